@@ -1,0 +1,68 @@
+#include "platform/Paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace kalvo {
+
+ProgramPaths& Paths() {
+  static ProgramPaths paths;
+  return paths;
+}
+
+static std::string WithSlash(std::string d) {
+  if (d.empty() || d.back() != '/') d += '/';
+  return d;
+}
+
+void SetProgramDirectory(const std::string& directory) {
+  ProgramPaths& p = Paths();
+  p.ProgramDirectory = WithSlash(directory);
+  p.ModuleStem = p.ProgramDirectory + "kalvo32";
+  p.JournalPath = p.ModuleStem + ".LOG";
+  p.NamesPath = p.ModuleStem + ".NAM";
+  p.ErrorLogPath = p.ModuleStem + ".ERR";
+  if (p.ExecutableDirectory.empty()) p.ExecutableDirectory = ExecutableDirectory();
+}
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  return WithSlash(exe.parent_path().string());
+}
+
+bool ResolveProgramPaths(std::string* error) {
+  namespace fs = std::filesystem;
+  Paths().ExecutableDirectory = ExecutableDirectory();
+  std::string dir;
+  if (const char* home = std::getenv("KALVO_HOME"); home && *home) {
+    dir = home;
+  } else if (access(Paths().ExecutableDirectory.c_str(), W_OK) == 0) {
+    dir = Paths().ExecutableDirectory;
+  } else {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* userHome = std::getenv("HOME");
+    if (data && *data) {
+      dir = std::string(data) + "/kalvo32";
+    } else if (userHome && *userHome) {
+      dir = std::string(userHome) + "/.local/share/kalvo32";
+    } else {
+      if (error) *error = "neither KALVO_HOME, XDG_DATA_HOME nor HOME is set";
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir)) {
+    if (error) *error = "cannot create " + dir;
+    return false;
+  }
+  SetProgramDirectory(dir);
+  return true;
+}
+
+}  // namespace kalvo

@@ -1,0 +1,38 @@
+// Process-wide file locations, set once at start.
+//
+// ProgramDirectory is the directory named by KALVO_HOME when set, else the executable's
+// directory when it is writable, else $XDG_DATA_HOME/kalvo32/ (created). It always ends
+// with '/'. ModuleStem is ProgramDirectory + "kalvo32"; the journal, names file and error
+// log are ModuleStem + ".LOG", ".NAM", ".ERR". Recorded messages go to ProgramDirectory.
+#pragma once
+
+#include <string>
+
+namespace kalvo {
+
+inline constexpr int PlatformCode = 0;
+inline constexpr const char* InternalName = "ISDN Kalvo32";
+
+struct ProgramPaths {
+  std::string ProgramDirectory;  // with trailing '/'
+  std::string ModuleStem;
+  std::string JournalPath;   // ModuleStem + ".LOG"
+  std::string NamesPath;     // ModuleStem + ".NAM"
+  std::string ErrorLogPath;  // ModuleStem + ".ERR"
+  std::string ExecutableDirectory;  // where catalogues and help pages are installed
+};
+
+ProgramPaths& Paths();
+
+// Sets ProgramDirectory (a trailing '/' is added) and every path derived from it.
+void SetProgramDirectory(const std::string& directory);
+
+// Resolves the directories from the environment and the executable's location
+// (/proc/self/exe) and stores them in Paths(). Returns false with a reason when no
+// usable directory exists.
+bool ResolveProgramPaths(std::string* error);
+
+// Directory of the running executable, with trailing '/'.
+std::string ExecutableDirectory();
+
+}  // namespace kalvo
