@@ -58,6 +58,10 @@ class NoSound final : public Sound {
 class SpawnLauncher final : public ProcessLauncher {
  public:
   bool StartDetached(const std::vector<std::string>& argv, std::string* error) override {
+    return StartDetachedIn(argv, std::string(), error);
+  }
+  bool StartDetachedIn(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                       std::string* error) override {
     if (argv.empty() || argv[0].empty()) {
       if (error) *error = "no program";
       return false;
@@ -68,10 +72,16 @@ class SpawnLauncher final : public ProcessLauncher {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingDirectory.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    }
     pid_t pid = 0;
     int rc = argv[0].find('/') == std::string::npos
-                 ? posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ)
-                 : posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+                 ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
+                 : posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
       if (error) *error = std::strerror(rc);

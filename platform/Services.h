@@ -71,6 +71,12 @@ class ProcessLauncher {
   virtual ~ProcessLauncher() = default;
   // argv[0] is the program. Detached; true when it started.
   virtual bool StartDetached(const std::vector<std::string>& argv, std::string* error) = 0;
+  // The same with the program's working directory (empty: this program's current one).
+  // A launcher that cannot set one starts the program where it is.
+  virtual bool StartDetachedIn(const std::vector<std::string>& argv,
+                               const std::string& workingDirectory, std::string* error) {
+    return StartDetached(argv, error);
+  }
   // The desktop's opener for a file (xdg-open); false when it could not be asked.
   virtual bool OpenWithDesktop(const std::string& path) = 0;
 };

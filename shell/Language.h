@@ -14,6 +14,13 @@ void FreeLanguageModule();
 bool LanguageModuleLoaded();
 // Directory the catalogues are loaded from (default: executable directory + "lang/").
 void SetLanguageDirectory(const std::string& directory);
+// The language of the catalogue loaded (0 German, 1 English, -1 none): after the fallback
+// from German it is 1, and the help paths follow it.
+int LoadedLanguage();
+// File name of a language's catalogue: "kalvo_d.cat" (0) or "kalvo_e.cat" (other values).
+std::string LanguageCatalogueName(int language);
+// Whether the loaded catalogue has text `id` (an empty text counts).
+bool HasString(unsigned id);
 
 // Copies text `id` into `buffer` of `size` bytes, cut, NUL-terminated. Returns its length;
 // 0 (empty buffer) for a missing number.

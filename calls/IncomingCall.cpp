@@ -1,0 +1,258 @@
+#include "calls/IncomingCall.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "calls/Journal.h"
+#include "calls/Launch.h"
+#include "capi/Dispatch.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "settings/Settings.h"
+#include "shell/Language.h"
+
+namespace kalvo {
+
+namespace {
+// Refusals go to the connection dispatch unless something else is put in their place.
+CallHooks DefaultCallHooks() {
+  CallHooks hooks;
+  hooks.RefuseCall = [](int slot, int reject) {
+    ::kalvo::RefuseCall(slot, static_cast<unsigned>(reject));
+  };
+  return hooks;
+}
+}  // namespace
+
+CallHooks gCallHooks = DefaultCallHooks();
+
+char LastCaller[100] = {};
+std::time_t LastCallTime = 0;
+NameEntry CallerTreatment = {};
+char PendingMsnSound[260] = {};
+CallData CurrentCall = {};
+char CurrentTimeDateText[64] = {};
+
+namespace {
+
+void Refuse(int slot, int code) {
+  if (gCallHooks.RefuseCall) gCallHooks.RefuseCall(slot, code);
+}
+
+void SetField(int field, std::string_view text) {
+  if (gCallHooks.SetField) gCallHooks.SetField(field, text);
+}
+
+bool IsX(const char* flag) { return std::strcmp(flag, "X") == 0; }
+
+bool FileExists(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0;
+}
+
+// Plays `name` unless another sound still plays; the name is cleared once it started.
+void PlayPending(char* name) {
+  if (name[0] && Services().sound->PlayAsync(name)) name[0] = '\0';
+}
+
+// The retry of the main window's ticks: a missing file is given up as well.
+void RetryPending(char* name) {
+  if (!FileExists(name)) {
+    name[0] = '\0';
+    return;
+  }
+  PlayPending(name);
+}
+
+}  // namespace
+
+void ResetIncomingCallState() {
+  LastCaller[0] = '\0';
+  LastCallTime = 0;
+  std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
+  PendingMsnSound[0] = '\0';
+  ClearCallData(CurrentCall);
+  CurrentTimeDateText[0] = '\0';
+}
+
+void RetryPendingSounds() {
+  if (PendingMsnSound[0]) {
+    RetryPending(PendingMsnSound);
+  } else if (CallerTreatment.RingWave[0]) {
+    RetryPending(CallerTreatment.RingWave);
+  }
+}
+
+void IncomingCall(int slot, std::string_view calledDigits, std::string_view callerDigits,
+                  unsigned cip) {
+  int code = 1;
+  int nameResult = -1;
+  CallData& call = CurrentCall;
+
+  // The record, stamped with the local time of the call.
+  ClearCallData(call);
+  std::time_t now = Services().clock->Now();
+  std::tm local = LocalTime(now);
+  std::strftime(call.Time, sizeof call.Time, "%H:%M:%S", &local);
+  std::strftime(call.Date, sizeof call.Date, "%d.%m.%Y", &local);
+  CopyText(call.CalledNumber, calledDigits);
+  CopyText(call.Called, calledDigits);
+  CopyText(call.CallerNumber, callerDigits);
+  CopyText(call.Type, ServiceText(cip));
+  FormatInto(call.CIPValue, sizeof call.CIPValue, "%u", cip);
+
+  // A repeated call from the same caller (two calls without number count as one caller)
+  // within the Doublette window is ignored and leaves no trace.
+  if (gSettings.Doublette != 0) {
+    std::string_view caller = callerDigits.substr(0, sizeof LastCaller - 1);
+    if (caller == std::string_view(LastCaller) &&
+        now < LastCallTime + static_cast<std::time_t>(gSettings.Doublette)) {
+      Refuse(slot, 1);
+      return;
+    }
+    CopyText(LastCaller, caller);
+    LastCallTime = now;
+  }
+
+  if (gCallHooks.StartCallSignal) gCallHooks.StartCallSignal();
+
+  // Treatment: the first MSN entry that is a leading part of the called number. A number
+  // that no entry matches belongs to nobody here and is ignored like an unmonitored MSN.
+  int msnIndex = -1;
+  for (std::size_t i = 0; i < gMsnList.size(); ++i) {
+    std::string_view number = gMsnList[i].Number;
+    if (calledDigits.substr(0, number.size()) == number) {
+      msnIndex = static_cast<int>(i);
+      break;
+    }
+  }
+  if (msnIndex < 0 || !gMsnList[msnIndex].Check) {
+    Refuse(slot, 1);
+    return;
+  }
+  const MsnEntry msn = gMsnList[msnIndex];
+  bool callerSentNumber = !callerDigits.empty();
+  // The no-number answer is decided here and armed once the record is complete, so the
+  // answering machine lists and journals the call with its texts and this caller's
+  // treatment (its timer runs only after this call has been processed).
+  bool noNumberAnswer = false;
+  if (msn.OnlyNumbers && !callerSentNumber) {
+    if (msn.NoNumAnsageWave[0]) {
+      noNumberAnswer = true;
+    } else {
+      code = 3;
+    }
+  }
+
+  if (Services().timers->IsArmed(kMinimizeTimerId) && gSettings.Minimize > 0 &&
+      gCallHooks.StartMinimizeTimer) {
+    gCallHooks.StartMinimizeTimer(static_cast<unsigned>(gSettings.Minimize) * 1000u);
+  }
+
+  CopyText(CurrentTimeDateText, TimeDateText(call));
+  SetField(kFieldTimeDate, CurrentTimeDateText);
+
+  // Caller texts.
+  if (callerSentNumber) {
+    std::string digits(callerDigits);
+    if (gSettings.LeadingZero && gSettings.CallSource == 0) {
+      FormatInto(call.CallerNumber, sizeof call.CallerNumber, "0%s", digits.c_str());
+    } else {
+      FormatInto(call.CallerNumber, sizeof call.CallerNumber, "%s", digits.c_str());
+    }
+    FormatInto(call.CallerName, sizeof call.CallerName, "%s", digits.c_str());
+  } else {
+    std::string noNumber = String(4002);
+    CopyText(call.CallerNumber, noNumber);
+    CopyText(call.CallerName, noNumber);
+  }
+
+  // The caller's treatment, as the names database gives it.
+  std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
+  CopyText(CallerTreatment.RingWave, Paths().ProgramDirectory + "Unknown.wav");
+  CopyText(CallerTreatment.LogFlag, "X");
+  PendingMsnSound[0] = '\0';
+  nameResult = LookupName(call.CallerNumber, call.CallerName, &CallerTreatment);
+  if (nameResult == -1) {
+    CopyText(CallerTreatment.LogFlag, "X");
+  } else if (IsX(CallerTreatment.RejectFlag)) {
+    code = 3;
+  }
+
+  // Display text and sound come from the MSN entry equal to the called number.
+  for (const MsnEntry& entry : gMsnList) {
+    if (calledDigits == std::string_view(entry.Number)) {
+      if (entry.Text[0]) CopyText(call.Called, entry.Text);
+      CopyText(PendingMsnSound, entry.SoundFile);
+      break;
+    }
+  }
+
+  SetField(kFieldCalled, call.Called);
+  if (gCallHooks.SetTrayTip) {
+    char tip[64] = {};
+    std::string head = String(4027);
+    FormatInto(tip, sizeof tip, "%s %s %s %s", head.c_str(), call.Date, call.Time, call.CallerName);
+    gCallHooks.SetTrayTip(tip);
+  }
+  SetField(kFieldCallerName, call.CallerName);
+  SetField(kFieldService, call.Type);
+
+  // Ring: the MSN's sound first, else the caller's; one that cannot start now stays
+  // pending for the main window's retries.
+  if (PendingMsnSound[0]) {
+    PlayPending(PendingMsnSound);
+  } else {
+    PlayPending(CallerTreatment.RingWave);
+  }
+
+  bool armed = false;
+  if (noNumberAnswer) {
+    if (gCallHooks.ArmNoNumberAnswer) gCallHooks.ArmNoNumberAnswer(msnIndex, slot, call);
+    armed = true;
+  } else if (!IsX(CallerTreatment.RejectFlag) && !msn.OnlyNumbers) {
+    // The answering machine lists and journals the call when it is done with it.
+    if (gCallHooks.ArmAnswer) gCallHooks.ArmAnswer(msnIndex, slot, call);
+    armed = true;
+  }
+  if (!armed) {
+    if (msn.OnlyNumbers || code == 3) Refuse(slot, code);
+    CopyText(call.MessageFile, std::string(FileNamePart(call.MessageFile)));
+    int row = gCallHooks.InsertCall ? gCallHooks.InsertCall(call) : -1;
+    if (gCallHooks.SortByDate) gCallHooks.SortByDate();
+    if (msn.Log && IsX(CallerTreatment.LogFlag)) AppendEntry(call);
+    if (row >= 0 && gCallHooks.SelectRow) gCallHooks.SelectRow(row);
+  }
+
+  if (msn.Dde && gCallHooks.PublishCall) gCallHooks.PublishCall(call);
+
+  if (gCallHooks.IsMinimized && gCallHooks.IsMinimized() && IsX(CallerTreatment.LogFlag) &&
+      gSettings.Minimize >= 0) {
+    if (gSettings.Minimize > 0 && gCallHooks.StartMinimizeTimer) {
+      gCallHooks.StartMinimizeTimer(static_cast<unsigned>(gSettings.Minimize) * 1000u);
+    }
+    if (gCallHooks.RestoreWindow) gCallHooks.RestoreWindow();
+  }
+
+  // Programs: failures to start are not reported on a call.
+  const std::string timeText = CurrentTimeDateText;
+  const CallData launched = call;
+  std::string callerProgram = CallerTreatment.CallerProgram;
+  std::string callerParameters = CallerTreatment.CallerParameters;
+  if (!callerProgram.empty()) {
+    LaunchProgram(callerProgram, callerParameters, timeText, launched, kCallExpansionSize, true);
+  }
+  if (gSettings.CallPrgExe[0]) {
+    LaunchProgram(gSettings.CallPrgExe, gSettings.CallPrgPar, timeText, launched,
+                  kCallExpansionSize, true);
+  }
+
+  if (std::string_view(launched.CallerNumber) != String(4002) && gSettings.SearchOnCall &&
+      nameResult < 0 && gCallHooks.StartCdLookup) {
+    gCallHooks.StartCdLookup(launched.CallerNumber);
+  }
+}
+
+}  // namespace kalvo

@@ -1,0 +1,206 @@
+#include "calls/Journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "calls/ErrorLog.h"
+#include "calls/IncomingCall.h"
+#include "calls/LineReader.h"
+#include "names/NamesDatabase.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "settings/Settings.h"
+#include "shell/Language.h"
+
+namespace kalvo {
+
+namespace {
+
+void JournalBox() {
+  Services().desktop->MessageBox(String(4025), InternalName, BoxIcon::Stop, BoxButtons::Ok);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsPlainMessageFileName(std::string_view name) {
+  return !name.empty() && name.find_first_of("/\\") == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
+std::string FormatJournalEntry(const CallData& call) {
+  std::string messageFile(FileNamePart(call.MessageFile));
+  return Format("%s  %s\t%-35s\t%-35s\t%s\t%s\r\n", call.Date, call.Time, call.Called,
+                call.CallerNumber, call.Type, messageFile.c_str());
+}
+
+void AppendEntry(const CallData& call) {
+  const std::string& path = Paths().JournalPath;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    WriteErrorLogText(4025);
+    return;
+  }
+  struct stat st {};
+  bool sized = fstat(fd, &st) == 0;
+  if (!WriteAll(fd, FormatJournalEntry(call))) {
+    // A half line would join the next entry; take it back.
+    if (sized && ftruncate(fd, st.st_size) != 0) {
+      // Nothing more can be done; the error below reports the failed entry.
+    }
+    WriteErrorLogText(4025);
+  }
+  ::close(fd);
+}
+
+void ParseJournalLine(std::string_view line, CallData* call) {
+  ClearCallData(*call);
+  std::string_view body = line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3)));
+  std::string text(body);
+  for (char& c : text) {
+    if (c == '\t') c = '|';
+  }
+  std::string_view rest(text);
+  auto take = [&rest](std::string_view stops, bool* endedAtBar) {
+    std::size_t end = rest.find_first_of(stops);
+    std::string_view field = rest.substr(0, end);
+    if (endedAtBar) *endedAtBar = end != std::string_view::npos && rest[end] == '|';
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return field;
+  };
+  CopyText(call->Date, TrimField(take(" ", nullptr)));
+  CopyText(call->Time, TrimField(take("|", nullptr)));
+  CopyText(call->Called, TrimField(take("|", nullptr)));
+  CopyText(call->CallerNumber, TrimField(take("|", nullptr)));
+  bool typeEndedAtBar = false;
+  CopyText(call->Type, TrimField(take("|", &typeEndedAtBar)));
+  if (typeEndedAtBar) CopyText(call->MessageFile, rest);
+  FormatInto(call->CIPValue, sizeof call->CIPValue, "%d", CipOfServiceText(call->Type));
+  CopyText(call->CallerName, call->CallerNumber);
+}
+
+void LoadJournalEntries(const std::function<void(const CallData&)>& consumer) {
+  int readLog = static_cast<int>(gSettings.ReadLog);
+  if (readLog == 0) return;
+  const std::string& path = Paths().JournalPath;
+  std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
+  if (!reader) return;
+  std::string line;
+  long lines = 0;
+  while (reader->ReadWholeLine(&line)) ++lines;
+  reader = LineReader::Open(path, true);
+  if (!reader) return;
+  long entries = lines - 2;
+  long skip = 2;
+  if (readLog > 0 && entries > readLog) skip += entries - readLog;
+  for (long i = 0; i < skip && reader->ReadWholeLine(&line); ++i) {
+  }
+  CallData call;
+  while (reader->ReadWholeLine(&line)) {
+    ParseJournalLine(line, &call);
+    LookupName(call.CallerNumber, call.CallerName, nullptr);
+    if (consumer) consumer(call);
+  }
+}
+
+int DeleteEntry(const CallData& record) {
+  const std::string& path = Paths().JournalPath;
+  std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
+  if (!reader) return -1;
+  std::string content;
+  std::string line;
+  for (int i = 0; i < 2; ++i) {
+    if (!reader->ReadWholeLine(&line)) return -1;
+    content += line;
+  }
+  bool dropped = false;
+  CallData parsed;
+  while (reader->ReadWholeLine(&line)) {
+    ParseJournalLine(line, &parsed);
+    if (std::strcmp(parsed.Date, record.Date) == 0 && std::strcmp(parsed.Time, record.Time) == 0) {
+      dropped = true;
+      continue;
+    }
+    content += FormatJournalEntry(parsed);
+  }
+  reader.reset();
+  std::string error;
+  if (!WriteFileAtomically(path, content, &error)) {
+    JournalBox();
+    return -1;
+  }
+  // The message goes only once its journal line is gone for good, and only from the
+  // program directory: the name comes from a file that anyone may have edited.
+  std::string_view messageFile(record.MessageFile, strnlen(record.MessageFile, sizeof record.MessageFile));
+  if (dropped && IsPlainMessageFileName(messageFile)) {
+    std::string messagePath = Paths().ProgramDirectory + std::string(messageFile);
+    ::unlink(messagePath.c_str());
+  }
+  return 0;
+}
+
+bool ClearJournal() {
+  int answer = Services().desktop->MessageBox(String(4026), InternalName, BoxIcon::Question,
+                                              BoxButtons::YesNo);
+  if (answer != kIdYes) return false;
+  // One replacement instead of deleting and creating anew: the journal is never missing.
+  std::string error;
+  if (!WriteFileAtomically(Paths().JournalPath, JournalHeader(), &error)) {
+    JournalBox();
+    return false;
+  }
+  if (gCallHooks.ClearCallList) gCallHooks.ClearCallList();
+  return true;
+}
+
+namespace {
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!dirs.empty()) {
+    std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string candidate = dir + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void OpenJournalInEditor() {
+  const std::string& path = Paths().JournalPath;
+  if (Services().launcher->OpenWithDesktop(path)) return;
+  // The desktop could not be asked: the first graphical text editor that is installed.
+  static const char* const kEditors[] = {"gnome-text-editor", "gedit", "kate",  "kwrite",
+                                         "mousepad",          "xed",   "pluma", "featherpad",
+                                         "leafpad",           "xedit"};
+  for (const char* editor : kEditors) {
+    if (OnPath(editor)) {
+      std::string error;
+      if (Services().launcher->StartDetached({editor, path}, &error)) return;
+    }
+  }
+  WriteErrorLogText(4001, path);
+}
+
+}  // namespace kalvo

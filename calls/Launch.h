@@ -1,0 +1,49 @@
+// Call-data placeholders ("$Time", "$Called", "$CallerName", "$CallerNumber") and the
+// start of programs with a call's data.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calls/CallData.h"
+
+namespace kalvo {
+
+inline constexpr std::size_t kCallExpansionSize = 512;   // programs started on a call
+inline constexpr std::size_t kEntryExpansionSize = 260;  // entry program and test buttons
+
+// The text form: every placeholder (case-insensitive, compared over its own length) is
+// replaced by its value in double quotes; a "$" that starts none stays. Writes at most
+// size-1 bytes and a terminating NUL into `out` (size >= 1). Returns the length.
+std::size_t ExpandPlaceholders(std::string_view templ, char* out, std::size_t size,
+                               std::string_view timeText, const CallData& call);
+std::string ExpandPlaceholders(std::string_view templ, std::size_t size,
+                               std::string_view timeText, const CallData& call);
+
+// The argument vector form used to start programs. The template is split into arguments
+// first: blanks and TABs separate, double quotes group (and are not passed on); then
+// each placeholder is replaced by its value, inserted literally into its argument. The
+// quotes that the text form puts around a value only group: a value is always exactly
+// one part of one argument, an empty value alone still makes an (empty) argument. The
+// result is cut where the text form would be cut at `size`.
+// `emptyGivesTemplate`: on an incoming call an expansion that comes out empty is
+// replaced by the template itself.
+std::vector<std::string> ExpandArguments(std::string_view templ, std::size_t size,
+                                         std::string_view timeText, const CallData& call,
+                                         bool emptyGivesTemplate = false);
+
+// Starts `exe` with the expanded template as its arguments, detached, in the directory of
+// `exe` when it names one. No shell is involved. False when it could not be started
+// (callers on a call do not report it).
+bool LaunchProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
+                   const CallData& call, std::size_t size, bool emptyGivesTemplate,
+                   std::string* error = nullptr);
+
+// Starts EntryPrgExe with EntryPrgPar for `call` (the selected row of the call list, or
+// a zeroed record when none is selected). A call without number shows text 4002 in a box
+// and starts nothing. True when started.
+bool LaunchEntryProgram(const CallData& call);
+
+}  // namespace kalvo

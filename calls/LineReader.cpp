@@ -1,0 +1,122 @@
+#include "calls/LineReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "calls/ErrorLog.h"
+#include "shell/Language.h"
+
+namespace kalvo {
+
+std::unique_ptr<LineReader> LineReader::Open(const std::string& path, bool report) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (report) WriteErrorLogText(4001, path);
+    return nullptr;
+  }
+#ifdef POSIX_FADV_SEQUENTIAL
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  std::unique_ptr<LineReader> reader(new LineReader);
+  reader->fd_ = fd;
+  return reader;
+}
+
+std::unique_ptr<LineReader> LineReader::OverMemory(std::string_view data) {
+  std::unique_ptr<LineReader> reader(new LineReader);
+  reader->memory_ = data;
+  return reader;
+}
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Moves the unread rest to the start and fills the free part. False when nothing new
+// came in.
+bool LineReader::Fill() {
+  if (pos_ > 0) {
+    std::memmove(buffer_, buffer_ + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  std::size_t room = kBufferSize - end_;
+  if (room == 0) return false;
+  std::size_t got = 0;
+  if (fd_ >= 0) {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer_ + end_, room);
+      if (n < 0 && errno == EINTR) continue;
+      got = n > 0 ? static_cast<std::size_t>(n) : 0;
+      break;
+    }
+  } else {
+    got = std::min(room, memory_.size() - memoryPos_);
+    std::memcpy(buffer_ + end_, memory_.data() + memoryPos_, got);
+    memoryPos_ += got;
+  }
+  end_ += got;
+  return got > 0;
+}
+
+bool LineReader::ReadLine(std::string_view* line) {
+  const void* lf = std::memchr(buffer_ + pos_, '\n', end_ - pos_);
+  if (!lf) {
+    Fill();
+    lf = std::memchr(buffer_ + pos_, '\n', end_ - pos_);
+  }
+  std::size_t length;
+  if (lf) {
+    length = static_cast<std::size_t>(static_cast<const char*>(lf) - (buffer_ + pos_)) + 1;
+  } else {
+    length = end_ - pos_;
+    if (length == 0) return false;
+  }
+  *line = std::string_view(buffer_ + pos_, length);
+  pos_ += length;
+  return true;
+}
+
+bool LineReader::ReadWholeLine(std::string* line) {
+  line->clear();
+  std::string_view piece;
+  while (ReadLine(&piece)) {
+    line->append(piece);
+    if (piece.back() == '\n') return true;
+  }
+  return !line->empty();
+}
+
+void WriteErrorLogText(unsigned textId, const std::string& argument) {
+  // The catalogue text is used as the format only when its one conversion is a "%s", so a
+  // damaged catalogue cannot upset the formatting.
+  std::string text = String(textId);
+  std::size_t first = text.find('%');
+  bool oneString = first != std::string::npos && text.compare(first, 2, "%s") == 0 &&
+                   text.find('%', first + 2) == std::string::npos;
+  if (oneString) {
+    WriteErrorLog("%s%s%s", text.substr(0, first).c_str(), argument.c_str(),
+                  text.substr(first + 2).c_str());
+  } else if (argument.empty()) {
+    WriteErrorLog("%s", text.c_str());
+  } else {
+    WriteErrorLog("%s %s", text.c_str(), argument.c_str());
+  }
+}
+
+std::string_view TrimField(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '-')) text.remove_prefix(1);
+  return text;
+}
+
+void TrimFieldInPlace(char* text) {
+  std::string_view trimmed = TrimField(text);
+  std::memmove(text, trimmed.data(), trimmed.size());
+  text[trimmed.size()] = '\0';
+}
+
+}  // namespace kalvo

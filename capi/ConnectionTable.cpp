@@ -1,0 +1,192 @@
+#include "capi/ConnectionTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace kalvo {
+
+std::array<ConnectionSlot, kConnectionSlots> ConnectionTable;
+std::array<int, kActiveCallPositions> ActiveCalls = {-1, -1};
+
+namespace {
+
+bool IsValid(int slot) {
+  return slot >= 0 && slot < kConnectionSlots;
+}
+bool IsInUse(int slot) {
+  return IsValid(slot) && ConnectionTable[slot].InUse;
+}
+
+// A CAPI struct is a length byte and the content, or 0xFF, a 16-bit length and the content.
+struct StructView {
+  const std::uint8_t* content = nullptr;
+  std::size_t length = 0;
+  std::size_t header = 1;
+};
+
+StructView ViewStruct(const std::uint8_t* s) {
+  StructView v;
+  if (!s) return v;
+  if (s[0] == 0xFF) {
+    v.header = 3;
+    v.length = static_cast<std::size_t>(s[1] | (s[2] << 8));
+  } else {
+    v.length = s[0];
+  }
+  v.content = s + v.header;
+  return v;
+}
+
+std::vector<std::uint8_t> CopyStruct(const std::uint8_t* s) {
+  if (!s || s[0] == 0) return {0};
+  StructView v = ViewStruct(s);
+  std::vector<std::uint8_t> copy(s, s + v.header + v.length);
+  copy.push_back(0);
+  return copy;
+}
+
+// Digits of a number struct: the content after `skip` octets, up to a NUL byte.
+std::string Digits(const std::vector<std::uint8_t>& number, std::size_t skip) {
+  StructView v = ViewStruct(number.data());
+  if (v.length < skip) return "";
+  const char* digits = reinterpret_cast<const char*>(v.content + skip);
+  std::size_t n = v.length - skip;
+  const void* nul = std::memchr(digits, 0, n);
+  if (nul) n = static_cast<std::size_t>(static_cast<const char*>(nul) - digits);
+  return std::string(digits, n);
+}
+
+// Far more than the connections a registration of two logical connections can clear
+// between two reuses of an identifier.
+constexpr std::size_t kClearedKept = 64;
+std::deque<std::uint32_t> gClearedNccis;
+std::deque<std::uint32_t> gClearedPlcis;
+
+void Remember(std::deque<std::uint32_t>& list, std::uint32_t id) {
+  if (std::find(list.begin(), list.end(), id) != list.end()) return;
+  list.push_back(id);
+  if (list.size() > kClearedKept) list.pop_front();
+}
+
+}  // namespace
+
+void NoteNcciCleared(std::uint32_t ncci) {
+  Remember(gClearedNccis, ncci);
+}
+void NotePlciCleared(std::uint32_t plci) {
+  Remember(gClearedPlcis, plci & 0xFFFF);
+}
+
+void NoteNcciInUse(std::uint32_t ncci) {
+  std::erase(gClearedNccis, ncci);
+}
+
+void NotePlciInUse(std::uint32_t plci) {
+  plci &= 0xFFFF;
+  std::erase(gClearedPlcis, plci);
+  std::erase_if(gClearedNccis, [plci](std::uint32_t ncci) { return (ncci & 0xFFFF) == plci; });
+}
+
+bool IsNcciCleared(std::uint32_t ncci) {
+  return std::find(gClearedNccis.begin(), gClearedNccis.end(), ncci) != gClearedNccis.end() ||
+         std::find(gClearedPlcis.begin(), gClearedPlcis.end(), ncci & 0xFFFF) !=
+             gClearedPlcis.end();
+}
+
+const char* ConnectionStateName(int state) {
+  static const char* const kNames[] = {
+      "Disconnected", "D_ConnectPending",    "D_Connected",        "B_ConnectPending",
+      "Connected",    "B_DisconnectPending", "D_DisconnectPending"};
+  return state >= 0 && state <= D_DisconnectPending ? kNames[state] : "";
+}
+
+int AllocConnection() {
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    if (ConnectionTable[slot].InUse) continue;
+    ConnectionTable[slot] = ConnectionSlot{};
+    ConnectionTable[slot].InUse = 1;
+    return slot;
+  }
+  return -1;
+}
+
+void FreeConnection(int slot) {
+  if (!IsInUse(slot)) return;
+  ConnectionSlot& s = ConnectionTable[slot];
+  s.InUse = 0;
+  s.CalledPartyNumber = {0};
+  s.CallingPartyNumber = {0};
+}
+
+void EmptyConnectionTable() {
+  for (ConnectionSlot& s : ConnectionTable) s = ConnectionSlot{};
+  ActiveCalls.fill(-1);
+  gClearedNccis.clear();
+  gClearedPlcis.clear();
+}
+
+void SetConnectionPLCI(int slot, std::uint32_t plci) {
+  if (!IsValid(slot)) return;
+  ConnectionTable[slot].PLCI = plci;
+  ConnectionTable[slot].Controller = plci & 0xFF;
+}
+
+void SetConnectionNCCI(int slot, std::uint32_t ncci) {
+  if (!IsValid(slot)) return;
+  ConnectionTable[slot].NCCI = ncci;
+}
+
+void SetConnectionNumbers(int slot, const std::uint8_t* calledPartyNumber,
+                          const std::uint8_t* callingPartyNumber) {
+  if (!IsValid(slot)) return;
+  ConnectionTable[slot].CalledPartyNumber = CopyStruct(calledPartyNumber);
+  ConnectionTable[slot].CallingPartyNumber = CopyStruct(callingPartyNumber);
+}
+
+int FindSlotByPLCI(std::uint32_t plci) {
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    if (ConnectionTable[slot].InUse && ConnectionTable[slot].PLCI == plci) return slot;
+  }
+  return -1;
+}
+
+int FindSlotByNCCI(std::uint32_t ncci) {
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    if (ConnectionTable[slot].InUse && ConnectionTable[slot].NCCI == ncci) return slot;
+  }
+  return -1;
+}
+
+void SetState(int slot, int state) {
+  if (!IsInUse(slot)) return;
+  ConnectionTable[slot].State = static_cast<std::uint32_t>(state);
+  if (state == Disconnected) {
+    int position = FindActiveCall(slot);
+    if (position >= 0) ActiveCalls[position] = -1;
+  }
+}
+
+int GetState(int slot) {
+  if (!IsValid(slot)) return -1;
+  return static_cast<int>(ConnectionTable[slot].State);
+}
+
+int FindActiveCall(int slot) {
+  for (int position = 0; position < kActiveCallPositions; ++position) {
+    if (ActiveCalls[position] == slot) return position;
+  }
+  return -1;
+}
+
+std::string CalledDigits(int slot) {
+  if (!IsValid(slot)) return "";
+  return Digits(ConnectionTable[slot].CalledPartyNumber, 1);
+}
+
+std::string CallingDigits(int slot) {
+  if (!IsValid(slot)) return "";
+  return Digits(ConnectionTable[slot].CallingPartyNumber, 2);
+}
+
+}  // namespace kalvo

@@ -1,0 +1,414 @@
+#include "capi/Dispatch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "calls/ErrorLog.h"
+#include "capi/CapiState.h"
+#include "capi/ConnectionTable.h"
+#include "platform/Services.h"
+
+namespace kalvo {
+
+DispatchHooks gDispatchHooks;
+CAPI_CMSG CurrentMessage;
+unsigned LineState = 0;
+std::uint8_t LineStateData[kLineStateDataSize] = {};
+std::uint32_t SupportedServices = 0;
+
+namespace {
+
+// Up to this many messages per Handle_CAPI_Msg, so one burst cannot hold up the program.
+constexpr int kMessagesPerRound = 6;
+// Digits handed to IncomingCall are cut to this length.
+constexpr std::size_t kMaxDigits = 100;
+// Info values up to 0x00FF are successes (COMMON-ISDN-API 2.0 Info classes).
+constexpr unsigned kLastSuccessInfo = 0x00FF;
+constexpr unsigned kQueueEmpty = 0x1104;
+
+// Reject values of CONNECT_RESP (COMMON-ISDN-API 2.0).
+constexpr std::uint16_t kRejectAccept = 0;
+constexpr std::uint16_t kRejectIgnore = 1;
+constexpr std::uint16_t kRejectNormalClearing = 2;
+
+// The manufacturer-specific line-state request: ManuID "AVM!" in message byte order,
+// Class 0, Function 4, seven 0 bytes of data.
+constexpr std::uint32_t kLineStateManuId = 0x214D5641;
+constexpr std::uint32_t kLineStateClass = 0;
+constexpr std::uint32_t kLineStateFunction = 4;
+constexpr std::uint8_t kLineStateRequestData[8] = {7, 0, 0, 0, 0, 0, 0, 0};
+std::uint16_t gLineStateMessageNumber = 0;
+
+// Waiting between rounds of DisconnectAll.
+constexpr int kDisconnectAllPollMs = 10;
+
+std::uint16_t Appl() {
+  return static_cast<std::uint16_t>(ApplID);
+}
+
+bool SlotInUse(int slot) {
+  return slot >= 0 && slot < kConnectionSlots && ConnectionTable[slot].InUse;
+}
+
+std::string Cut(std::string digits) {
+  if (digits.size() > kMaxDigits) digits.resize(kMaxDigits);
+  return digits;
+}
+
+// Content of a CAPI struct (after its length byte, or after 0xFF and a 16-bit length).
+struct StructContent {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+};
+
+StructContent ContentOf(CapiStruct s) {
+  if (!s) return {};
+  if (s[0] == 0xFF) return {s + 3, static_cast<std::size_t>(s[1] | (s[2] << 8))};
+  return {s + 1, s[0]};
+}
+
+std::size_t StructSize(CapiStruct s) {
+  if (!s) return 1;
+  return s[0] == 0xFF ? 3 + static_cast<std::size_t>(s[1] | (s[2] << 8)) : 1 + std::size_t{s[0]};
+}
+
+std::uint16_t Word(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t Dword(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(Word(p)) | (static_cast<std::uint32_t>(Word(p + 2)) << 16);
+}
+
+unsigned SendDisconnectReq(std::uint32_t plci) {
+  return DISCONNECT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
+}
+
+void HandleConnectInd() {
+  const std::uint32_t plci = CurrentMessage.Address;
+  const std::uint16_t messageNumber = CurrentMessage.MessageNumber;
+  NotePlciInUse(plci);
+
+  int slot = FindSlotByPLCI(plci);
+  if (slot < 0) {
+    slot = AllocConnection();
+    if (slot < 0) {
+      CONNECT_RESP(&CurrentMessage, Appl(), messageNumber, plci, kRejectNormalClearing, 0, 0, 0,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr);
+      return;
+    }
+    SetConnectionPLCI(slot, plci);
+  }
+  SetConnectionNumbers(slot, CurrentMessage.CalledPartyNumber, CurrentMessage.CallingPartyNumber);
+  const unsigned cip = CurrentMessage.CIPValue;
+  const std::string called = Cut(CalledDigits(slot));
+  const std::string calling = Cut(CallingDigits(slot));
+
+  // A repeated CONNECT_IND of a call being handled keeps its position: a second entry for
+  // the slot would never be freed, as Disconnected frees only the first.
+  int position = FindActiveCall(slot);
+  if (position < 0) position = FindActiveCall(-1);
+  if (position < 0) {
+    // Left unanswered for other applications; DISCONNECT_IND of the PLCI frees the slot.
+    WriteErrorLog("no free slot available, ignoring call...");
+    return;
+  }
+  ActiveCalls[position] = slot;
+  SetState(slot, D_ConnectPending);
+  ALERT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
+  if (gDispatchHooks.IncomingCall)
+    gDispatchHooks.IncomingCall(slot, called.c_str(), calling.c_str(), cip);
+}
+
+void HandleDataB3Ind() {
+  const std::uint32_t ncci = CurrentMessage.Address;
+  const std::uint16_t messageNumber = CurrentMessage.MessageNumber;
+  const std::uint16_t dataHandle = CurrentMessage.DataHandle;
+  const std::uint16_t length = CurrentMessage.DataLength;
+  const std::uint8_t* data = CurrentMessage.DataPointer;
+
+  // Once DISCONNECT_B3_IND or DISCONNECT_IND of the connection was answered, libcapi20 has
+  // dropped the block's buffer and aborts on a DATA_B3_RESP for it.
+  if (IsNcciCleared(ncci)) {
+    WriteErrorLog("Error: DATA_B3_IND for cleared NCCI %08X in function Handle_Indication", ncci);
+    return;
+  }
+  int keepResponse = 1;
+  const int slot = FindSlotByNCCI(ncci);
+  // Blocks of an unknown connection and empty blocks are not handed on, but still answered:
+  // the driver holds a receive buffer for each until its DATA_B3_RESP.
+  if (slot >= 0 && length > 0 && data && gDispatchHooks.OnReceiveData) {
+    gDispatchHooks.OnReceiveData(slot, data, length, dataHandle, &keepResponse);
+    // The hook may have handled messages itself; its connection may be gone by now.
+    if (IsNcciCleared(ncci)) return;
+  }
+  if (keepResponse == 1) DATA_B3_RESP(&CurrentMessage, Appl(), messageNumber, ncci, dataHandle);
+}
+
+}  // namespace
+
+unsigned Listen(std::uint32_t cipMask) {
+  for (unsigned controller = 1; controller <= gNumberOfControllers; ++controller) {
+    unsigned r =
+        LISTEN_REQ(&CurrentMessage, Appl(), 0, controller, 0, cipMask, 0, nullptr, nullptr);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+unsigned RefuseCall(int slot, unsigned reject) {
+  if (!SlotInUse(slot)) return 0;
+  const std::uint32_t plci = ConnectionTable[slot].PLCI;
+  if (reject == kRejectIgnore) {
+    return CONNECT_RESP(&CurrentMessage, Appl(), 0, plci, kRejectIgnore, 0, 0, 0, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Taking the call before clearing it tells the caller the line was answered and hung up.
+  unsigned r =
+      CONNECT_RESP(&CurrentMessage, Appl(), 0, plci, kRejectAccept, 0, 0, 0, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  unsigned r2 = SendDisconnectReq(plci);
+  return r != 0 ? r : r2;
+}
+
+unsigned AnswerCall(int slot, unsigned reject, unsigned b1Protocol, unsigned b2Protocol,
+                    unsigned b3Protocol, CapiStruct b3Configuration) {
+  if (!SlotInUse(slot)) return 0;
+  return CONNECT_RESP(&CurrentMessage, Appl(), 0, ConnectionTable[slot].PLCI,
+                      static_cast<std::uint16_t>(reject), static_cast<std::uint16_t>(b1Protocol),
+                      static_cast<std::uint16_t>(b2Protocol),
+                      static_cast<std::uint16_t>(b3Protocol), nullptr, nullptr, b3Configuration,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+unsigned Disconnect(int slot) {
+  if (!SlotInUse(slot)) return 0;
+  const ConnectionSlot& s = ConnectionTable[slot];
+  switch (s.State) {
+    case D_ConnectPending:
+    case D_Connected:
+    case B_DisconnectPending:
+      return SendDisconnectReq(s.PLCI);
+    case B_ConnectPending:
+    case Connected:
+      return DISCONNECT_B3_REQ(&CurrentMessage, Appl(), 0, s.NCCI, nullptr);
+    default:
+      return 0;
+  }
+}
+
+int DisconnectAll() {
+  for (int slot : ActiveCalls) {
+    if (slot < 0) continue;
+    int state = GetState(slot);
+    if (state != Disconnected && state != D_DisconnectPending) Disconnect(slot);
+  }
+  auto allFree = [] { return ActiveCalls[0] == -1 && ActiveCalls[1] == -1; };
+  const std::int64_t start = Services().clock->MonotonicMs();
+  for (;;) {
+    if (allFree()) return 0;
+    Handle_CAPI_Msg();
+    if (allFree()) return 0;
+    const std::int64_t waited = Services().clock->MonotonicMs() - start;
+    if (waited >= kDisconnectAllTimeoutMs) {
+      WriteErrorLog("Error: calls not cleared after %d ms in function DisconnectAll",
+                    kDisconnectAllTimeoutMs);
+      return -1;
+    }
+    // Lets the driver's socket and the program's timers run instead of spinning a core.
+    Services().desktop->ProcessEvents(kDisconnectAllPollMs);
+  }
+}
+
+unsigned RequestLineState() {
+  if (!ManufacturerExtension) return 0;
+  unsigned r =
+      MANUFACTURER_REQ(&CurrentMessage, Appl(), gLineStateMessageNumber, 1, kLineStateManuId,
+                       kLineStateClass, kLineStateFunction, kLineStateRequestData);
+  ++gLineStateMessageNumber;
+  return r;
+}
+
+unsigned LineStateFromManuData(const std::uint8_t* b) {
+  unsigned v = b[4] == 1 ? 2 : b[3] == 1 ? 1 : 0;
+  if (b[6] != 0 && b[7] == 0) return 3;
+  if (b[6] == 0 && b[7] != 0) return 4;
+  if (b[6] != 0 && b[7] != 0) return 5;
+  return v;
+}
+
+void Handle_CAPI_Msg() {
+  for (int i = 0; i < kMessagesPerRound; ++i) {
+    unsigned r = CAPI_GET_CMSG(&CurrentMessage, Appl());
+    if (r == kQueueEmpty) return;
+    if (r != 0) {
+      WriteErrorLog("Error: CAPI_GET_CMSG returns Info = %04X in function Handle_CAPI_Msg", r);
+      return;
+    }
+    switch (CurrentMessage.Subcommand) {
+      case CAPI_CONF:
+        Handle_Confirmation();
+        break;
+      case CAPI_IND:
+        Handle_Indication();
+        break;
+      default:
+        WriteErrorLog("Error: Unknown subcommand %02X in function Handle_CAPI_Msg",
+                      CurrentMessage.Subcommand);
+        return;
+    }
+  }
+}
+
+void Handle_Indication() {
+  CAPI_CMSG& m = CurrentMessage;
+  const std::uint32_t address = m.Address;
+  const std::uint16_t messageNumber = m.MessageNumber;
+  switch (m.Command) {
+    case CAPI_CONNECT:
+      HandleConnectInd();
+      break;
+    case CAPI_CONNECT_ACTIVE: {
+      int slot = FindSlotByPLCI(address);
+      CONNECT_ACTIVE_RESP(&m, Appl(), messageNumber, address);
+      SetState(slot, D_Connected);
+      break;
+    }
+    case CAPI_DISCONNECT: {
+      // Answered first: once DISCONNECT_RESP is out, the driver forgets the PLCI.
+      DISCONNECT_RESP(&m, Appl(), messageNumber, address);
+      NotePlciCleared(address);
+      int slot = FindSlotByPLCI(address);
+      if (slot >= 0) {
+        SetState(slot, Disconnected);
+        FreeConnection(slot);
+      }
+      break;
+    }
+    case CAPI_INFO:
+      INFO_RESP(&m, Appl(), messageNumber, address);
+      break;
+    case CAPI_CONNECT_B3: {
+      int slot = FindSlotByPLCI(address & 0xFFFF);
+      NoteNcciInUse(address);
+      SetConnectionNCCI(slot, address);
+      CONNECT_B3_RESP(&m, Appl(), messageNumber, address, kRejectAccept, nullptr);
+      SetState(slot, B_ConnectPending);
+      break;
+    }
+    case CAPI_CONNECT_B3_ACTIVE: {
+      int slot = FindSlotByNCCI(address);
+      CONNECT_B3_ACTIVE_RESP(&m, Appl(), messageNumber, address);
+      SetState(slot, Connected);
+      break;
+    }
+    case CAPI_DISCONNECT_B3: {
+      int slot = FindSlotByNCCI(address);
+      SetConnectionNCCI(slot, kNoIdentifier);
+      DISCONNECT_B3_RESP(&m, Appl(), messageNumber, address);
+      NoteNcciCleared(address);
+      SetState(slot, D_Connected);
+      if (slot >= 0) SendDisconnectReq(ConnectionTable[slot].PLCI);
+      break;
+    }
+    case CAPI_DATA_B3:
+      HandleDataB3Ind();
+      break;
+    default:
+      WriteErrorLog("Handle_Indication error: Indication %02X:%02X not handled", m.Command,
+                    m.Subcommand);
+      break;
+  }
+}
+
+void Handle_Confirmation() {
+  CAPI_CMSG& m = CurrentMessage;
+  const std::uint32_t address = m.Address;
+  const unsigned info = m.Info;
+  if (info <= kLastSuccessInfo) {
+    switch (m.Command) {
+      case CAPI_DISCONNECT: {
+        int slot = FindSlotByPLCI(address);
+        if (slot >= 0) SetState(slot, D_DisconnectPending);
+        break;
+      }
+      case CAPI_CONNECT_B3: {
+        int slot = FindSlotByPLCI(address & 0xFFFF);
+        NoteNcciInUse(address);
+        SetConnectionNCCI(slot, address);
+        SetState(slot, B_ConnectPending);
+        break;
+      }
+      case CAPI_DISCONNECT_B3:
+        SetState(FindSlotByNCCI(address), B_DisconnectPending);
+        break;
+      case CAPI_DATA_B3:
+        if (gDispatchHooks.OnTransmitConfirm)
+          gDispatchHooks.OnTransmitConfirm(FindSlotByNCCI(address), m.DataHandle, info);
+        break;
+      case CAPI_FACILITY: {
+        // Supplementary services (COMMON-ISDN-API 2.0): function word, then a struct of the
+        // supplementary-service Info and the supported-services word.
+        StructContent p = ContentOf(m.FacilityConfirmationParameter);
+        if (p.length < 9 || p.bytes[2] < 6) break;
+        if (Word(p.bytes) == 0 && Word(p.bytes + 3) == 0) SupportedServices = Dword(p.bytes + 5);
+        break;
+      }
+      case CAPI_MANUFACTURER: {
+        if (!ManufacturerExtension) break;
+        // The struct may be shorter than 20 bytes; the rest counts as zero.
+        std::uint8_t data[kLineStateDataSize] = {};
+        if (m.ManuData) {
+          std::memcpy(data, m.ManuData, std::min<std::size_t>(StructSize(m.ManuData), sizeof data));
+        }
+        if (std::memcmp(data, LineStateData, sizeof data) == 0) break;
+        std::memcpy(LineStateData, data, sizeof data);
+        unsigned state = LineStateFromManuData(LineStateData);
+        if (state != LineState) LineState = state;
+        break;
+      }
+      default:
+        break;
+    }
+    return;
+  }
+  switch (m.Command) {
+    case CAPI_ALERT:
+      WriteErrorLog("Error: Info != 0 in ALERT_CONF in function Handle_Confirmation");
+      break;
+    case CAPI_LISTEN:
+      WriteErrorLog("Error: Info != 0 in LISTEN_CONF in function Handle_Confirmation");
+      break;
+    case CAPI_INFO:
+      WriteErrorLog("Error: Info != 0 in INFO_CONF in function Handle_Confirmation");
+      break;
+    case CAPI_FACILITY:
+      WriteErrorLog("Handle_Confirmation error: FACILITY %04X", info);
+      break;
+    case CAPI_CONNECT_B3: {
+      int slot = FindSlotByPLCI(address & 0xFFFF);
+      if (slot >= 0) {
+        SendDisconnectReq(ConnectionTable[slot].PLCI);
+      } else {
+        WriteErrorLog("Error: invalid PLCI in CONNECT_B3_CONF in function Handle_Confirmation");
+      }
+      break;
+    }
+    case CAPI_DISCONNECT_B3:
+      if (FindSlotByNCCI(address) < 0)
+        WriteErrorLog("Error: invalid NCCI in DISCONNECT_B3_CONF in function Handle_Confirmation");
+      break;
+    case CAPI_DATA_B3:
+      if (gDispatchHooks.OnTransmitConfirm)
+        gDispatchHooks.OnTransmitConfirm(FindSlotByNCCI(address), m.DataHandle, info);
+      break;
+    case CAPI_MANUFACTURER:
+      WriteErrorLog("Handle_Confirmation error: MANUFACTURER %04X", info);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace kalvo

@@ -1,0 +1,306 @@
+#include "dde/DdeServer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+#include <strings.h>
+
+#include "dde/DdeItems.h"
+#include "dde/DdeSocket.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "shell/Language.h"
+
+namespace kalvo {
+
+int ClientCount = 0;
+
+struct DdeServer::Conversation {
+  std::unique_ptr<DdeStream> stream;
+  bool network = false;    // came through the share
+  bool connected = false;  // CONNECT accepted
+  bool ended = false;
+  std::string topic;       // topic of the conversation (the share maps to CallData)
+  std::bitset<kDdeItemCount> loops;
+  std::int64_t acceptedMs = 0;
+};
+
+namespace {
+
+void ShowClientCount() {
+  Services().desktop->SetStatusText(1, Format(LoadText(4013), ClientCount));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A client asks a computer's network DDE service for the share: "\\HOST\NDDE$" (or plain
+// "NDDE$"), topic "ISDNKalvo$". Windows compares these names without regard to case.
+bool IsShareRequest(std::string_view service, std::string_view topic) {
+  std::string_view nddeTail = kNetDdeService;
+  if (service.size() > nddeTail.size() && service[service.size() - nddeTail.size() - 1] == '\\')
+    service = service.substr(service.size() - nddeTail.size());
+  return EqualsNoCase(service, nddeTail) && EqualsNoCase(topic, kNetDdeShare);
+}
+
+// Names are read back as DdeQueryStringA does into a 32-byte buffer: at most 31 characters.
+std::string_view QueriedName(std::string_view name) { return name.substr(0, std::min<std::size_t>(name.size(), 31)); }
+
+}  // namespace
+
+std::string DdeItemData(int index) {
+  std::string data(kDdeDataSize, '\0');
+  std::memcpy(data.data(), DdeItems[index].Value, sizeof DdeItems[index].Value);
+  return data;
+}
+
+DdeServer::DdeServer(IoWatcher& io) : io_(io) {}
+
+DdeServer::~DdeServer() {
+  DisconnectAll();
+  UnregisterService();
+  CloseShare();
+  graveyard_.clear();
+}
+
+bool DdeServer::RegisterService(const std::string& path, std::string* error) {
+  if (localFd_ >= 0) return true;
+  localFd_ = ListenLocal(path, error);
+  if (localFd_ < 0) return false;
+  localPath_ = path;
+  const int fd = localFd_;
+  io_.Watch(fd, IoWatcher::kReadable, [this, fd](unsigned) { OnAcceptable(fd, false); });
+  return true;
+}
+
+void DdeServer::UnregisterService() {
+  if (localFd_ < 0) return;
+  io_.Unwatch(localFd_);
+  CloseFd(localFd_);
+  localFd_ = -1;
+  ::unlink(localPath_.c_str());
+}
+
+bool DdeServer::OpenShare(const std::string& address, std::uint16_t port, std::string* error) {
+  if (shareFd_ >= 0) return true;
+  shareFd_ = ListenTcp(address, port, error);
+  if (shareFd_ < 0) return false;
+  sharePort_ = BoundPort(shareFd_);
+  const int fd = shareFd_;
+  io_.Watch(fd, IoWatcher::kReadable, [this, fd](unsigned) { OnAcceptable(fd, true); });
+  return true;
+}
+
+void DdeServer::CloseShare() {
+  if (shareFd_ >= 0) {
+    io_.Unwatch(shareFd_);
+    CloseFd(shareFd_);
+    shareFd_ = -1;
+    sharePort_ = 0;
+  }
+  ++depth_;
+  for (auto& c : conversations_)
+    if (c->network && !c->ended) {
+      c->stream->Send(MakeDdeReply(DdeVerb::Disconnect));
+      c->stream->CloseAfterFlush();
+      End(*c);
+    }
+  --depth_;
+  Sweep();
+}
+
+std::size_t DdeServer::ConversationCount() const { return conversations_.size(); }
+
+bool DdeServer::EvictOneUnconnected() {
+  // A peer that opens a connection and never completes CONNECT must not keep others out.
+  Conversation* oldest = nullptr;
+  for (auto& c : conversations_)
+    if (!c->connected && c->stream->IsOpen() && (!oldest || c->acceptedMs < oldest->acceptedMs))
+      oldest = c.get();
+  if (!oldest) return false;
+  oldest->stream->Close();
+  End(*oldest);
+  return true;
+}
+
+void DdeServer::OnAcceptable(int listenFd, bool network) {
+  ++depth_;
+  // A bounded number per wake-up keeps the other conversations served under a flood.
+  for (int n = 0; n < 16; ++n) {
+    int fd = AcceptConnection(listenFd);
+    if (fd < 0) break;
+    if (!network && !PeerIsThisUser(fd)) {
+      CloseFd(fd);
+      continue;
+    }
+    if (conversations_.size() >= kMaxConversations) {
+      EvictOneUnconnected();
+      Sweep();
+      if (conversations_.size() >= kMaxConversations) {
+        CloseFd(fd);
+        continue;
+      }
+    }
+    auto c = std::make_unique<Conversation>();
+    c->network = network;
+    c->acceptedMs = Services().clock->MonotonicMs();
+    c->stream = std::make_unique<DdeStream>(io_, fd);
+    Conversation* raw = c.get();
+    conversations_.push_back(std::move(c));
+    raw->stream->Start([this, raw](const DdeFrame& f) { OnFrame(*raw, f); },
+                       [this, raw](const std::string&) {
+                         ++depth_;
+                         End(*raw);
+                         --depth_;
+                         Sweep();
+                       });
+  }
+  --depth_;
+  Sweep();
+}
+
+void DdeServer::OnFrame(Conversation& c, const DdeFrame& frame) {
+  if (c.ended) return;
+  ++depth_;
+  switch (frame.verb) {
+    case DdeVerb::Connect:
+      OnConnect(c, frame);
+      break;
+    case DdeVerb::AdvStart:
+    case DdeVerb::AdvStop:
+      if (c.connected) OnAdvise(c, frame, frame.verb == DdeVerb::AdvStart);
+      else c.stream->Close(), End(c);
+      break;
+    case DdeVerb::Request:
+      if (c.connected) OnRequest(c, frame);
+      else c.stream->Close(), End(c);
+      break;
+    case DdeVerb::Disconnect:
+      c.stream->Close();
+      End(c);
+      break;
+    default:
+      // A server's verb from a client: the peer does not speak this protocol.
+      c.stream->Close();
+      End(c);
+      break;
+  }
+  --depth_;
+  Sweep();
+}
+
+void DdeServer::OnConnect(Conversation& c, const DdeFrame& frame) {
+  if (c.connected) {
+    c.stream->Close();
+    End(c);
+    return;
+  }
+  std::string_view service = QueriedName(frame.name1);
+  std::string_view topic = QueriedName(frame.name2);
+  if (c.network) {
+    // The share leads to the service and topic of this server; nothing else is reachable.
+    if (IsShareRequest(frame.name1, frame.name2)) {
+      service = kDdeService;
+      topic = kDdeTopic;
+    } else {
+      service = topic = "";
+    }
+  }
+  if (!ServiceRegistered() || service != kDdeService || topic != kDdeTopic) {
+    c.stream->Send(MakeDdeReply(DdeVerb::Refused));
+    c.stream->CloseAfterFlush();
+    End(c);
+    return;
+  }
+  c.connected = true;
+  c.topic = std::string(topic);
+  c.stream->Send(MakeDdeReply(DdeVerb::Connected));
+  ClientCount += 1;
+  ShowClientCount();
+}
+
+void DdeServer::OnAdvise(Conversation& c, const DdeFrame& frame, bool start) {
+  int item = FindDdeItem(frame.name1);
+  if (c.topic != kDdeTopic || item < 0) {
+    c.stream->Send(MakeDdeReply(DdeVerb::Nack, frame.id));
+    return;
+  }
+  c.loops[item] = start;
+  if (start) DdeItems[item].Advise = 1;
+  else RecomputeAdvise(item);
+  c.stream->Send(MakeDdeReply(DdeVerb::Ack, frame.id));
+}
+
+void DdeServer::OnRequest(Conversation& c, const DdeFrame& frame) {
+  int item = FindDdeItem(frame.name1);
+  if (item < 0) {
+    c.stream->Send(MakeDdeReply(DdeVerb::Nack, frame.id));
+    return;
+  }
+  c.stream->Send(MakeDdeData(DdeVerb::Data, frame.id, DdeItems[item].Name, DdeItemData(item)));
+}
+
+void DdeServer::RecomputeAdvise(int item) {
+  // The flag stays 1 while any conversation still holds a loop on the item, so one
+  // client stopping its loop does not end another client's.
+  bool any = false;
+  for (auto& other : conversations_)
+    if (!other->ended && other->loops[item]) any = true;
+  DdeItems[item].Advise = any ? 1 : 0;
+}
+
+void DdeServer::End(Conversation& c) {
+  if (c.ended) return;
+  c.ended = true;
+  const bool wasConnected = c.connected;
+  const auto loops = c.loops;
+  c.connected = false;
+  c.loops.reset();
+  for (int i = 0; i < kDdeItemCount; ++i)
+    if (loops[i]) RecomputeAdvise(i);
+  if (wasConnected && ClientCount > 0) {
+    ClientCount -= 1;
+    ShowClientCount();
+  }
+  // Removed from the list at the next Sweep, when no callback of it runs any more.
+}
+
+void DdeServer::Sweep() {
+  if (depth_ > 0) return;
+  auto keep = std::stable_partition(conversations_.begin(), conversations_.end(),
+                                    [](const auto& c) { return !c->ended || c->stream->IsOpen(); });
+  // Ended conversations still flushing a last frame stay until the stream is closed.
+  for (auto it = keep; it != conversations_.end(); ++it) graveyard_.push_back(std::move(*it));
+  conversations_.erase(keep, conversations_.end());
+  graveyard_.clear();
+}
+
+void DdeServer::PostAdvise(int item) {
+  if (item < 0 || item >= kDdeItemCount) return;
+  ++depth_;
+  const std::string data = DdeItemData(item);
+  for (std::size_t i = 0; i < conversations_.size(); ++i) {
+    Conversation& c = *conversations_[i];
+    if (c.ended || !c.connected || !c.loops[item]) continue;
+    c.stream->Send(MakeDdeData(DdeVerb::AdvData, 0, DdeItems[item].Name, data));
+  }
+  --depth_;
+  Sweep();
+}
+
+void DdeServer::DisconnectAll() {
+  ++depth_;
+  for (auto& c : conversations_) {
+    if (c->ended) continue;
+    if (c->connected) c->stream->Send(MakeDdeReply(DdeVerb::Disconnect));
+    c->stream->CloseAfterFlush();
+    End(*c);
+  }
+  --depth_;
+  Sweep();
+}
+
+}  // namespace kalvo

@@ -1,0 +1,45 @@
+// Sockets of the DDE transport: the per-user local socket, the network share's TCP port.
+// Every socket made here is non-blocking and close-on-exec. Results are values: an fd,
+// or -1 with the reason in *error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kalvo {
+
+// The network share's TCP port when KALVO_DDE_PORT does not name another (0..65535; 0 lets
+// the system choose, for tests).
+inline constexpr std::uint16_t kNetDdeDefaultPort = 47019;
+std::uint16_t NetDdePort();
+// Address the share listens on: KALVO_DDE_BIND, else every interface ("::" and 0.0.0.0).
+std::string NetDdeBindAddress();
+
+// Path of the local conversation socket: $XDG_RUNTIME_DIR/kalvo32/dde.sock, or
+// /tmp/kalvo32-<uid>/dde.sock when XDG_RUNTIME_DIR is unset. The directory is created with
+// mode 0700 and must belong to this user, be no symbolic link and grant nobody else
+// access; otherwise "" with the reason.
+std::string DdeLocalSocketPath(std::string* error);
+
+// A listening Unix-domain socket at `path`, mode 0600. A stale socket file left by a
+// crashed server is replaced; a live one (a server answers on it) is an error.
+int ListenLocal(const std::string& path, std::string* error);
+// A listening TCP socket on `address` ("" for every interface) and `port`.
+int ListenTcp(const std::string& address, std::uint16_t port, std::string* error);
+// The port a socket is bound to, 0 when unknown.
+std::uint16_t BoundPort(int fd);
+
+// Connects to the local socket at `path`.
+int ConnectLocal(const std::string& path, std::string* error);
+// Connects to `host` (name or address) and `port`, waiting at most `timeoutMs` for the
+// connection to come up. Name resolution blocks.
+int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error);
+
+// Accepts one pending connection (non-blocking); -1 when none or on error.
+int AcceptConnection(int listenFd);
+// True when the peer of a local socket runs as this user.
+bool PeerIsThisUser(int fd);
+
+void CloseFd(int fd);
+
+}  // namespace kalvo

@@ -1,0 +1,378 @@
+#include "names/NamesDatabase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+#include "calls/ErrorLog.h"
+#include "calls/Journal.h"
+#include "calls/LineReader.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "shell/Language.h"
+
+namespace kalvo {
+
+namespace {
+
+// Cuts a line at its CR or LF (a line never carries anything past them) and at a NUL.
+std::string_view LineBody(std::string_view line) {
+  std::size_t end = line.find_first_of(std::string_view("\r\n\0", 3));
+  return end == std::string_view::npos ? line : line.substr(0, end);
+}
+
+// The number field of a line as ParseEntry reads it, without filling a whole entry.
+std::string_view NumberOfLine(std::string_view line) {
+  std::string_view body = LineBody(line);
+  std::string_view number = body.substr(0, body.find('|'));
+  if (number.size() > sizeof(NameEntry::Number) - 1) number = number.substr(0, sizeof(NameEntry::Number) - 1);
+  return number;
+}
+
+std::string UnknownWavePath() { return Paths().ProgramDirectory + "Unknown.wav"; }
+
+bool IsNoNumberPrefix(std::string_view number) {
+  std::string noNumber = String(4002);
+  return number.size() <= noNumber.size() && noNumber.compare(0, number.size(), number) == 0;
+}
+
+void ResetTreatment(NameEntry* entry) {
+  CopyText(entry->RejectFlag, "-");
+  entry->RingWave[0] = entry->CallerProgram[0] = entry->CallerParameters[0] =
+      entry->Announcement[0] = entry->RecordAnnouncement[0] = '\0';
+}
+
+void TakeMatch(const NameEntry& found, char* nameOut, std::size_t nameSize, NameEntry* entryOut) {
+  if (nameOut && nameSize > 0) CopyText(nameOut, nameSize, found.Name);
+  if (!entryOut) return;
+  CopyText(entryOut->LogFlag, found.LogFlag);
+  CopyText(entryOut->RejectFlag, found.RejectFlag);
+  CopyText(entryOut->RingWave, found.RingWave);
+  CopyText(entryOut->CallerProgram, found.CallerProgram);
+  CopyText(entryOut->CallerParameters, found.CallerParameters);
+  CopyText(entryOut->Announcement, found.Announcement);
+  CopyText(entryOut->RecordAnnouncement, found.RecordAnnouncement);
+}
+
+void ShowStopBox(const std::string& text, const char* caption) {
+  Services().desktop->MessageBox(text, caption, BoxIcon::Stop, BoxButtons::Ok);
+}
+
+std::string TextWithPath(unsigned id, const std::string& path) {
+  std::string text = String(id);
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) return text.replace(at, 2, path);
+  return text.empty() ? path : text + " " + path;
+}
+
+// ---- The in-memory index -------------------------------------------------------------
+//
+// Every lookup must see the file as it is now. Rather than reading it for each lookup,
+// the index remembers what identifies the content it was built from (device, inode, size,
+// modification time in nanoseconds) and is rebuilt when any of them differs. A write
+// within the file system's timestamp granularity after the index was built can leave all
+// of them equal; while that is possible ("in doubt") the content's checksum is compared.
+
+constexpr std::int64_t kDoubtNs = 2'000'000'000;  // coarse kernel clock and timestamp ticks
+
+std::int64_t Ns(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return Ns(t);
+}
+
+std::uint64_t Checksum(std::string_view data) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a, 64 bits
+  for (unsigned char c : data) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h ^ data.size();
+}
+
+struct NamesIndex {
+  bool valid = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  std::int64_t mtimeNs = 0;
+  std::uint64_t checksum = 0;
+  std::int64_t verifiedNs = 0;  // realtime at which the content was last read
+  std::string content;
+  std::vector<std::string_view> lines;
+  // Entry number -> first line with it. Equal numbers have equal lengths, so the first in
+  // the file is the one the tie rule keeps.
+  std::unordered_map<std::string_view, std::uint32_t> byNumber;
+  std::size_t longest = 0;
+
+  void Build(std::string&& data) {
+    content = std::move(data);
+    lines.clear();
+    byNumber.clear();
+    longest = 0;
+    std::string_view all(content);
+    std::size_t start = 0;
+    while (start < all.size()) {
+      std::size_t lf = all.find('\n', start);
+      std::size_t end = lf == std::string_view::npos ? all.size() : lf + 1;
+      lines.push_back(all.substr(start, end - start));
+      start = end;
+    }
+    byNumber.reserve(lines.size());
+    for (std::uint32_t i = 0; i < lines.size(); ++i) {
+      std::string_view number = NumberOfLine(lines[i]);
+      if (number.empty()) continue;
+      if (byNumber.emplace(number, i).second && number.size() > longest) longest = number.size();
+    }
+    checksum = Checksum(content);
+  }
+};
+
+NamesIndex& Index() {
+  static NamesIndex index;
+  return index;
+}
+
+bool ReadAll(int fd, std::string* out) {
+  out->clear();
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// Brings the index up to the file's current content. False when the file cannot be read
+// (reported like the line reader reports it).
+bool RefreshIndex(const std::string& path) {
+  NamesIndex& index = Index();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    WriteErrorLogText(4001, path);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    WriteErrorLogText(4001, path);
+    return false;
+  }
+  std::int64_t mtimeNs = Ns(st.st_mtim);
+  bool same = index.valid && index.path == path && index.dev == st.st_dev &&
+              index.ino == st.st_ino && index.size == st.st_size && index.mtimeNs == mtimeNs;
+  if (same && index.verifiedNs - mtimeNs > kDoubtNs) {
+    ::close(fd);
+    return true;
+  }
+  std::int64_t readAt = NowNs();
+  std::string data;
+  bool ok = ReadAll(fd, &data);
+  ::close(fd);
+  if (!ok) {
+    WriteErrorLogText(4001, path);
+    index.valid = false;
+    return false;
+  }
+  if (!(same && Checksum(data) == index.checksum && data.size() == index.content.size())) {
+    index.Build(std::move(data));
+  }
+  index.valid = true;
+  index.path = path;
+  index.dev = st.st_dev;
+  index.ino = st.st_ino;
+  index.size = st.st_size;
+  index.mtimeNs = mtimeNs;
+  index.verifiedNs = readAt;
+  return true;
+}
+
+}  // namespace
+
+NameEntry NewNameEntry() {
+  NameEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  CopyText(entry.LogFlag, "X");
+  CopyText(entry.RejectFlag, "-");
+  return entry;
+}
+
+NameEntry ParseEntry(std::string_view line) {
+  NameEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  std::string_view rest = LineBody(line);
+  struct Field {
+    char* text;
+    std::size_t size;
+  };
+  const Field fields[] = {
+      {entry.Number, sizeof entry.Number},
+      {entry.Name, sizeof entry.Name},
+      {entry.LogFlag, sizeof entry.LogFlag},
+      {entry.RejectFlag, sizeof entry.RejectFlag},
+      {entry.RingWave, sizeof entry.RingWave},
+      {entry.CallerProgram, sizeof entry.CallerProgram},
+      {entry.CallerParameters, sizeof entry.CallerParameters},
+      {entry.Announcement, sizeof entry.Announcement},
+      {entry.RecordAnnouncement, sizeof entry.RecordAnnouncement},
+  };
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    // The last field runs to the end of the line, "|" included.
+    std::size_t bar = i + 1 < std::size(fields) ? rest.find('|') : std::string_view::npos;
+    CopyText(fields[i].text, fields[i].size, rest.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
+  return entry;
+}
+
+std::string FormatEntry(const NameEntry& e) {
+  return Format("%s|%s|%s|%s|%s|%s|%s|%s|%s\r\n", e.Number, e.Name, e.LogFlag, e.RejectFlag,
+                e.RingWave, e.CallerProgram, e.CallerParameters, e.Announcement,
+                e.RecordAnnouncement);
+}
+
+bool NamesLinePasses(std::string_view line) {
+  // A number of 1..35 characters, "|", a name of 1..99 characters, "|", and one more
+  // character that is not "|" (the line end counts, as it did for the start-up pattern).
+  std::string_view text = line.substr(0, line.find('\0'));
+  std::size_t bar1 = text.find('|');
+  if (bar1 == 0 || bar1 == std::string_view::npos || bar1 > 35) return false;
+  std::size_t bar2 = text.find('|', bar1 + 1);
+  std::size_t nameLength = bar2 == std::string_view::npos ? 0 : bar2 - bar1 - 1;
+  if (nameLength == 0 || nameLength > 99) return false;
+  return bar2 + 1 < text.size() && text[bar2 + 1] != '|';
+}
+
+int CheckNamesFile() {
+  const std::string& path = Paths().NamesPath;
+  int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (created >= 0) ::close(created);
+  std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
+  if (!reader) return 0;
+  std::string line;
+  while (reader->ReadWholeLine(&line)) {
+    // Blank lines are passed over: they name nobody and a hand edit easily leaves one.
+    if (line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    if (!NamesLinePasses(line)) {
+      ShowStopBox(String(4009), "STOP");
+      return 0;
+    }
+  }
+  reader.reset();
+  return CreateJournal() ? 1 : 0;
+}
+
+int LookupNameByScan(const std::string& path, std::string_view number, char* nameOut,
+                     std::size_t nameSize, NameEntry* entryOut) {
+  if (entryOut) ResetTreatment(entryOut);
+  if (number.empty() || IsNoNumberPrefix(number)) return -1;
+  std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
+  if (!reader) return -1;
+  int result = -1;
+  std::size_t best = 0;
+  std::string line;
+  while (reader->ReadWholeLine(&line)) {
+    NameEntry entry = ParseEntry(line);
+    std::size_t length = std::strlen(entry.Number);
+    if (length == 0 || length <= best || length > number.size()) continue;
+    if (number.compare(0, length, entry.Number) != 0) continue;
+    best = length;
+    result = length == number.size() ? 0 : 1;
+    TakeMatch(entry, nameOut, nameSize, entryOut);
+  }
+  if (result < 0 && entryOut) CopyText(entryOut->RingWave, UnknownWavePath());
+  return result;
+}
+
+int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
+               NameEntry* entryOut) {
+  if (entryOut) ResetTreatment(entryOut);
+  if (number.empty() || IsNoNumberPrefix(number)) return -1;
+  if (!RefreshIndex(Paths().NamesPath)) return -1;
+  const NamesIndex& index = Index();
+  for (std::size_t length = std::min(number.size(), index.longest); length > 0; --length) {
+    auto it = index.byNumber.find(number.substr(0, length));
+    if (it == index.byNumber.end()) continue;
+    NameEntry entry = ParseEntry(index.lines[it->second]);
+    TakeMatch(entry, nameOut, nameSize, entryOut);
+    return length == number.size() ? 0 : 1;
+  }
+  if (entryOut) CopyText(entryOut->RingWave, UnknownWavePath());
+  return -1;
+}
+
+void ResetNamesIndex() { Index() = NamesIndex(); }
+
+int FindEntryByNumber(std::string_view number, char* nameOut, char* ringWaveOut) {
+  std::unique_ptr<LineReader> reader = LineReader::Open(Paths().NamesPath, true);
+  if (!reader) return -1;
+  std::string line;
+  int position = 0;
+  while (reader->ReadWholeLine(&line)) {
+    NameEntry entry = ParseEntry(line);
+    if (number == entry.Number) {
+      if (nameOut) CopyText(nameOut, sizeof entry.Name, entry.Name);
+      if (ringWaveOut && entry.RingWave[0]) CopyText(ringWaveOut, sizeof entry.RingWave, entry.RingWave);
+      return position;
+    }
+    ++position;
+  }
+  return -1;
+}
+
+void LoadNameEntries(const std::function<void(const NameEntry&)>& consumer) {
+  std::unique_ptr<LineReader> reader = LineReader::Open(Paths().NamesPath, true);
+  if (!reader) return;
+  std::string line;
+  while (reader->ReadWholeLine(&line)) {
+    NameEntry entry = ParseEntry(line);
+    if (entry.Name[0] && entry.Number[0] && consumer) consumer(entry);
+  }
+}
+
+int SaveEntries(const std::vector<NameEntry>& entries) {
+  std::string content;
+  for (const NameEntry& original : entries) {
+    NameEntry entry = original;
+    entry.Name[sizeof entry.Name - 1] = '\0';
+    entry.Number[sizeof entry.Number - 1] = '\0';
+    // A "|" or line end inside a field would split the line and damage the file for the
+    // start-up check; such a byte becomes a blank.
+    for (char* field : {entry.Name, entry.Number, entry.LogFlag, entry.RejectFlag, entry.RingWave,
+                        entry.CallerProgram, entry.CallerParameters, entry.Announcement,
+                        entry.RecordAnnouncement}) {
+      for (char* c = field; *c; ++c) {
+        if (*c == '|' || *c == '\r' || *c == '\n') *c = ' ';
+      }
+    }
+    TrimFieldInPlace(entry.Name);
+    TrimFieldInPlace(entry.Number);
+    if (!entry.Name[0] || !entry.Number[0]) continue;
+    content += FormatEntry(entry);
+  }
+  std::string error;
+  const std::string& path = Paths().NamesPath;
+  if (!WriteFileAtomically(path, content, &error)) {
+    Services().desktop->MessageBox(TextWithPath(4000, path), InternalName, BoxIcon::Stop,
+                                   BoxButtons::Ok);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace kalvo

@@ -1,0 +1,83 @@
+// The COMMON-ISDN-API 2.0 driver of Linux: libcapi20.so.3, loaded at run time with dlopen
+// (never linked), or the file named by the environment variable KALVO_CAPI_LIBRARY.
+//
+// libcapi20 reaches a local card through /dev/capi20 or a router through CAPI over TCP
+// (~/.capi20rc). Its calls are wrapped so that none of them can block the program's one
+// thread or end the process (see docs/capi-driver.md):
+//  - GetMessage never blocks: a message is fetched only when its whole frame is readable;
+//    otherwise the result is 0x1104 (queue empty). A connection the exchange has closed is
+//    reported as 0x1108, not as an empty queue.
+//  - PutMessage copies the message (and the DATA_B3_REQ block right behind it) into a
+//    buffer of kSendBufferSize bytes, because the library reads that many bytes from every
+//    message it is given.
+//  - SIGPIPE is ignored once a library is loaded, so a send to a closed exchange is an
+//    error (0x1108) and not the end of the process.
+//  - Before Installed() asks the library, the exchange named by the configuration is
+//    probed with a bounded connect, so an unreachable router fails within a few seconds.
+//  - The library is never unloaded: its module and shared-memory state cannot be torn down
+//    safely, so a second Load() binds the same resident copy again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/CapiDriver.h"
+
+namespace kalvo {
+
+class LibCapi20Driver final : public CapiDriver {
+ public:
+  // Bytes the library reads from every message handed to capi20_put_message (its send
+  // buffer is 128 + 2048 bytes; it copies up to 2173 of them).
+  static constexpr std::size_t kSendBufferSize = 2176;
+  static constexpr std::size_t kMaxPutLength = 2173;
+  // Time a connect to the configured exchange may take before it counts as unreachable.
+  static constexpr int kProbeTimeoutMs = 3000;
+
+  // Loads the library: KALVO_CAPI_LIBRARY when set, else "libcapi20.so.3". Returns null
+  // with a reason in *error when the file cannot be loaded, an operation is missing, or
+  // /dev/shm cannot hold the library's shared state (the library would exit(1) then).
+  static std::unique_ptr<LibCapi20Driver> Load(std::string* error);
+
+  ~LibCapi20Driver() override;
+
+  unsigned Installed() override;
+  unsigned Register(unsigned messageBufferSize, unsigned maxLogicalConnections,
+                    unsigned maxB3Blocks, unsigned maxB3BlockLength, unsigned* applId) override;
+  unsigned Release(unsigned applId) override;
+  unsigned PutMessage(unsigned applId, const std::uint8_t* message) override;
+  unsigned GetMessage(unsigned applId, std::uint8_t** message) override;
+  unsigned WaitForSignal(unsigned applId) override;
+  void GetManufacturer(char* buffer64) override;
+  unsigned GetVersion(unsigned* capiMajor, unsigned* capiMinor, unsigned* manufacturerMajor,
+                      unsigned* manufacturerMinor) override;
+  void GetSerialNumber(char* buffer64) override;
+  unsigned GetProfile(std::uint8_t* buffer64, unsigned controller) override;
+
+  // The library file that was loaded.
+  const std::string& LibraryPath() const { return path_; }
+
+  struct Api;
+
+ private:
+  LibCapi20Driver(std::string path, std::unique_ptr<Api> api);
+
+  std::string path_;
+  std::unique_ptr<Api> api_;
+  std::uint8_t sendBuffer_[kSendBufferSize] = {};
+};
+
+// The CAPI-over-TCP exchange named by the library's configuration file ($HOME/.capi20rc,
+// else /etc/capi20.conf), read as the library reads it. Exposed for tests.
+struct CapiRemote {
+  bool present = false;  // a REMOTE line was found
+  std::string driver;
+  std::string host;
+  int port = 2662;
+};
+CapiRemote ReadCapiRemoteConfig(const std::string& text);
+// true when a TCP connection to host:port is accepted within timeoutMs.
+bool ProbeTcp(const std::string& host, int port, int timeoutMs, std::string* error);
+
+}  // namespace kalvo

@@ -1,0 +1,106 @@
+// The settings record and the per-MSN list, read directly by every subsystem whenever it
+// acts (there is no change notification), and their load and save on the store file
+// (platform/SettingsStore.h). The values, their defaults and limits: docs/settings.md.
+//
+// Texts are Windows-1252 bytes in NUL-terminated buffers; a buffer of N bytes holds at
+// most N-1 characters. Fill them with CopyText (platform/Text.h).
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace kalvo {
+
+// Fields in the order LoadSettings reads them. The initial values are those of a program
+// that has not loaded anything yet.
+struct Settings {
+  int Minimize = 5;  // seconds; 0 stays restored, negative: a call does not restore
+  int LastPosX = 0;
+  int LastPosY = 0;
+  int WindowWidth = 0;
+  int WindowHeight = 0;
+  int FontSize = 11;  // logical-font height; negative: character height in pixels
+  unsigned NumberOfMSN = 20;  // entries in gMsnList; 1..99 once loaded
+  int ReadLog = 0;            // journal entries shown at start; 0 none, negative all
+  int AnsweringMachine = 0;   // 0 off, 1 announcement only, 2 announcement and recording
+  int ColumnWidth[8] = {};    // call-list columns, pixels
+  int Doublette = 0;          // seconds within which a repeated call is a duplicate; 0 off
+  int CallSource = 0;         // 0 local CAPI driver; else the DDE server named by DdeServer
+  int NetworkDDE = 0;         // 0/1
+  int LeadingZero = 0;        // stored as "Leading Zero"; 0/1
+  char DdeServer[15] = {};    // stored as "DDE-Server"
+  int LineStatus = 0;         // 0/1
+  int StatusBeep = 0;         // 0/1
+  int Language = 0;           // 0 German, other English
+  int NamesWidth = 0;
+  int NamesHeight = 0;
+  int SearchWidth = 0;
+  int SearchHeight = 0;
+  int KlickTelOrder = 0;      // 0 first name first, 1 last name first
+  int MaxAnswerTime = 60;     // seconds, 1..300
+  int TimeToAnswer = 4;       // seconds, 0..45
+  int NameColWidth[9] = {};   // names-window columns, pixels
+  int SearchColWidth[5] = {}; // CD-search result columns 1..5 in the order shown, pixels
+  char KlicktelPath[260] = {};
+  char DinfoPath[260] = {};
+  int CDSearchType = 0;       // 0 none, 1 D-Info 97, 2 Klicktel 98
+  int SearchOnCall = 0;       // 0/1
+  char CallPrgExe[260] = {};
+  char CallPrgPar[260] = {};
+  char EntryPrgExe[260] = {};
+  char EntryPrgPar[260] = {};
+  char Absage[260] = {};      // closing announcement after a recording
+  char Beep[260] = "Beep.wav";  // sound before the recording starts
+  int KalvoVolume = 25;       // playback volume of recorded messages, percent
+  int ScrollLed = 0;          // bit 1: blink the tray icon, bit 2: blink the scroll-lock LED
+};
+
+// One monitored MSN; entry n (from 1) is stored under value names formed with "MSN%d".
+struct MsnEntry {
+  int Check = 0;        // calls to this MSN are monitored
+  int Log = 0;          // ... go into the call journal
+  int Dde = 0;          // ... are published over DDE
+  int OnlyNumbers = 0;  // ... without a caller number are rejected
+  char Number[100] = {};
+  char Text[100] = {};
+  char SoundFile[260] = {};
+  char AnsageWave[260] = {};       // info announcement, answering mode 1
+  char AnswerWave[260] = {};       // announcement before the recording, answering mode 2
+  char NoNumAnsageWave[260] = {};  // announcement for callers without a number
+};
+
+extern Settings gSettings;
+// Exactly gSettings.NumberOfMSN entries once LoadSettings ran; empty before.
+extern std::vector<MsnEntry> gMsnList;
+
+// The window side of loading, filled by the main window; an empty hook does nothing.
+struct SettingsHooks {
+  // Caption and toolbar state after a load (the answering-mode buttons among them).
+  std::function<void()> UpdateCaptionAndButtons;
+  // Toolbar button 113, enabled only while calls come from the local driver.
+  std::function<void(bool enabled)> EnableButton113;
+  // First run: toolbar buttons 138 and 139 get images 8 and 10, enabled and not pressed.
+  std::function<void()> ResetAnswerButtons;
+  // The MSN list could not be created at start: the program ends with this code.
+  // Empty: std::exit.
+  std::function<void(int exitCode)> EndProgram;
+};
+extern SettingsHooks gSettingsHooks;
+
+// Reads the store into gSettings and gMsnList (creating gMsnList the first time). With no
+// store at all, the first-run values are set instead and nothing else is read.
+void LoadSettings();
+
+// Writes every value. A store that cannot be written is reported in a box; memory is
+// left as it is.
+void SaveSettings();
+
+// Reads entries 1..count of gMsnList from the store and removes the stored values of
+// entries count+1..99.
+void LoadMsnEntries(int count);
+
+// Resizes gMsnList to newCount zeroed entries, reloads them and sets NumberOfMSN.
+// Returns 0, or -1 (with a box) when the list cannot grow: list and count stay as they were.
+int ResizeMsnList(int newCount);
+
+}  // namespace kalvo

@@ -1,0 +1,133 @@
+#include "shell/CallEntry.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace kalvo {
+namespace {
+
+// Date and time as an MS-DOS date/time pair in one number: seconds count in two-second
+// steps, so times within one step compare equal.
+long long DosStamp(const CallEntry& e) {
+  int day = 0, month = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
+  std::sscanf(e.column[0].c_str(), "%d.%d.%d", &day, &month, &year);
+  std::sscanf(e.column[1].c_str(), "%d:%d:%d", &hours, &minutes, &seconds);
+  const long long date = (static_cast<long long>(year - 1980) << 9) + (month << 5) + day;
+  const long long time = (hours << 11) + (minutes << 5) + seconds / 2;
+  return (date << 16) + time;
+}
+
+}  // namespace
+
+int CompareCallEntries(const CallEntry& a, const CallEntry& b, int column) {
+  switch (column) {
+    case 0:
+    case 1: {
+      const long long sa = DosStamp(a), sb = DosStamp(b);
+      return sb < sa ? -1 : (sb > sa ? 1 : 0);
+    }
+    case 5: {
+      const long va = std::strtol(a.column[5].c_str(), nullptr, 10);
+      const long vb = std::strtol(b.column[5].c_str(), nullptr, 10);
+      return va < vb ? -1 : (va > vb ? 1 : 0);
+    }
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+      return strcasecmp(a.column[column].c_str(), b.column[column].c_str());
+    default:
+      return 0;
+  }
+}
+
+bool IsMessageUnheard(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & S_IXUSR) == 0;
+}
+
+static bool SetHeardBit(const std::string& path, bool heard) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = heard ? (mode | S_IXUSR) : (mode & ~S_IXUSR);
+  return chmod(path.c_str(), mode) == 0;
+}
+
+bool MarkMessageHeard(const std::string& path) { return SetHeardBit(path, true); }
+bool MarkMessageUnheard(const std::string& path) { return SetHeardBit(path, false); }
+
+int RowIconIndex(const CallEntry& entry, const std::string& programDirectory) {
+  const std::string& file = entry.column[7];
+  if (!file.empty()) {
+    const std::string path = programDirectory + file;
+    if (access(path.c_str(), F_OK) != 0) return 3;
+    return IsMessageUnheard(path) ? 2 : 1;
+  }
+  const long cip = std::strtol(entry.column[5].c_str(), nullptr, 10);
+  if (cip == 1) return 5;
+  if (cip == 17 || cip == 18 || cip == 19) return 4;
+  return 0;
+}
+
+std::string CallNoteFileName(std::string_view date, std::string_view time) {
+  int day, month, year, hours, minutes, seconds;
+  const std::string d(date), t(time);
+  if (std::sscanf(d.c_str(), "%d.%d.%d", &day, &month, &year) != 3) return {};
+  if (std::sscanf(t.c_str(), "%d:%d:%d", &hours, &minutes, &seconds) != 3) return {};
+  char name[64];
+  std::snprintf(name, sizeof name, "%02d%02d%02d%02d%02d%02d.txt", day % 100, month % 100,
+                ((year % 100) + 100) % 100, hours % 100, minutes % 100, seconds % 100);
+  return name;
+}
+
+std::string DesktopDirectory() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  std::string config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    config = xdg;
+  } else {
+    config = std::string(home) + "/.config";
+  }
+  // The same file xdg-user-dir reads: XDG_DESKTOP_DIR="$HOME/Desktop".
+  std::ifstream dirs(config + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(dirs, line)) {
+    const std::string key = "XDG_DESKTOP_DIR=";
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = std::string(home) + value.substr(5);
+    if (!value.empty() && value.front() == '/') return value;
+  }
+  return std::string(home) + "/Desktop";
+}
+
+int FitText(const std::function<int(std::string_view)>& measure, char* buffer, int size,
+            int width) {
+  const int usable = width - 4;
+  std::string text(buffer);
+  if (measure(text) <= usable) return 1;
+  const int ellipsis = measure("...");
+  for (std::size_t n = text.size(); n-- > 0;) {
+    const std::string_view rest(text.data(), n);
+    if (measure(rest) + ellipsis <= usable && static_cast<int>(n) + 3 < size) {
+      std::memcpy(buffer, text.data(), n);
+      std::memcpy(buffer + n, "...", 4);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kalvo

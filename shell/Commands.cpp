@@ -1,0 +1,81 @@
+#include "shell/Commands.h"
+
+#include <cstring>
+
+#include "platform/Text.h"
+
+namespace kalvo {
+
+int ToggledAnsweringMode(unsigned command, int current) {
+  if (command == 138) return current == 1 ? 0 : 1;
+  if (command == 139) return current == 2 ? 0 : 2;
+  return current;
+}
+
+AnswerButtons AnswerButtonState(int answeringMode, int callSource) {
+  AnswerButtons b;
+  if (callSource != 0) {
+    b.enabled = false;
+    return b;
+  }
+  b.pressed138 = answeringMode == 1;
+  b.pressed139 = answeringMode == 2;
+  return b;
+}
+
+std::string RuntimeTooOldText(int language, const std::string& library, int foundMajor,
+                              int foundMinor, int needMajor, int needMinor) {
+  if (foundMajor * 65536L + foundMinor >= needMajor * 65536L + needMinor) return {};
+  return Format(language == 0 ? "%s Version %ld.%ld ist zu alt, mindestens %ld.%ld erforderlich"
+                              : "%s version %ld.%ld is too old, need at min. %ld.%ld",
+                library.c_str(), static_cast<long>(foundMajor), static_cast<long>(foundMinor),
+                static_cast<long>(needMajor), static_cast<long>(needMinor));
+}
+
+bool StartMinimized(int argc, const char* const* argv) {
+  return argc == 2 && std::strcmp(argv[1], "-m") == 0;
+}
+
+}  // namespace kalvo
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "calls/CallData.h"
+#include "calls/Journal.h"
+#include "shell/CallEntry.h"
+
+namespace kalvo {
+
+ContextMenuState ContextMenuEnabling(const CallData& call, const std::string& programDirectory,
+                                     const std::string& noNumberText) {
+  ContextMenuState s;
+  if (call.MessageFile[0] && IsPlainMessageFileName(call.MessageFile)) {
+    const std::string path = programDirectory + call.MessageFile;
+    s.play143 = s.delete144 = access(path.c_str(), F_OK) == 0;
+  }
+  s.names142 = s.launch146 = noNumberText != call.CallerName;
+  return s;
+}
+
+int WriteCallNoteFile(const CallData& call, const std::string& directory, std::string* path) {
+  const std::string name = CallNoteFileName(call.Date, call.Time);
+  path->clear();
+  if (name.empty()) return -1;
+  *path = directory + "/" + name;
+  // Write-through, and never over an existing note.
+  const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_SYNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? 1 : -1;
+  const std::string text = Format("%s %s %s\r\n\r\n", call.Date, call.Time, call.CallerName);
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool closed = close(fd) == 0;
+  if (!ok || !closed) {
+    unlink(path->c_str());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace kalvo

@@ -1,0 +1,51 @@
+// Command logic of the main window that needs no window: the answering-mode buttons and
+// the run-time version check.
+#pragma once
+
+#include <string>
+
+namespace kalvo {
+
+// The answering mode after command 138 or 139 toggled it from `current`.
+// 138: 0 or 2 -> 1, 1 -> 0. 139: 0 or 1 -> 2, 2 -> 0. Other commands leave it.
+int ToggledAnsweringMode(unsigned command, int current);
+
+// Button state of 138/139 for an answering mode and call source: pressed flags and
+// whether both are enabled.
+struct AnswerButtons {
+  bool pressed138 = false;
+  bool pressed139 = false;
+  bool enabled = true;
+};
+AnswerButtons AnswerButtonState(int answeringMode, int callSource);
+
+// The message for a run-time library older than the one the program was built with, or
+// empty when it is new enough. `language` 0 German, else English.
+std::string RuntimeTooOldText(int language, const std::string& library, int foundMajor,
+                              int foundMinor, int needMajor, int needMinor);
+// Whether "-m" is the whole command line (argv[1] alone, exactly).
+bool StartMinimized(int argc, const char* const* argv);
+
+}  // namespace kalvo
+
+namespace kalvo {
+struct CallData;
+
+// Items of the call list's context menu that depend on the focused call: 143 and 144 need
+// its message file in the program directory, 142 and 146 a caller with a number.
+struct ContextMenuState {
+  bool names142 = false;
+  bool play143 = false;
+  bool delete144 = false;
+  bool launch146 = false;
+};
+ContextMenuState ContextMenuEnabling(const CallData& call, const std::string& programDirectory,
+                                     const std::string& noNumberText);
+
+// The call note on the desktop: creates `directory`/DDMMYYhhmmss.txt holding
+// "Date Time CallerName" CR LF CR LF unless it exists. 0 created, 1 existed already,
+// -1 not created; *path gets the note's path either way (empty when the date or time of
+// the call can't be read).
+int WriteCallNoteFile(const CallData& call, const std::string& directory, std::string* path);
+
+}  // namespace kalvo

@@ -1,0 +1,25 @@
+// Process-wide values of the start-up: the title text, the help pages and the version.
+#pragma once
+
+#include <string>
+
+namespace kalvo {
+
+// Caption of the start-up boxes; the main window replaces it with text 4041.
+extern char TitleText[256];
+// Version of the program ("1.0.0") for the About box.
+extern const char* const VersionText;
+
+// Help pages: the directory "help/de/" or "help/en/" beside the program, chosen with the
+// catalogue's language. HelpFile is its start page.
+extern std::string HelpDirectory;
+extern std::string HelpFile;
+void SetHelpLanguage(bool german);
+
+// Page and anchor of a context-help topic number ("main-window.html#caller"), empty when
+// the topic is unknown.
+std::string HelpTopicPage(unsigned topic);
+// Topic number of a main-window control (205..208, 1000, 1101..1105, 201); 0 for none.
+unsigned HelpTopicOfControl(int controlId);
+
+}  // namespace kalvo

@@ -1,0 +1,786 @@
+#include "shell/ui/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWhatsThis>
+#include <QWindow>
+#include <cmath>
+#include <unistd.h>
+
+#include "calls/IncomingCall.h"
+#include "calls/Journal.h"
+#include "calls/Launch.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "platform/qt/QtServices.h"
+#include "platform/qt/ScrollLockLed.h"
+#include "settings/Settings.h"
+#include "shell/CallEntry.h"
+#include "shell/Commands.h"
+#include "shell/Language.h"
+#include "shell/Startup.h"
+#include "shell/ui/AboutDialog.h"
+#include "shell/ui/CallList.h"
+#include "shell/ui/CallListModel.h"
+#include "shell/ui/CallListView.h"
+#include "shell/ui/ContextHelp.h"
+#include "shell/ui/Resources.h"
+#include "shell/ui/Screenshot.h"
+#include "shell/ui/Subsystems.h"
+
+namespace kalvo {
+namespace {
+
+MainWindow* gMainWindow = nullptr;
+
+// Dialog units of the window's template to pixels, at the base units of an 8-point
+// dialog font (6 x 13 pixels per 4 x 8 units).
+int DuX(double du) { return static_cast<int>(du * 6.0 / 4.0 + 0.5); }
+int DuY(double du) { return static_cast<int>(du * 13.0 / 8.0 + 0.5); }
+
+constexpr int kTemplateWidth = 385;
+constexpr int kTemplateHeight = 144;
+
+QString Text(unsigned id) { return FromCp1252(String(id)); }
+
+QString Tip(unsigned id) {
+  // Tooltips hold at most 63 characters.
+  std::string s = String(id);
+  if (s.size() > 63) s.resize(63);
+  return FromCp1252(s);
+}
+
+// The toolbar: command and image per position, 0 for a separator.
+struct ToolButton {
+  unsigned command;
+  int image;
+};
+constexpr ToolButton kToolbar[] = {
+    {102, 2}, {135, 1}, {145, 4}, {0, 0},   {111, 13}, {136, 6}, {0, 0},  {122, 3},
+    {121, 11}, {0, 0},  {113, 14}, {0, 0},  {138, 7},  {139, 9}, {0, 0},  {140, 5},
+};
+
+constexpr unsigned kFieldIds[4] = {205, 206, 207, 208};
+constexpr unsigned kGroupIds[4] = {1101, 1102, 1103, 1104};
+
+}  // namespace
+
+MainWindow* TheMainWindow() { return gMainWindow; }
+
+MainWindow::MainWindow(bool startIsdn) {
+  gMainWindow = this;
+  setObjectName(QStringLiteral("ISDN_Kalvo"));
+  setWindowIcon(ProgramIcon(597));
+  setWindowTitle(QStringLiteral("ISDN Kalvo"));
+  setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+
+  // 1. Position.
+  move(gSettings.LastPosX, gSettings.LastPosY);
+  BuildMenuBar();
+  // 2. Toolbar and the captions of the group boxes.
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("client"));
+  client_->installEventFilter(this);
+  setCentralWidget(client_);
+  BuildToolbar();
+  BuildClientArea();
+  // 3. Status bar.
+  BuildStatusBar();
+  // 4. The client rectangle of the template is what every size is measured against.
+  recordedClient_ = QSize(DuX(kTemplateWidth), DuY(kTemplateHeight) - statusBar()->sizeHint().height());
+  client_->resize(recordedClient_);
+  // 5. The call list.
+  model_ = new CallListModel(this);
+  model_->SetProgramDirectory(Paths().ProgramDirectory);
+  list_ = new CallListView(model_, gSettings.ColumnWidth, client_);
+  list_->setWhatsThis(WhatsThisText(HelpTopicOfControl(1000)));
+  list_->setGeometry(0, 100, recordedClient_.width(), recordedClient_.height() - 100);
+  SetCallList(model_, list_);
+  connect(list_, &CallListView::contextMenuAt, this, &MainWindow::ShowCallListMenu);
+  connect(list_, &CallListView::deleteRequested, this, [this] { DeleteCall(); });
+  connect(list_, &CallListView::activatedByDoubleClick, this, [this] {
+    reminimizeRunning_ = false;
+    Services().timers->KillTimer(kReminimizeTimerId);
+    OpenNamesForFocusedCall();
+  });
+  list_->onRowSelected = [this](int row) {
+    if (row < 0) return;
+    SetCurrentRow(row);
+    const CallEntry& e = model_->Entry(row);
+    EnableCommand(136, CommandAvailable(136) && gSettings.CDSearchType != 0 &&
+                           e.column[4] != String(4002));
+  };
+  // 6. Display font.
+  MakeDisplayFont();
+  // 7. Record every child's rectangle.
+  for (QWidget* w : client_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    recorded_.insert(w, w->geometry());
+  layoutRecorded_ = true;
+  client_->setMinimumSize(static_cast<int>(recordedClient_.width() * 0.8 + 0.5),
+                          static_cast<int>(recordedClient_.height() * 0.8 + 0.5));
+
+  auto& desktop = InstallQtServices().desktop;
+  desktop.owner = this;
+  desktop.statusSink = [this](int part, const QString& text) { SetStatusPart(part, text); };
+  for (int i = 0; i < 4; ++i)
+    if (!desktop.pendingStatus[i].isEmpty()) SetStatusPart(i, desktop.pendingStatus[i]);
+  InstallQtServices().timers.beforeEachExpiry = [] { RetryPendingSounds(); };
+
+  // 8. First row, then the ISDN side (and DDE).
+  SelectRow(0);
+  if (startIsdn) {
+    WireHooks(this);
+    StartIsdnSide();
+    isdnStarted_ = true;
+  }
+  // 9. Tray icon with the state-0 icon and its tip.
+  BuildTray();
+  // 10. Timers, the line state for DDE clients, the CD lookup button.
+  Timers* timers = Services().timers;
+  timers->SetTimer(kPumpTimerId, 50, [this] { OnPumpTimer(); });
+  timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
+  if (startIsdn) PublishLineStateNow(CurrentLineState());
+  if (gSettings.CDSearchType == 0 || !CommandAvailable(136)) EnableCommand(136, false);
+  for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u})
+    if (!CommandAvailable(id)) EnableCommand(id, false);
+  UpdateCaptionAndButtons();
+
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) { SaveSettings(); });
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { CloseProgram(); });
+}
+
+MainWindow::~MainWindow() {
+  SetCallList(nullptr, nullptr);
+  if (gMainWindow == this) gMainWindow = nullptr;
+  auto& desktop = InstallQtServices().desktop;
+  desktop.owner = nullptr;
+  desktop.statusSink = nullptr;
+  InstallQtServices().timers.beforeEachExpiry = nullptr;
+  Timers* timers = Services().timers;
+  for (unsigned id : {kPumpTimerId, kLineStateTimerId, kReminimizeTimerId, kReconnectTimerId,
+                      kBlinkTimerId})
+    timers->KillTimer(id);
+}
+
+// ---- building ----
+
+QAction* MainWindow::ActionFor(unsigned id) {
+  auto it = actions_.find(id);
+  if (it != actions_.end()) return *it;
+  auto* action = new QAction(this);
+  action->setData(id);
+  action->setToolTip(Tip(id));
+  connect(action, &QAction::triggered, this, [this, id] { Command(id); });
+  actions_.insert(id, action);
+  return action;
+}
+
+static void AddMenuItems(MainWindow* window, QMenu* menu, const std::vector<MenuItem>& items) {
+  for (const MenuItem& item : items) {
+    if (item.separator) {
+      menu->addSeparator();
+    } else if (!item.items.empty() || item.command == 0) {
+      QMenu* sub = menu->addMenu(FromCp1252(item.text));
+      AddMenuItems(window, sub, item.items);
+    } else {
+      QAction* action = window->ActionFor(item.command);
+      action->setText(FromCp1252(item.text));
+      menu->addAction(action);
+    }
+  }
+}
+
+void MainWindow::BuildMenuBar() {
+  const MenuItem* menu = LoadMenu(100);
+  if (!menu) return;
+  for (const MenuItem& top : menu->items) {
+    if (top.separator) continue;
+    if (top.items.empty() && top.command != 0) {
+      QAction* action = ActionFor(top.command);
+      action->setText(FromCp1252(top.text));
+      menuBar()->addAction(action);
+      continue;
+    }
+    QMenu* sub = menuBar()->addMenu(FromCp1252(top.text));
+    AddMenuItems(this, sub, top.items);
+  }
+}
+
+void MainWindow::BuildToolbar() {
+  toolbar_ = new QToolBar(client_);
+  toolbar_->setObjectName(QStringLiteral("toolbar990"));
+  toolbar_->setIconSize(QSize(16, 16));
+  toolbar_->setMovable(false);
+  toolbar_->setFloatable(false);
+  toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  for (const ToolButton& b : kToolbar) {
+    if (b.command == 0) {
+      toolbar_->addSeparator();
+      continue;
+    }
+    QAction* action = ActionFor(b.command);
+    action->setIcon(ToolbarImage(b.image));
+    if (b.command == 138 || b.command == 139) action->setCheckable(true);
+    if (action->text().isEmpty()) action->setText(Tip(b.command));
+    toolbar_->addAction(action);
+  }
+  toolbar_->setGeometry(0, 0, DuX(kTemplateWidth), std::max(toolbar_->sizeHint().height(), DuY(16)));
+  separator_ = new QFrame(client_);
+  separator_->setObjectName(QStringLiteral("separator209"));
+  separator_->setFrameShape(QFrame::HLine);
+  separator_->setFrameShadow(QFrame::Sunken);
+  separator_->setGeometry(0, DuY(17), DuX(386), 2);
+}
+
+void MainWindow::BuildClientArea() {
+  const double groupX[4] = {5, 90, 200, 312};
+  const double groupW[4] = {82, 108, 108, 69};
+  const double fieldX[4] = {8, 94, 204, 315};
+  const double fieldW[4] = {76, 100, 100, 63};
+  for (int i = 0; i < 4; ++i) {
+    groups_[i] = new QGroupBox(Text(2000 + static_cast<unsigned>(i)), client_);
+    groups_[i]->setObjectName(QStringLiteral("group%1").arg(kGroupIds[i]));
+    groups_[i]->setGeometry(DuX(groupX[i]), DuY(24), DuX(groupW[i]), DuY(30));
+    groups_[i]->setWhatsThis(WhatsThisText(HelpTopicOfControl(static_cast<int>(kGroupIds[i]))));
+  }
+  // The fields after the boxes, so they lie on top of them.
+  for (int i = 0; i < 4; ++i) {
+    fields_[i] = new QLineEdit(client_);
+    fields_[i]->setObjectName(QStringLiteral("field%1").arg(kFieldIds[i]));
+    fields_[i]->setReadOnly(true);
+    fields_[i]->setGeometry(DuX(fieldX[i]), DuY(36), DuX(fieldW[i]), DuY(12));
+    fields_[i]->setWhatsThis(WhatsThisText(HelpTopicOfControl(static_cast<int>(kFieldIds[i]))));
+    fields_[i]->setFocusPolicy(Qt::ClickFocus);
+  }
+}
+
+void MainWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("status201"));
+  bar->setSizeGripEnabled(true);
+  bar->setWhatsThis(WhatsThisText(HelpTopicOfControl(201)));
+  // Right edges at p, 2.2 p and 3.3 p of the width at creation, the last part to the end.
+  const int w = DuX(kTemplateWidth);
+  const int p = static_cast<int>(w / 4.2);
+  const int edges[3] = {p, static_cast<int>(p * 2.2), static_cast<int>(p * 3.3)};
+  int left = 0;
+  for (int i = 0; i < 4; ++i) {
+    statusParts_[i] = new QLabel(bar);
+    statusParts_[i]->setObjectName(QStringLiteral("statusPart%1").arg(i));
+    statusParts_[i]->setFrameShape(QFrame::Panel);
+    statusParts_[i]->setFrameShadow(QFrame::Sunken);
+    statusParts_[i]->setTextFormat(Qt::PlainText);
+    if (i < 3) {
+      statusParts_[i]->setFixedWidth(edges[i] - left);
+      left = edges[i];
+      bar->addWidget(statusParts_[i], 0);
+    } else {
+      statusParts_[i]->setMinimumWidth(1);
+      bar->addWidget(statusParts_[i], 1);
+    }
+  }
+}
+
+void MainWindow::BuildTray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new QSystemTrayIcon(this);
+  tray_->setObjectName(QStringLiteral("tray598"));
+  SetTrayIcon(NormalIcon(0));
+  SetTrayTip(Text(4023));
+  trayMenu_ = new QMenu(this);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
+      // A single click is how many desktops report the tray's main action.
+      RestoreWindow();
+      StopBlinking();
+    } else if (reason == QSystemTrayIcon::Context) {
+      ShowTrayMenu(QCursor::pos());
+    }
+  });
+  tray_->show();
+}
+
+void MainWindow::MakeDisplayFont() {
+  // "MS Sans Serif" is rarely installed here; the family hint keeps the look close.
+  displayFont_ = QFont(QStringLiteral("MS Sans Serif"));
+  displayFont_.setStyleHint(QFont::SansSerif);
+  displayFont_.setWeight(QFont::Normal);
+  const int size = gSettings.FontSize;
+  displayFont_.setPixelSize(size < 0 ? -size : (size > 0 ? size : 11));
+  client_->setFont(displayFont_);
+  for (QLineEdit* f : fields_) f->setFont(displayFont_);
+  const QFontMetrics fm(displayFont_);
+  const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  averageCharWidth_ = ((fm.horizontalAdvance(alphabet) / 26) + 1) / 2;
+  textHeight_ = fm.height();
+}
+
+// ---- layout ----
+
+void MainWindow::LayoutChildren() {
+  if (!layoutRecorded_ || recordedClient_.isEmpty()) return;
+  const double fx = static_cast<double>(client_->width()) / recordedClient_.width();
+  MakeDisplayFont();
+  auto scaled = [fx](const QRect& r) {
+    const int left = static_cast<int>(r.x() * fx + 0.5);
+    const int width = static_cast<int>(r.width() * fx + 0.5);
+    return std::pair<int, int>(left, width);
+  };
+  for (auto it = recorded_.cbegin(); it != recorded_.cend(); ++it) {
+    QWidget* w = it.key();
+    const QRect r = it.value();
+    auto [left, width] = scaled(r);
+    int top = r.y();
+    int height = r.height();
+    if (qobject_cast<QGroupBox*>(w)) {
+      height = textHeight_ + 30;
+    } else if (qobject_cast<QLineEdit*>(w)) {
+      height = textHeight_ + 6;
+    } else if (w == list_) {
+      top = recorded_.value(groups_[0]).y() + textHeight_ + 38;
+      height = std::max(0, client_->height() - top);
+      left = 0;
+      width = client_->width();
+    } else if (w == toolbar_ || w == separator_) {
+      width = std::max(width, client_->width());
+    }
+    w->setGeometry(left, top, width, height);
+    w->update();
+  }
+  client_->update();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isMinimized()) return;
+  if (isVisible()) {
+    gSettings.WindowWidth = frameGeometry().width();
+    gSettings.WindowHeight = frameGeometry().height();
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_) {
+    if (event->type() == QEvent::Resize) LayoutChildren();
+    if (event->type() == QEvent::MouseButtonPress) {
+      // A click into the window keeps it open.
+      reminimizeRunning_ = false;
+      Services().timers->KillTimer(kReminimizeTimerId);
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (!isMinimized() && isVisible()) {
+    gSettings.LastPosX = frameGeometry().x();
+    gSettings.LastPosY = frameGeometry().y();
+  }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && list_) list_->setFocus();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  // The close box only minimizes; the program ends through Exit.
+  event->ignore();
+  reminimizeRunning_ = false;
+  Services().timers->KillTimer(kReminimizeTimerId);
+  showMinimized();
+  StopBlinking();
+}
+
+// ---- fields, tray, signal ----
+
+void MainWindow::SetField(int id, const QString& text) {
+  for (int i = 0; i < 4; ++i)
+    if (static_cast<int>(kFieldIds[i]) == id) fields_[i]->setText(text);
+}
+
+QString MainWindow::Field(int id) const {
+  for (int i = 0; i < 4; ++i)
+    if (static_cast<int>(kFieldIds[i]) == id) return fields_[i]->text();
+  return {};
+}
+
+void MainWindow::SetTrayTip(const QString& tip) {
+  if (tray_) tray_->setToolTip(tip.left(63));
+}
+
+void MainWindow::SetStatusPart(int part, const QString& text) {
+  if (part >= 0 && part < 4 && statusParts_[part]) statusParts_[part]->setText(text);
+}
+
+QString MainWindow::StatusPart(int part) const {
+  return part >= 0 && part < 4 && statusParts_[part] ? statusParts_[part]->text() : QString();
+}
+
+unsigned MainWindow::NormalIcon(int state) const {
+  if (state <= 0 || state > 5) return gSettings.LineStatus ? 600 : 598;
+  return 600 + static_cast<unsigned>(state);
+}
+
+unsigned MainWindow::AlternateIcon(int state) const {
+  if (state <= 0 || state > 5) return gSettings.LineStatus ? 610 : 599;
+  return 610 + static_cast<unsigned>(state);
+}
+
+void MainWindow::SetTrayIcon(unsigned id) {
+  if (shownIcon_ == id) return;
+  shownIcon_ = id;
+  if (tray_) tray_->setIcon(ProgramIcon(id));
+}
+
+void MainWindow::SetScrollLockLed(bool on) {
+  if (gSettings.ScrollLed & 2) SetScrollLockState(on);
+}
+
+void MainWindow::StartCallSignal() {
+  blinkRunning_ = true;
+  Services().timers->SetTimer(kBlinkTimerId, 500, [this] { blinkPhase_ = blinkPhase_ ? 0 : 1; });
+}
+
+void MainWindow::StopBlinking() {
+  if (!blinkRunning_ && !Services().timers->IsArmed(kBlinkTimerId)) return;
+  Services().timers->KillTimer(kBlinkTimerId);
+  blinkRunning_ = false;
+  blinkPhase_ = 0;
+  SetScrollLockLed(false);
+}
+
+void MainWindow::StartMinimizeTimer(unsigned ms) {
+  reminimizeRunning_ = true;
+  Services().timers->SetTimer(kReminimizeTimerId, ms, [this] {
+    Services().timers->KillTimer(kReminimizeTimerId);
+    reminimizeRunning_ = false;
+    showMinimized();
+  });
+}
+
+bool MainWindow::IsWindowMinimized() const { return isMinimized() || isHidden(); }
+
+void MainWindow::RestoreWindow() {
+  show();
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::StartDdeReconnectTimer() {
+  Services().timers->SetTimer(kReconnectTimerId, 5000, [] {
+    RestartDdeClient();
+    Services().timers->KillTimer(kReconnectTimerId);
+  });
+}
+
+void MainWindow::ShowLineState(int state) {
+  SetTrayIcon(blinkPhase_ == 1 && (gSettings.ScrollLed & 1) ? AlternateIcon(state) : NormalIcon(state));
+}
+
+void MainWindow::OnPumpTimer() {
+  Timers* timers = Services().timers;
+  timers->KillTimer(kPumpTimerId);
+  // Minimized, the window lives in the tray alone (where there is one).
+  if (tray_ && isVisible() && isMinimized()) hide();
+  PumpCapi();
+  if (!closed_) timers->SetTimer(kPumpTimerId, 50, [this] { OnPumpTimer(); });
+}
+
+void MainWindow::OnLineStateTimer() {
+  if (gSettings.LineStatus) RequestLineStateNow();
+  int state = CurrentLineState();
+  if (state < 0 || state > 5) state = 0;
+  const unsigned normal = NormalIcon(state), alternate = AlternateIcon(state);
+  if (shownIcon_ != normal && shownIcon_ != alternate) {
+    SetTrayIcon(blinkPhase_ == 1 && (gSettings.ScrollLed & 1) ? alternate : normal);
+    if (gSettings.StatusBeep) QApplication::beep();
+    PublishLineStateNow(state);
+  } else if (gSettings.ScrollLed & 1) {
+    SetTrayIcon(blinkPhase_ == 1 ? alternate : normal);
+  }
+  if (gSettings.ScrollLed & 2) SetScrollLockState(blinkPhase_ == 1);
+}
+
+// ---- settings side ----
+
+void MainWindow::UpdateCaptionAndButtons() {
+  const std::string title = String(4041);
+  if (!title.empty()) {
+    CopyText(TitleText, title);
+    setWindowTitle(FromCp1252(title));
+  }
+  const AnswerButtons b = AnswerButtonState(gSettings.AnsweringMachine, gSettings.CallSource);
+  QAction* a138 = ActionFor(138);
+  QAction* a139 = ActionFor(139);
+  a138->setChecked(b.pressed138);
+  a139->setChecked(b.pressed139);
+  a138->setIcon(ToolbarImage(b.pressed138 ? 7 : 8));
+  a139->setIcon(ToolbarImage(b.pressed139 ? 9 : 10));
+  a138->setEnabled(b.enabled);
+  a139->setEnabled(b.enabled);
+}
+
+void MainWindow::ResetAnswerButtons() {
+  QAction* a138 = ActionFor(138);
+  QAction* a139 = ActionFor(139);
+  a138->setChecked(false);
+  a139->setChecked(false);
+  a138->setIcon(ToolbarImage(8));
+  a139->setIcon(ToolbarImage(10));
+  a138->setEnabled(true);
+  a139->setEnabled(true);
+}
+
+void MainWindow::EnableCommand(unsigned id, bool enabled) {
+  if (enabled && !CommandAvailable(id)) enabled = false;
+  ActionFor(id)->setEnabled(enabled);
+}
+
+bool MainWindow::CommandEnabled(unsigned id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() || (*it)->isEnabled();
+}
+
+// ---- commands ----
+
+void MainWindow::Command(unsigned id) {
+  switch (id) {
+    case 102:
+      OpenJournalInEditor();
+      break;
+    case 103:
+      ClearJournal();
+      break;
+    case 104:
+      break;
+    case 105:
+      CloseProgram();
+      break;
+    case 131:
+      ShowAbout();
+      break;
+    case 133:
+      OpenHelp();
+      break;
+    case 135:
+      DeleteCall();
+      break;
+    case 142:
+      OpenNamesForFocusedCall();
+      break;
+    case 143:
+      PlayMessage();
+      break;
+    case 144:
+      DeleteMessage();
+      break;
+    case 145:
+      WriteCallNote();
+      break;
+    case 146: {
+      CallData call;
+      GetFocusedCall(&call);
+      LaunchEntryProgram(call);
+      break;
+    }
+    case 138:
+    case 139:
+      if (gSettings.CallSource != 0) break;
+      gSettings.AnsweringMachine = ToggledAnsweringMode(id, gSettings.AnsweringMachine);
+      UpdateCaptionAndButtons();
+      break;
+    case 140:
+      QWhatsThis::enterWhatsThisMode();
+      break;
+    default:
+      if (CommandAvailable(id)) RunSubsystemCommand(id, this);
+      break;
+  }
+}
+
+void MainWindow::DeleteCall() {
+  CallData call;
+  if (GetFocusedCall(&call) < 0) return;
+  const int row = CurrentRow();
+  if (Services().desktop->MessageBox(String(4005), InternalName, BoxIcon::Question,
+                                     BoxButtons::YesNo) != kIdYes)
+    return;
+  if (DeleteEntry(call) == 0) {
+    ReloadCallList();
+    SelectRow(row);
+  }
+}
+
+void MainWindow::PlayMessage() {
+  CallData call;
+  if (GetFocusedCall(&call) < 0 || call.MessageFile[0] == 0) return;
+  if (!IsPlainMessageFileName(call.MessageFile)) return;
+  const int row = CurrentRow();
+  const std::string path = Paths().ProgramDirectory + call.MessageFile;
+  if (PlayRecordedMessage(path, call.CallerName) == 1) {
+    if (access(path.c_str(), F_OK) == 0) MarkMessageHeard(path);
+    ReloadCallList();
+    SelectRow(row);
+  }
+}
+
+void MainWindow::DeleteMessage() {
+  CallData call;
+  if (GetFocusedCall(&call) < 0 || call.MessageFile[0] == 0) return;
+  // A journal line edited by hand must not make the program delete another file.
+  if (!IsPlainMessageFileName(call.MessageFile)) return;
+  const int row = CurrentRow();
+  const std::string question = Format(String(4053).c_str(), call.MessageFile);
+  if (Services().desktop->MessageBox(question, InternalName, BoxIcon::Question,
+                                     BoxButtons::YesNo) != kIdYes)
+    return;
+  unlink((Paths().ProgramDirectory + call.MessageFile).c_str());
+  ReloadCallList();
+  SelectRow(row);
+}
+
+void MainWindow::WriteCallNote() {
+  CallData call;
+  if (GetFocusedCall(&call) < 0) return;
+  const std::string desktop = DesktopDirectory();
+  if (desktop.empty()) return;
+  QDir().mkpath(FromCp1252(desktop));
+  std::string path;
+  const int result = WriteCallNoteFile(call, desktop, &path);
+  if (path.empty()) return;
+  if (result < 0) {
+    Services().desktop->MessageBox(Format(String(4000).c_str(), path.c_str()), InternalName,
+                                   BoxIcon::Stop, BoxButtons::Ok);
+    return;
+  }
+  Services().launcher->OpenWithDesktop(path);
+}
+
+void MainWindow::OpenNamesForFocusedCall() {
+  CallData call;
+  if (GetFocusedCall(&call) < 0) return;
+  if (String(4002) == call.CallerNumber) return;
+  if (CommandAvailable(142)) RunSubsystemCommand(142, this);
+}
+
+void MainWindow::ShowAbout() {
+  AboutDialog about(this);
+  about.exec();
+}
+
+void MainWindow::OpenHelp() {
+  if (!Services().launcher->OpenWithDesktop(HelpFile))
+    Services().desktop->MessageBox(Format(String(4000).c_str(), HelpFile.c_str()), TitleText,
+                                   BoxIcon::Stop, BoxButtons::Ok);
+}
+
+QMenu* MainWindow::BuildCallListMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("menu141"));
+  const MenuItem* root = LoadMenu(141);
+  if (root && !root->items.empty()) {
+    const MenuItem& first = root->items.front();
+    const std::vector<MenuItem>& items = first.items.empty() ? root->items : first.items;
+    for (const MenuItem& item : items) {
+      if (item.separator) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(FromCp1252(item.text));
+      action->setData(item.command);
+      const unsigned id = item.command;
+      connect(action, &QAction::triggered, this, [this, id] { Command(id); });
+    }
+  }
+  CallData call;
+  GetFocusedCall(&call);
+  const ContextMenuState s = ContextMenuEnabling(call, Paths().ProgramDirectory, String(4002));
+  for (QAction* action : menu->actions()) {
+    const unsigned id = action->data().toUInt();
+    bool enabled = CommandAvailable(id);
+    if (id == 143) enabled = enabled && s.play143;
+    if (id == 144) enabled = enabled && s.delete144;
+    if (id == 142) enabled = enabled && s.names142;
+    if (id == 146) enabled = enabled && s.launch146;
+    action->setEnabled(enabled);
+  }
+  return menu;
+}
+
+void MainWindow::ShowCallListMenu(const QPoint& globalPos) {
+  QMenu* menu = BuildCallListMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(globalPos);
+}
+
+void MainWindow::ShowTrayMenu(const QPoint& globalPos) {
+  trayMenu_->clear();
+  const MenuItem* root = LoadMenu(101);
+  if (root && !root->items.empty()) {
+    const MenuItem& first = root->items.front();
+    AddMenuItems(this, trayMenu_, first.items.empty() ? root->items : first.items);
+  }
+  EnableCommand(113, gSettings.CallSource == 0);
+  trayMenu_->popup(globalPos);
+}
+
+// ---- the end ----
+
+void MainWindow::ApplyStartGeometry() {
+  const int width = gSettings.WindowWidth > 0 ? gSettings.WindowWidth : 600;
+  const int height = gSettings.WindowHeight > 0 ? gSettings.WindowHeight : 345;
+  resize(width, height);
+  move(gSettings.LastPosX, gSettings.LastPosY);
+}
+
+void MainWindow::CloseWithoutSaving() {
+  if (closed_) return;
+  closed_ = true;
+  ShutDown();
+}
+
+void MainWindow::CloseProgram() {
+  if (closed_) return;
+  closed_ = true;
+  SaveSettings();
+  ShutDown();
+}
+
+void MainWindow::ShutDown() {
+  Timers* timers = Services().timers;
+  for (unsigned id : {kPumpTimerId, kLineStateTimerId, kReminimizeTimerId, kReconnectTimerId})
+    timers->KillTimer(id);
+  if (isdnStarted_) {
+    StopIsdnSide();
+    isdnStarted_ = false;
+  }
+  recorded_.clear();
+  layoutRecorded_ = false;
+  if (tray_) tray_->hide();
+  if (gSettings.ScrollLed & 2) SetScrollLockState(false);
+  TakeExitScreenshot(this);
+  close();
+  QCoreApplication::exit(0);
+}
+
+}  // namespace kalvo

@@ -1,0 +1,148 @@
+// The main window: the fields of the last call, the call list, toolbar, status bar, tray
+// icon, the timers that drive the CAPI pump and the call signal, and every command.
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolBar;
+
+namespace kalvo {
+
+class CallListModel;
+class CallListView;
+
+// Timers of the main window.
+inline constexpr unsigned kPumpTimerId = 32770;
+inline constexpr unsigned kLineStateTimerId = 32771;
+inline constexpr unsigned kReminimizeTimerId = 32772;
+inline constexpr unsigned kReconnectTimerId = 32773;
+inline constexpr unsigned kBlinkTimerId = 32775;
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+ public:
+  // The creation sequence; `startIsdn` false leaves the ISDN side alone (widget tests).
+  explicit MainWindow(bool startIsdn = true);
+  ~MainWindow() override;
+
+  CallListModel* model() const { return model_; }
+  CallListView* list() const { return list_; }
+
+  // Runs a menu, tray or toolbar command.
+  void Command(unsigned id);
+  // Enables or disables a command wherever it appears (menu, toolbar, tray menu).
+  void EnableCommand(unsigned id, bool enabled);
+  bool CommandEnabled(unsigned id) const;
+  QAction* ActionFor(unsigned id);
+  QToolBar* toolbar() const { return toolbar_; }
+
+  // Window side of the settings load.
+  void UpdateCaptionAndButtons();
+  void ResetAnswerButtons();
+
+  // Window side of a call.
+  void SetField(int id, const QString& text);
+  QString Field(int id) const;
+  void SetTrayTip(const QString& tip);
+  void StartCallSignal();
+  void StartMinimizeTimer(unsigned ms);
+  bool IsWindowMinimized() const;
+  void RestoreWindow();
+  void StopBlinking();
+  void SetStatusPart(int part, const QString& text);
+  QString StatusPart(int part) const;
+  // The DDE client lost its server: try again in 5 seconds.
+  void StartDdeReconnectTimer();
+  // A new line state reported by a DDE server: show it in the tray at once.
+  void ShowLineState(int state);
+
+  // The closing sequence (Exit, end of session, termination signals). Idempotent.
+  void CloseProgram();
+  // The end after a failed start (damaged names file): no settings are saved.
+  void CloseWithoutSaving();
+  // Position LastPosX/LastPosY and size WindowWidth x WindowHeight of the settings.
+  void ApplyStartGeometry();
+  bool closed() const { return closed_; }
+
+  // Context menu of the call list at a global position (menu 141).
+  void ShowCallListMenu(const QPoint& globalPos);
+  // The items of menu 141 with their state for the focused call (for tests).
+  QMenu* BuildCallListMenu();
+
+  int blinkPhase() const { return blinkPhase_; }
+  bool blinking() const { return blinkRunning_; }
+  unsigned trayIconShown() const { return shownIcon_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenuBar();
+  void BuildToolbar();
+  void BuildClientArea();
+  void BuildStatusBar();
+  void BuildTray();
+  void MakeDisplayFont();
+  void LayoutChildren();
+  void ShutDown();
+  void OnPumpTimer();
+  void OnLineStateTimer();
+  void SetTrayIcon(unsigned id);
+  unsigned NormalIcon(int state) const;
+  unsigned AlternateIcon(int state) const;
+  void SetScrollLockLed(bool on);
+  void ShowTrayMenu(const QPoint& globalPos);
+
+  // Call-list commands on the focused call.
+  void DeleteCall();
+  void PlayMessage();
+  void DeleteMessage();
+  void WriteCallNote();
+  void OpenNamesForFocusedCall();
+  void ShowAbout();
+  void OpenHelp();
+
+  CallListModel* model_ = nullptr;
+  CallListView* list_ = nullptr;
+  QWidget* client_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QFrame* separator_ = nullptr;
+  QGroupBox* groups_[4] = {};
+  QLineEdit* fields_[4] = {};
+  QLabel* statusParts_[4] = {};
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  QHash<unsigned, QAction*> actions_;
+  QHash<QWidget*, QRect> recorded_;
+  QSize recordedClient_;
+  bool layoutRecorded_ = false;
+  QFont displayFont_;
+  int averageCharWidth_ = 0;
+  int textHeight_ = 0;
+  unsigned shownIcon_ = 0;
+  bool blinkRunning_ = false;
+  bool reminimizeRunning_ = false;
+  int blinkPhase_ = 0;
+  bool closed_ = false;
+  bool isdnStarted_ = false;
+};
+
+// The one main window, or null before it exists and after it closed.
+MainWindow* TheMainWindow();
+
+}  // namespace kalvo

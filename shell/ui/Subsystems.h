@@ -1,0 +1,34 @@
+// What the main window asks of the other subsystems, in one place (implemented in
+// Wiring.cpp, which also fills every hook struct with the main window's side).
+#pragma once
+
+#include <string>
+
+namespace kalvo {
+
+class MainWindow;
+
+// Fills gCallHooks, gDispatchHooks, gSettingsHooks, gDdeHooks and the binding's and the
+// answering machine's hooks with the main window's side.
+void WireHooks(MainWindow* window);
+
+// The 50 ms pump: Handle_CAPI_Msg unless CapiInactive is set or calls come over DDE.
+void PumpCapi();
+// Line state: ask the driver (when the line-state display is on) and read the state.
+void RequestLineStateNow();
+int CurrentLineState();
+void PublishLineStateNow(int state);
+// StartCAPI (which starts DDE too) and StopCAPI with the end of DDE.
+void StartIsdnSide();
+void StopIsdnSide();
+// Timer 32773: the DDE client tries its server again.
+void RestartDdeClient();
+// Plays a recorded message in the playback dialog; 1 when it was played.
+int PlayRecordedMessage(const std::string& path, const std::string& callerName);
+// Whether the windows of the later commands exist in this build.
+bool CommandAvailable(unsigned command);
+// Runs a command whose window belongs to another subsystem (names window, settings
+// sheets, controller sheets, CD lookup); false when there is none.
+bool RunSubsystemCommand(unsigned command, MainWindow* window);
+
+}  // namespace kalvo

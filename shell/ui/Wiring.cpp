@@ -1,0 +1,163 @@
+// The one place where the subsystems are joined: every hook struct gets the main
+// window's side, and the main window's requests go to the subsystems.
+#include <QApplication>
+
+#include "answering/AnsweringMachine.h"
+#include "calls/IncomingCall.h"
+#include "capi/CapiState.h"
+#include "capi/Dispatch.h"
+#include "dde/Dde.h"
+#include "platform/Text.h"
+#include "platform/qt/QtServices.h"
+#include "settings/Settings.h"
+#include "shell/Language.h"
+#include "shell/Startup.h"
+#include "shell/ui/CallList.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Subsystems.h"
+
+#if __has_include("capi/Binding.h")
+#include "capi/Binding.h"
+#define KALVO_HAVE_BINDING 1
+#endif
+#if __has_include("answering/ui/PlaybackDialog.h")
+#include "answering/ui/PlaybackDialog.h"
+#define KALVO_HAVE_PLAYBACK_UI 1
+#endif
+#if __has_include("answering/ui/AnsweringUi.h")
+#include "answering/ui/AnsweringUi.h"
+#define KALVO_HAVE_ANSWERING_UI 1
+#endif
+
+namespace kalvo {
+
+void WireHooks(MainWindow* window) {
+  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip) {
+    IncomingCall(slot, called, calling, static_cast<int>(cip));
+  };
+  gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
+                                    unsigned handle, int* keep) {
+    OnReceiveData(slot, data, length, handle, keep);
+  };
+  gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
+    OnTransmitConfirm(slot, handle, info);
+  };
+
+  gCallHooks.RefuseCall = [](int slot, int reject) { RefuseCall(slot, static_cast<unsigned>(reject)); };
+  gCallHooks.ArmAnswer = [](int msn, int slot, const CallData& call) { ArmAnswer(msn, slot, call); };
+  gCallHooks.ArmNoNumberAnswer = [](int msn, int slot, const CallData& call) {
+    ArmNoNumberAnswer(msn, slot, call);
+  };
+  gCallHooks.InsertCall = [](const CallData& call) { return InsertCall(call); };
+  gCallHooks.SortByDate = [] { SortByDate(); };
+  gCallHooks.SelectRow = [](int row) { SelectRow(row); };
+  gCallHooks.ClearCallList = [] { ClearCallList(); };
+  gCallHooks.PublishCall = [](const CallData& call) { PublishCall(call); };
+  gCallHooks.SetField = [](int field, std::string_view text) {
+    if (MainWindow* w = TheMainWindow()) w->SetField(field, FromCp1252(text));
+  };
+  gCallHooks.SetTrayTip = [](std::string_view tip) {
+    if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(tip));
+  };
+  gCallHooks.StartCallSignal = [] {
+    if (MainWindow* w = TheMainWindow()) w->StartCallSignal();
+  };
+  gCallHooks.StartMinimizeTimer = [](unsigned ms) {
+    if (MainWindow* w = TheMainWindow()) w->StartMinimizeTimer(ms);
+  };
+  gCallHooks.IsMinimized = [] {
+    MainWindow* w = TheMainWindow();
+    return w && w->IsWindowMinimized();
+  };
+  gCallHooks.RestoreWindow = [] {
+    if (MainWindow* w = TheMainWindow()) w->RestoreWindow();
+  };
+  gCallHooks.StartCdLookup = nullptr;  // the CD directory lookup is not part of this build
+
+  gSettingsHooks.UpdateCaptionAndButtons = [] {
+    if (MainWindow* w = TheMainWindow()) {
+      w->UpdateCaptionAndButtons();
+    } else if (LanguageModuleLoaded()) {
+      const std::string title = String(4041);
+      if (!title.empty()) CopyText(TitleText, title);
+    }
+  };
+  gSettingsHooks.EnableButton113 = [](bool enabled) {
+    if (MainWindow* w = TheMainWindow()) w->EnableCommand(113, enabled);
+  };
+  gSettingsHooks.ResetAnswerButtons = [] {
+    if (MainWindow* w = TheMainWindow()) w->ResetAnswerButtons();
+  };
+
+  gDdeHooks.TrayShowsLineState = [](unsigned state) {
+    MainWindow* w = TheMainWindow();
+    if (!w) return false;
+    const unsigned shown = w->trayIconShown();
+    const bool lineStatus = gSettings.LineStatus != 0;
+    const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
+    const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
+    return shown == normal || shown == alternate;
+  };
+  gDdeHooks.ShowLineStateIcon = [](unsigned state) {
+    if (MainWindow* w = TheMainWindow()) w->ShowLineState(static_cast<int>(state));
+  };
+  gDdeHooks.MessageBeep = [] { QApplication::beep(); };
+  gDdeHooks.ProgramTitle = [] { return std::string(TitleText); };
+
+#ifdef KALVO_HAVE_ANSWERING_UI
+  InstallAnsweringUi(window);
+#endif
+  (void)window;
+}
+
+void PumpCapi() {
+  if (CapiInactive == 0 && gSettings.CallSource == 0) Handle_CAPI_Msg();
+}
+
+void RequestLineStateNow() { RequestLineState(); }
+int CurrentLineState() { return static_cast<int>(LineState); }
+void PublishLineStateNow(int state) { PublishLineState(static_cast<unsigned>(state)); }
+
+void StartIsdnSide() {
+#ifdef KALVO_HAVE_BINDING
+  StartCAPI();
+#endif
+}
+
+void StopIsdnSide() {
+#ifdef KALVO_HAVE_BINDING
+  StopCAPI();
+#endif
+  if (DdeInstance != 0) DdeUninitialize();
+}
+
+void RestartDdeClient() { StartDde(kDdeClientRole); }
+
+int PlayRecordedMessage(const std::string& path, const std::string& callerName) {
+  if (gAnsweringHooks.RunPlaybackDialog) {
+    gAnsweringHooks.RunPlaybackDialog(path, callerName);
+    return 1;
+  }
+  return 0;
+}
+
+bool CommandAvailable(unsigned command) {
+  switch (command) {
+    case 111:  // names window
+    case 113:  // controller information sheets
+    case 121:  // MSN settings sheet
+    case 122:  // program settings sheet
+    case 136:  // CD directory lookup
+    case 137:  // names window from the CD lookup
+    case 142:  // names window for the focused call
+      return false;
+    case 143:
+      return static_cast<bool>(gAnsweringHooks.RunPlaybackDialog);
+    default:
+      return true;
+  }
+}
+
+bool RunSubsystemCommand(unsigned, MainWindow*) { return false; }
+
+}  // namespace kalvo

@@ -1,0 +1,171 @@
+// kalvo32: the program users run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+
+#include "calls/Journal.h"
+#include "names/NamesDatabase.h"
+#include "platform/IoWatcher.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "platform/SettingsStore.h"
+#include "platform/Text.h"
+#include "platform/qt/QtIoWatcher.h"
+#include "platform/qt/QtServices.h"
+#include "settings/Settings.h"
+#include "shell/Commands.h"
+#include "shell/InstanceLock.h"
+#include "shell/Language.h"
+#include "shell/Startup.h"
+#include "shell/ui/CallList.h"
+#include "shell/ui/ContextHelp.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/Resources.h"
+#include "shell/ui/Screenshot.h"
+#include "shell/ui/Subsystems.h"
+
+using namespace kalvo;
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe work here; the event loop does the rest.
+  [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program as the Exit command does.
+void CatchTerminationSignals(QObject* parent, const std::function<void()>& onSignal) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, parent, [onSignal] {
+    char buffer[16];
+    while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    onSignal();
+  });
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+// "Language" straight from the store, so the first boxes come in the right language.
+int StoredLanguage() {
+  SettingsStore store;
+  if (store.OpenForReading() != 0) return 0;
+  std::uint32_t value = 0;
+  const int result = store.ReadDword("Language", &value);
+  (void)store.Close();
+  return result == 0 ? static_cast<int>(value) : 0;
+}
+
+void StopBox(const std::string& text, const char* caption) {
+  Services().desktop->MessageBox(text, caption, BoxIcon::Stop, BoxButtons::Ok);
+}
+
+bool GermanCatalogueLoaded() {
+  // The German catalogue answers the title of its "About" box in German.
+  return String(2070).find("ber") != std::string::npos && String(2070).find("About") == std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // "-m" must be the whole command line; Qt's own options are not looked for.
+  const bool minimized = StartMinimized(argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("kalvo32"));
+  QApplication::setDesktopFileName(QStringLiteral("kalvo32"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  InitProgramResources();
+  QApplication::setWindowIcon(ProgramIcon(597));
+  InstallQtServices();
+
+  // The Qt run time must be at least the one the program was built with.
+  {
+    int major = 0, minor = 0;
+    std::sscanf(qVersion(), "%d.%d", &major, &minor);
+    const std::string tooOld =
+        RuntimeTooOldText(StoredLanguage(), "Qt", major, minor, QT_VERSION_MAJOR, QT_VERSION_MINOR);
+    if (!tooOld.empty()) {
+      StopBox(tooOld, TitleText);
+      return -1;
+    }
+  }
+
+  // One instance per user; a second one ends silently.
+  switch (AcquireInstanceLock("ISDNKalvo")) {
+    case InstanceLockResult::HeldByAnother:
+      return 0;
+    case InstanceLockResult::Acquired:
+    case InstanceLockResult::Unavailable:
+      break;
+  }
+
+  std::string error;
+  if (!ResolveProgramPaths(&error)) {
+    StopBox(error, TitleText);
+    return -1;
+  }
+
+  static QtIoWatcher ioWatcher;
+  InstallIoWatcher(&ioWatcher);
+
+  LoadSettings();
+
+  // The catalogue: German falls back to English; the help pages follow the catalogue.
+  SetLanguageDirectory(Paths().ExecutableDirectory + "lang/");
+  std::string failure;
+  if (!LoadLanguageModule(gSettings.Language, &failure)) {
+    StopBox(failure, TitleText);
+    return 0;
+  }
+  const bool german = gSettings.Language == 0 && GermanCatalogueLoaded();
+  SetHelpLanguage(german);
+  SetContextHelpGerman(german);
+  {
+    const std::string title = String(4041);
+    if (!title.empty()) CopyText(TitleText, title);
+  }
+
+  CreateJournal();
+
+  MainWindow* window = new MainWindow(/*startIsdn=*/true);
+  // Again, now that the window exists: caption, buttons, position and size.
+  LoadSettings();
+  window->ApplyStartGeometry();
+  if (minimized) {
+    window->showMinimized();
+  } else {
+    window->show();
+  }
+
+  CatchTerminationSignals(window, [window] { window->CloseProgram(); });
+  ArmScreenshot(window);
+
+  if (CheckNamesFile() == 0) {
+    window->CloseWithoutSaving();
+    FreeLanguageModule();
+    return 0;
+  }
+  ReloadCallList();
+  const int code = app.exec();
+  delete window;
+  gMsnList.clear();
+  FreeLanguageModule();
+  return code;
+}

@@ -1,0 +1,400 @@
+// The answering machine against a simulated exchange (LineSim over the fake CAPI driver)
+// with fake timers and a manual clock: whole calls in every mode, callers hanging up at
+// each stage, the time limit, the no-number answer, and one call answered at a time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "answering/AnsweringMachine.h"
+#include "answering/Wave.h"
+#include "calls/IncomingCall.h"
+#include "capi/CapiState.h"
+#include "capi/ConnectionTable.h"
+#include "capi/Dispatch.h"
+#include "capi/Driver.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "settings/Settings.h"
+#include "tests/answering/LineSim.h"
+#include "tests/answering/WaveTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+using test::LineSim;
+using test::WaveBytes;
+
+constexpr unsigned kPumpTimer = 32770;
+constexpr std::uint32_t kPlci = 0x0101, kPlci2 = 0x0201;
+
+struct Dialog {
+  std::string file;
+  std::vector<std::string> bytes;  // every text field 2102 showed
+};
+
+class FakeView final : public AnnouncementView {
+ public:
+  explicit FakeView(Dialog* d) : d_(d) {}
+  void SetTitle(std::string_view) override {}
+  void SetLabels(std::string_view, std::string_view) override {}
+  void SetFile(std::string_view path) override { d_->file = path; }
+  void SetBytes(std::string_view text) override { d_->bytes.emplace_back(text); }
+
+ private:
+  Dialog* d_;
+};
+
+// Line bytes of a whole 8000 Hz 8-bit file, as the caller must hear them.
+std::vector<std::uint8_t> LineOf(const WaveBytes& samples) {
+  std::vector<std::uint8_t> out(samples.size());
+  out.resize(ConvertToLine(samples.data(), unsigned(samples.size()), 8000, 1, out.data()));
+  return out;
+}
+
+WaveBytes Tone(std::size_t n, int seed) {
+  WaveBytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t((i * 7 + seed) % 251);
+  return b;
+}
+
+class AnsweringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services_.desktop.timers = &services_.timers;
+    SetProgramDirectory(dir_.path());
+    test::WriteFile(Paths().JournalPath, "");
+    SetBoundDriver(&sim_);
+    ApplID = 1;
+    EmptyConnectionTable();
+    ResetAnsweringMachine();
+
+    announcement_ = Tone(80000, 1);  // 10 s
+    beep_ = Tone(4000, 2);
+    absage_ = Tone(8000, 3);
+    info_ = Tone(6000, 4);
+    noNumber_ = Tone(3000, 5);
+    gSettings = Settings{};
+    gSettings.AnsweringMachine = 2;
+    gSettings.TimeToAnswer = 4;
+    gSettings.MaxAnswerTime = 3;
+    CopyText(gSettings.Beep, Wave("beep.wav", beep_));
+    CopyText(gSettings.Absage, Wave("absage.wav", absage_));
+    gMsnList.assign(1, MsnEntry{});
+    gMsnList[0].Check = 1;
+    gMsnList[0].Log = 1;
+    CopyText(gMsnList[0].AnswerWave, Wave("answer.wav", announcement_));
+    CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
+    CopyText(gMsnList[0].NoNumAnsageWave, Wave("nonum.wav", noNumber_));
+
+    std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
+    CopyText(CallerTreatment.LogFlag, "X");
+    CopyText(CallerTreatment.RejectFlag, "-");
+
+    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned) {
+      CallData call{};
+      CopyText(call.Date, "05.06.2000");
+      CopyText(call.Time, "20:38:29");
+      CopyText(call.CallerNumber, calling);
+      CopyText(call.CallerName, calling);
+      CopyText(call.CalledNumber, "123");
+      armedAtMs_.push_back(services_.clock.MonotonicMs());
+      if (noNumber_call_)
+        ArmNoNumberAnswer(0, slot, call);
+      else
+        ArmAnswer(0, slot, call);
+    };
+    gDispatchHooks.OnReceiveData = OnReceiveData;
+    gDispatchHooks.OnTransmitConfirm = OnTransmitConfirm;
+    gCallHooks.InsertCall = [this](const CallData& call) {
+      listed_.push_back(call);
+      return int(listed_.size()) - 1;
+    };
+    gAnsweringHooks.OpenAnnouncementDialog = [this](std::function<void()>) {
+      dialogs_.emplace_back();
+      return std::unique_ptr<AnnouncementView>(new FakeView(&dialogs_.back()));
+    };
+    // The main window's CAPI pump.
+    services_.timers.SetTimer(kPumpTimer, 50, [] { Handle_CAPI_Msg(); });
+  }
+
+  void TearDown() override {
+    ResetAnsweringMachine();
+    gDispatchHooks = DispatchHooks{};
+    gCallHooks = CallHooks{};
+    gAnsweringHooks = AnsweringHooks{};
+    SetBoundDriver(nullptr);
+    EmptyConnectionTable();
+  }
+
+  std::string Wave(const std::string& name, const WaveBytes& samples) {
+    const WaveBytes file = test::PcmWave(8000, 8, 1, samples);
+    test::WriteFile(dir_.file(name), std::string(file.begin(), file.end()));
+    return dir_.file(name);
+  }
+  std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+  std::string Journal() const { return test::ReadFile(Paths().JournalPath); }
+  std::string ErrorLog() const { return test::ReadFile(Paths().ErrorLogPath); }
+  std::size_t Sent(std::uint8_t command, std::uint8_t subcommand) const {
+    return sim_.fake.SentOf(command, subcommand).size();
+  }
+  std::vector<std::string> MessageFiles() const {
+    std::vector<std::string> found;
+    for (int s = 0; s < 120; ++s) {
+      char name[32];
+      const std::tm tm = LocalTime(960237509 + s);
+      std::strftime(name, sizeof name, "%d%m%y%H%M%S.wav", &tm);
+      if (!test::ReadFile(dir_.file(name)).empty()) found.push_back(name);
+    }
+    return found;
+  }
+
+  test::FakeServices services_;
+  test::TempDir dir_;
+  LineSim sim_{services_.clock};
+  WaveBytes announcement_, beep_, absage_, info_, noNumber_;
+  std::vector<CallData> listed_;
+  std::vector<Dialog> dialogs_;
+  std::vector<std::int64_t> armedAtMs_;
+  bool noNumber_call_ = false;
+};
+
+TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
+  LineSim::Call& call = sim_.Ring(kPlci);
+  for (std::size_t i = 0; i < 3 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 13));
+  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  services_.timers.Advance(30000);
+
+  // Accepted after TimeToAnswer as 64 kbit/s bit-transparent speech.
+  const auto resp = sim_.fake.SentOf(test::fakecapi::kConnect, test::fakecapi::kResp);
+  ASSERT_EQ(resp.size(), 1u);
+  EXPECT_EQ(test::fakecapi::Word(resp[0], 12), 0);                 // Reject 0
+  EXPECT_EQ(test::fakecapi::Word(resp[0], 15), 1);                 // B1 bit-transparent
+  EXPECT_EQ(test::fakecapi::Word(resp[0], 17), 1);                 // B2 transparent
+  EXPECT_EQ(test::fakecapi::Word(resp[0], 19), 0);                 // B3 transparent
+  ASSERT_EQ(armedAtMs_.size(), 1u);
+  EXPECT_EQ(call.acceptedAtMs - armedAtMs_[0], 4000);
+
+  // Announcement, beep, then the closing announcement after MaxAnswerTime, gap-free.
+  EXPECT_EQ(call.heard, Concat({LineOf(announcement_), LineOf(beep_), LineOf(absage_)}));
+  EXPECT_LE(call.maxUnconfirmed, 7u);
+  EXPECT_EQ(call.maxUnconfirmed, 7u);
+  ASSERT_GE(call.handles.size(), 40u);
+  for (std::size_t i = 0; i < 40; ++i) EXPECT_EQ(call.handles[i], i % 8) << i;
+  ASSERT_EQ(dialogs_.size(), 3u);
+  EXPECT_EQ(dialogs_[0].file, gMsnList[0].AnswerWave);
+  EXPECT_EQ(dialogs_[0].bytes.size(), 40u);  // 39 blocks of 2048 and one of 128
+  EXPECT_EQ(dialogs_[0].bytes.back(), "80000");
+
+  // Cleared by the program, listed and journalled with the message file.
+  EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 1u);
+  ASSERT_EQ(listed_.size(), 1u);
+  const std::string name = listed_[0].MessageFile;
+  EXPECT_TRUE(std::regex_match(name, std::regex("0506002038[0-9]{2}\\.wav"))) << name;
+  EXPECT_NE(Journal().find(name), std::string::npos);
+  EXPECT_EQ(MessageFiles(), std::vector<std::string>{name});
+
+  // The message holds the A-law round trip of what the caller said.
+  const std::string file = test::ReadFile(dir_.file(name));
+  ASSERT_EQ(file.size(), 44u + call.speech.size());
+  for (std::size_t i = 0; i < call.speech.size(); ++i)
+    ASSERT_EQ(std::uint8_t(file[44 + i]), DecodeALaw(ReverseBits(call.speech[i]))) << i;
+  EXPECT_EQ(ErrorLog(), "");
+  EXPECT_FALSE(AnsweringInProgress());
+}
+
+TEST_F(AnsweringTest, Mode1PlaysTheInfoAnnouncementOnly) {
+  gSettings.AnsweringMachine = 1;
+  LineSim::Call& call = sim_.Ring(kPlci);
+  services_.timers.Advance(20000);
+  EXPECT_EQ(call.heard, LineOf(info_));
+  EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 1u);
+  ASSERT_EQ(listed_.size(), 1u);
+  EXPECT_STREQ(listed_[0].MessageFile, "");
+  EXPECT_TRUE(MessageFiles().empty());
+  EXPECT_NE(Journal().find("0301234"), std::string::npos);
+}
+
+TEST_F(AnsweringTest, CallersOwnAnnouncementWinsInMode1) {
+  gSettings.AnsweringMachine = 1;
+  CopyText(CallerTreatment.Announcement, gMsnList[0].NoNumAnsageWave);
+  gMsnList[0].AnsageWave[0] = '\0';
+  LineSim::Call& call = sim_.Ring(kPlci);
+  services_.timers.Advance(20000);
+  EXPECT_EQ(call.heard, LineOf(noNumber_));
+}
+
+struct IgnoreCase {
+  const char* what;
+  int mode;
+  bool emptyAnnouncements;
+};
+
+TEST_F(AnsweringTest, IgnoredCallsAreListedAndJournalled) {
+  const IgnoreCase cases[] = {
+      {"mode 0, after 1 ms", 0, false},
+      {"mode 1 without any announcement", 1, true},
+      {"mode 2 without any announcement", 2, true},
+      {"unknown mode 7", 7, false},
+  };
+  std::uint32_t plci = 0x0101;
+  for (const auto& c : cases) {
+    gSettings.AnsweringMachine = c.mode;
+    if (c.emptyAnnouncements) gMsnList[0].AnsageWave[0] = gMsnList[0].AnswerWave[0] = '\0';
+    listed_.clear();
+    sim_.fake.ClearSent();
+    LineSim::Call& call = sim_.Ring(plci);
+    services_.timers.Advance(c.mode == 0 ? 52 : 4100);
+    EXPECT_TRUE(call.ignored) << c.what;
+    EXPECT_FALSE(call.accepted) << c.what;
+    ASSERT_EQ(listed_.size(), 1u) << c.what;
+    EXPECT_STREQ(listed_[0].MessageFile, "") << c.what;
+    sim_.HangUpBeforeAnswer(plci);
+    services_.timers.Advance(200);
+    plci += 0x100;
+  }
+  // Four journal lines, one per call.
+  std::string journal = Journal();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 4);
+}
+
+struct HangUpCase {
+  const char* what;
+  std::function<bool(const LineSim::Call&)> when;
+  bool namesFile;    // MessageFile set in the row and the journal
+  bool fileExists;   // and the file was written
+};
+
+TEST_F(AnsweringTest, CallerHangingUpAtEachStage) {
+  const HangUpCase cases[] = {
+      {"during the announcement", [](const LineSim::Call& c) { return c.heard.size() >= 4096; },
+       false, false},
+      {"during the beep", [](const LineSim::Call& c) { return c.heard.size() >= 80000 + 2048; },
+       true, false},
+      {"during the recording", [](const LineSim::Call& c) { return c.spokenBytes >= 4096; },
+       true, true},
+  };
+  std::uint32_t plci = 0x0101;
+  for (const auto& c : cases) {
+    listed_.clear();
+    for (const std::string& f : MessageFiles()) std::remove(dir_.file(f).c_str());
+    LineSim::Call& call = sim_.Ring(plci);
+    for (std::size_t i = 0; i < 5 * 2048; ++i) call.speech.push_back(std::uint8_t(i));
+    call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+    call.hangUpWhen = [&call, &c] { return c.when(call); };
+    services_.timers.Advance(30000);
+    ASSERT_EQ(listed_.size(), 1u) << c.what;
+    const std::string name = listed_[0].MessageFile;
+    EXPECT_EQ(!name.empty(), c.namesFile) << c.what;
+    EXPECT_EQ(Journal().find(name.empty() ? "\x01" : name) != std::string::npos, c.namesFile)
+        << c.what;
+    EXPECT_EQ(MessageFiles().size(), c.fileExists ? 1u : 0u) << c.what;
+    if (c.fileExists) {
+      // A valid WAV file whose data size is what was received.
+      ASSERT_EQ(OpenWave(dir_.file(name)), 1) << c.what;
+      EXPECT_EQ(OpenWaveDataSize(), call.spokenBytes) << c.what;
+      CloseWave();
+    }
+    // The closing announcement is not played to a caller who has gone.
+    EXPECT_LT(call.heard.size(), 80000u + 4000u + 1u) << c.what;
+    EXPECT_FALSE(AnsweringInProgress());
+    plci += 0x100;
+  }
+}
+
+TEST_F(AnsweringTest, CallerHangingUpBeforeTheDelayIsListedFromItsRecord) {
+  sim_.Ring(kPlci);
+  services_.timers.Advance(1000);
+  sim_.HangUpBeforeAnswer(kPlci);
+  services_.timers.Advance(5000);
+  EXPECT_EQ(Sent(test::fakecapi::kConnect, test::fakecapi::kResp), 0u);
+  ASSERT_EQ(listed_.size(), 1u);
+  EXPECT_STREQ(listed_[0].CallerNumber, "0301234");
+  EXPECT_STREQ(listed_[0].MessageFile, "");
+  EXPECT_NE(Journal().find("0301234"), std::string::npos);
+}
+
+TEST_F(AnsweringTest, NoNumberAnnouncementPlaysEvenWithTheMachineOff) {
+  gSettings.AnsweringMachine = 0;
+  noNumber_call_ = true;
+  LineSim::Call& call = sim_.Ring(kPlci, "");
+  services_.timers.Advance(10000);
+  EXPECT_EQ(call.acceptedAtMs - armedAtMs_[0], 1);
+  EXPECT_EQ(call.heard, LineOf(noNumber_));
+  ASSERT_EQ(listed_.size(), 1u);
+  EXPECT_STREQ(listed_[0].MessageFile, "");
+  EXPECT_TRUE(MessageFiles().empty());
+}
+
+TEST_F(AnsweringTest, SecondCallWaitsUntilTheFirstHasBeenAnswered) {
+  gSettings.AnsweringMachine = 1;
+  info_ = Tone(80000, 9);  // 10 s: the second call's timer runs out meanwhile
+  CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
+  LineSim::Call& first = sim_.Ring(kPlci);
+  services_.timers.SetTimer(999, 1000, [this] {
+    services_.timers.KillTimer(999);
+    sim_.Ring(kPlci2, "0401234");
+  });
+  services_.timers.Advance(40000);
+  LineSim::Call& second = sim_.calls[kPlci2];
+  EXPECT_EQ(first.heard, LineOf(info_));
+  EXPECT_EQ(second.heard, LineOf(info_));
+  ASSERT_TRUE(first.cleared);
+  // Accepted only after the first call's last block had been heard.
+  EXPECT_GT(second.acceptedAtMs, first.lineBusyUntilMs);
+  ASSERT_EQ(listed_.size(), 2u);
+  EXPECT_STREQ(listed_[0].CallerNumber, "0301234");
+  EXPECT_STREQ(listed_[1].CallerNumber, "0401234");
+}
+
+TEST_F(AnsweringTest, CallsFromTheDdeServerAreListedWithoutCapiMessages) {
+  CallData a{}, b{};
+  CopyText(a.CallerNumber, "111");
+  CopyText(b.CallerNumber, "222");
+  ArmAnswer(0, -1, a);
+  EXPECT_TRUE(services_.timers.IsArmed(kDdeAnswerTimerId));
+  ArmAnswer(0, -1, b);  // before the first one's timer ran: neither may be lost
+  services_.timers.Advance(5000);
+  ASSERT_EQ(listed_.size(), 2u);
+  EXPECT_STREQ(listed_[0].CallerNumber, "111");
+  EXPECT_STREQ(listed_[1].CallerNumber, "222");
+  EXPECT_TRUE(sim_.fake.sent.empty());
+}
+
+TEST_F(AnsweringTest, MissingAnnouncementIsLoggedAndTheSequenceGoesOn) {
+  CopyText(gMsnList[0].AnswerWave, dir_.file("gone.wav"));
+  LineSim::Call& call = sim_.Ring(kPlci);
+  services_.timers.Advance(30000);
+  EXPECT_NE(ErrorLog().find("READWAVE: can't open file " + dir_.file("gone.wav")), std::string::npos);
+  EXPECT_EQ(call.heard, Concat({LineOf(beep_), LineOf(absage_)}));
+  ASSERT_EQ(listed_.size(), 1u);
+  EXPECT_EQ(MessageFiles().size(), 1u);  // a silent caller leaves an empty message
+}
+
+TEST_F(AnsweringTest, RefusedConfirmationIsLoggedAndHoldsItsBlock) {
+  SpeechTransfer.Playing = 1;
+  SpeechTransfer.Queued = 3;
+  OnTransmitConfirm(4, 2, 0x3008);
+  EXPECT_EQ(SpeechTransfer.Queued, 3u);
+  EXPECT_NE(ErrorLog().find("SPEECHDATA: datablock slot -1 ID 4 handle 2 NOT sent , error: 0x3008"),
+            std::string::npos);
+  OnTransmitConfirm(4, 0, 0);
+  EXPECT_EQ(SpeechTransfer.Queued, 2u);
+  EXPECT_EQ(SpeechTransfer.ReadIndex, 1u);
+}
+
+TEST_F(AnsweringTest, MessageFileNameIsTheLocalTimeInTheProgramDirectory) {
+  char name[260];
+  MakeMessageFileName(name);  // 5 June 2000 20:38:29
+  EXPECT_EQ(std::string(name), dir_.path() + "050600203829.wav");
+}
+
+}  // namespace
+}  // namespace kalvo

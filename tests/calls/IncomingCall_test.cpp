@@ -1,0 +1,337 @@
+#include "calls/IncomingCall.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "calls/Journal.h"
+#include "platform/Text.h"
+#include "tests/calls/CallsFixture.h"
+
+namespace kalvo {
+namespace {
+
+using test::ReadFile;
+
+MsnEntry Msn(const char* number, const char* text = "", int check = 1) {
+  MsnEntry m;
+  CopyText(m.Number, number);
+  CopyText(m.Text, text);
+  m.Check = check;
+  m.Log = 1;
+  m.Dde = 1;
+  return m;
+}
+
+// Records every call out of the incoming-call processing in order.
+class IncomingCallTest : public test::CallsFixture {
+ protected:
+  IncomingCallTest() {
+    ResetIncomingCallState();
+    gSettings.Minimize = 5;
+    gSettings.LeadingZero = 1;
+    gSettings.ReadLog = -1;
+    EXPECT_TRUE(CreateJournal());
+    WriteNames("");
+    gMsnList = {Msn("555", "All")};
+    gCallHooks = CallHooks();
+    gCallHooks.RefuseCall = [this](int slot, int reject) { Log(Format("refuse %d %d", slot, reject)); };
+    gCallHooks.ArmAnswer = [this](int msn, int slot, const CallData& c) {
+      Log(Format("arm %d %d %s %s", msn, slot, c.CallerNumber, c.CallerName));
+    };
+    gCallHooks.ArmNoNumberAnswer = [this](int msn, int slot, const CallData& c) {
+      Log(Format("armNoNumber %d %d %s", msn, slot, c.CallerNumber));
+    };
+    gCallHooks.InsertCall = [this](const CallData& c) {
+      Log(Format("insert %s %s %s", c.Called, c.CallerNumber, c.CallerName));
+      return 0;
+    };
+    gCallHooks.SortByDate = [this] { Log("sort"); };
+    gCallHooks.SelectRow = [this](int row) { Log(Format("select %d", row)); };
+    gCallHooks.PublishCall = [this](const CallData& c) { Log(Format("publish %s", c.CallerName)); };
+    gCallHooks.SetField = [this](int field, std::string_view text) {
+      fields[field] = std::string(text);
+    };
+    gCallHooks.SetTrayTip = [this](std::string_view tip) { this->tip = std::string(tip); };
+    gCallHooks.StartCallSignal = [this] { Log("signal"); };
+    gCallHooks.StartMinimizeTimer = [this](unsigned ms) { Log(Format("minimize %u", ms)); };
+    gCallHooks.IsMinimized = [this] { return minimized; };
+    gCallHooks.RestoreWindow = [this] { Log("restore"); };
+    gCallHooks.StartCdLookup = [this](const std::string& n) { Log("cd " + n); };
+  }
+  ~IncomingCallTest() override { gCallHooks = CallHooks(); }
+
+  void Log(const std::string& s) { events.push_back(s); }
+  bool Has(const std::string& prefix) const {
+    for (const auto& e : events) {
+      if (e.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+  }
+  // The journal's entry lines.
+  int JournalEntries() const {
+    std::string content = ReadFile(Paths().JournalPath);
+    int lines = 0;
+    for (char c : content) lines += c == '\n';
+    return lines - 2;
+  }
+
+  std::vector<std::string> events;
+  std::map<int, std::string> fields;
+  std::string tip;
+  bool minimized = false;
+};
+
+TEST_F(IncomingCallTest, AKnownCallerIsNamedShownAndArmed) {
+  WriteNames("0301|Anna|X|-|/w/anna.wav||||\r\n");
+  gMsnList = {Msn("555", "Office")};
+  IncomingCall(3, "555", "301", 16);
+  EXPECT_EQ(events, (std::vector<std::string>{"signal", "arm 0 3 0301 Anna", "publish Anna"}));
+  EXPECT_STREQ(CurrentCall.Date, "05.06.2000");
+  EXPECT_STREQ(CurrentCall.Time, "20:38:29");
+  EXPECT_EQ(fields[kFieldTimeDate], "05.06.2000  20:38:29");
+  EXPECT_EQ(fields[kFieldCalled], "Office");
+  EXPECT_EQ(fields[kFieldCallerName], "Anna");
+  EXPECT_EQ(fields[kFieldService], "Telephony");
+  EXPECT_EQ(tip, String(4027) + " 05.06.2000 20:38:29 Anna");
+  EXPECT_STREQ(CurrentCall.CalledNumber, "555");
+  EXPECT_STREQ(CurrentCall.CIPValue, "16");
+  EXPECT_EQ(services.sound.played, (std::vector<std::string>{"/w/anna.wav"}));
+  EXPECT_EQ(JournalEntries(), 0);  // the answering machine journals it
+}
+
+TEST_F(IncomingCallTest, DoubletteWindow) {
+  struct Case {
+    int doublette;
+    int after;
+    bool second;  // the second call is processed
+  } cases[] = {{60, 59, false}, {60, 60, true}, {0, 1, true}, {1, 1, true}};
+  for (const Case& c : cases) {
+    ResetIncomingCallState();
+    events.clear();
+    gSettings.Doublette = c.doublette;
+    services.clock.now = 960237509;
+    IncomingCall(1, "555", "301", 1);
+    services.clock.now += c.after;
+    events.clear();
+    services.sound.played.clear();
+    IncomingCall(2, "555", "301", 1);
+    if (c.second) {
+      EXPECT_TRUE(Has("arm 0 2")) << c.doublette << "/" << c.after;
+      EXPECT_EQ(LastCallTime, c.doublette ? services.clock.now : 0);
+    } else {
+      EXPECT_EQ(events, (std::vector<std::string>{"refuse 2 1"}));
+      EXPECT_TRUE(services.sound.played.empty());
+    }
+  }
+}
+
+TEST_F(IncomingCallTest, TwoCallsWithoutNumberAreDuplicates) {
+  gSettings.Doublette = 60;
+  IncomingCall(1, "555", "", 1);
+  events.clear();
+  IncomingCall(2, "555", "", 1);
+  EXPECT_EQ(events, (std::vector<std::string>{"refuse 2 1"}));
+  events.clear();
+  IncomingCall(4, "555", "301", 1);  // another caller
+  EXPECT_TRUE(Has("arm 0 4"));
+}
+
+TEST_F(IncomingCallTest, TreatmentByPrefixDisplayAndSoundByExactMatch) {
+  MsnEntry prefix = Msn("123", "Prefix");
+  prefix.OnlyNumbers = 1;  // the treatment that decides
+  CopyText(prefix.SoundFile, "/w/prefix.wav");
+  MsnEntry exact = Msn("1234567", "Exact");
+  CopyText(exact.SoundFile, "/w/exact.wav");
+  gMsnList = {prefix, exact};
+  IncomingCall(1, "1234567", "301", 1);
+  // OnlyNumbers of the prefix entry: a caller with number is ignored, listed, journalled.
+  EXPECT_TRUE(Has("refuse 1 1"));
+  EXPECT_TRUE(Has("insert Exact 0301 301"));
+  EXPECT_FALSE(Has("arm"));
+  EXPECT_EQ(fields[kFieldCalled], "Exact");
+  EXPECT_EQ(services.sound.played, (std::vector<std::string>{"/w/exact.wav"}));
+  EXPECT_EQ(JournalEntries(), 1);
+}
+
+TEST_F(IncomingCallTest, MsnMatches) {
+  struct Case {
+    const char* called;
+    const char* expect;  // first event after the call signal
+  } cases[] = {
+      {"5551", "arm 1"},    // "555" is a prefix; entry 0 ("5552") is not
+      {"5552", "arm 0"},
+      {"555", "arm 1"},
+      {"55", "refuse 7 1"},  // no entry matches: ignored
+      {"777", "refuse 7 1"}, // unmonitored entry
+  };
+  gMsnList = {Msn("5552", "Two"), Msn("555", "Any"), Msn("777", "Off", 0)};
+  for (const Case& c : cases) {
+    events.clear();
+    fields.clear();
+    IncomingCall(7, c.called, "301", 1);
+    ASSERT_GE(events.size(), 2u) << c.called;
+    EXPECT_EQ(events[0], "signal");
+    EXPECT_EQ(events[1].substr(0, std::string(c.expect).size()), c.expect) << c.called;
+    if (c.expect[0] == 'r') {
+      // Ignored before anything is shown.
+      EXPECT_EQ(events.size(), 2u);
+      EXPECT_TRUE(fields.empty());
+    }
+  }
+}
+
+TEST_F(IncomingCallTest, CallerTexts) {
+  struct Case {
+    int leadingZero, callSource;
+    const char* digits;
+    const char* number;
+    const char* name;
+  } cases[] = {
+      {1, 0, "301", "0301", "301"},
+      {0, 0, "301", "301", "301"},
+      {1, 1, "301", "301", "301"},
+  };
+  for (const Case& c : cases) {
+    gSettings.LeadingZero = c.leadingZero;
+    gSettings.CallSource = c.callSource;
+    IncomingCall(1, "555", c.digits, 1);
+    EXPECT_STREQ(CurrentCall.CallerNumber, c.number);
+    EXPECT_STREQ(CurrentCall.CallerName, c.name);
+  }
+  IncomingCall(1, "555", "", 1);
+  EXPECT_EQ(std::string(CurrentCall.CallerNumber), String(4002).substr(0, 35));
+  EXPECT_EQ(std::string(CurrentCall.CallerName), String(4002));
+  // The names database knows a leading part of 0301.
+  WriteNames("030|Berlin|X|-||||\r\n");
+  gSettings.LeadingZero = 1;
+  gSettings.CallSource = 0;
+  IncomingCall(1, "555", "301", 1);
+  EXPECT_STREQ(CurrentCall.CallerName, "Berlin");
+}
+
+TEST_F(IncomingCallTest, CipTexts) {
+  struct Case {
+    unsigned cip;
+    const char* type;
+  } cases[] = {{0, "k. Angabe"}, {10, "10"}, {15, "15"}, {17, "Fax G2/3"}, {31, "31"}};
+  for (const Case& c : cases) {
+    IncomingCall(1, "555", "301", c.cip);
+    EXPECT_STREQ(CurrentCall.Type, c.type);
+    EXPECT_EQ(fields[kFieldService], c.type);
+    EXPECT_EQ(std::string(CurrentCall.CIPValue), std::to_string(c.cip));
+  }
+}
+
+TEST_F(IncomingCallTest, RejectedCallerIsTakenAndClearedListedAndJournalled) {
+  WriteNames("0301|Pest|X|X||||\r\n");
+  minimized = true;
+  IncomingCall(2, "555", "301", 1);
+  EXPECT_EQ(events, (std::vector<std::string>{"signal", "refuse 2 3", "insert All 0301 Pest", "sort",
+                                              "select 0", "publish Pest", "minimize 5000",
+                                              "restore"}));
+  EXPECT_EQ(JournalEntries(), 1);
+}
+
+TEST_F(IncomingCallTest, LogFlagMinusNoJournalNoRestore) {
+  WriteNames("0301|Quiet|-|X||||\r\n");
+  minimized = true;
+  IncomingCall(2, "555", "301", 1);
+  EXPECT_TRUE(Has("insert All 0301 Quiet"));
+  EXPECT_FALSE(Has("restore"));
+  EXPECT_EQ(JournalEntries(), 0);
+}
+
+TEST_F(IncomingCallTest, MsnLogOffNoJournal) {
+  gMsnList[0].Log = 0;
+  gMsnList[0].Dde = 0;
+  gMsnList[0].OnlyNumbers = 1;
+  IncomingCall(2, "555", "301", 1);
+  EXPECT_TRUE(Has("insert"));
+  EXPECT_FALSE(Has("publish"));
+  EXPECT_EQ(JournalEntries(), 0);
+}
+
+TEST_F(IncomingCallTest, OnlyNumbersWithNoNumberAnnouncement) {
+  gMsnList[0].OnlyNumbers = 1;
+  CopyText(gMsnList[0].NoNumAnsageWave, "/w/nonum.wav");
+  IncomingCall(5, "555", "", 1);
+  // Shown and rung, armed with the finished record, not refused and not listed here.
+  EXPECT_EQ(events, (std::vector<std::string>{"signal", "armNoNumber 0 5 " + String(4002).substr(0, 35),
+                                              "publish " + String(4002)}));
+  EXPECT_EQ(fields[kFieldCallerName], String(4002));
+  EXPECT_EQ(JournalEntries(), 0);
+}
+
+TEST_F(IncomingCallTest, OnlyNumbersWithoutAnnouncementTakesAndClears) {
+  gMsnList[0].OnlyNumbers = 1;
+  IncomingCall(5, "555", "", 1);
+  EXPECT_TRUE(Has("refuse 5 3"));
+  EXPECT_TRUE(Has("insert"));
+  EXPECT_EQ(JournalEntries(), 1);
+  // No number: no CD lookup even when asked for.
+  gSettings.SearchOnCall = 1;
+  events.clear();
+  IncomingCall(6, "555", "", 1);
+  EXPECT_FALSE(Has("cd"));
+}
+
+TEST_F(IncomingCallTest, RingSoundsStayPendingUntilTheyStart) {
+  CopyText(gMsnList[0].SoundFile, dir.file("msn.wav"));
+  gMsnList[0].Number[0] = '\0';
+  services.sound.result = false;  // another sound still plays
+  IncomingCall(1, "", "301", 1);
+  EXPECT_EQ(std::string(PendingMsnSound), dir.file("msn.wav"));
+  EXPECT_EQ(std::string(CallerTreatment.RingWave), dir.file("Unknown.wav"));
+  // Retries: a missing file is given up, then the caller's sound is next.
+  RetryPendingSounds();
+  EXPECT_STREQ(PendingMsnSound, "");
+  test::WriteFile(dir.file("Unknown.wav"), "RIFF");
+  RetryPendingSounds();
+  EXPECT_EQ(std::string(CallerTreatment.RingWave), dir.file("Unknown.wav"));
+  services.sound.result = true;
+  RetryPendingSounds();
+  EXPECT_STREQ(CallerTreatment.RingWave, "");
+}
+
+TEST_F(IncomingCallTest, MinimizeTimerRestartedWhileRunning) {
+  services.timers.SetTimer(kMinimizeTimerId, 5000, [] {});
+  gSettings.Minimize = 7;
+  IncomingCall(1, "555", "301", 1);
+  EXPECT_EQ(events[1], "minimize 7000");
+  events.clear();
+  minimized = true;
+  gSettings.Minimize = -1;  // a call does not restore
+  IncomingCall(1, "555", "302", 1);
+  EXPECT_FALSE(Has("restore"));
+}
+
+TEST_F(IncomingCallTest, ProgramsAndCdLookup) {
+  WriteNames("0301|Anna|X|-||/opt/anna/bin/prog|-n $CallerNumber|||\r\n");
+  CopyText(gSettings.CallPrgExe, "/usr/bin/notify");
+  CopyText(gSettings.CallPrgPar, "$CallerName called $Called at $Time");
+  gSettings.SearchOnCall = 1;
+  IncomingCall(1, "555", "301", 1);
+  ASSERT_EQ(services.launcher.started.size(), 2u);
+  EXPECT_EQ(services.launcher.started[0],
+            (std::vector<std::string>{"/opt/anna/bin/prog", "-n", "0301"}));
+  EXPECT_EQ(services.launcher.started[1],
+            (std::vector<std::string>{"/usr/bin/notify", "Anna", "called", "All", "at",
+                                      "05.06.2000  20:38:29"}));
+  EXPECT_FALSE(Has("cd"));
+  IncomingCall(1, "555", "4711", 1);
+  EXPECT_TRUE(Has("cd 04711"));
+}
+
+TEST_F(IncomingCallTest, DdeCallWithSlotMinusOne) {
+  gCallHooks.RefuseCall = nullptr;  // nothing to refuse over DDE
+  WriteNames("0301|Pest|X|X||||\r\n");
+  IncomingCall(-1, "555", "301", 1);
+  EXPECT_TRUE(Has("insert All 0301 Pest"));
+  EXPECT_EQ(JournalEntries(), 1);
+}
+
+}  // namespace
+}  // namespace kalvo

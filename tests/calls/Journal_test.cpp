@@ -1,0 +1,236 @@
+#include "calls/Journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "calls/IncomingCall.h"
+#include "platform/Text.h"
+#include "tests/calls/CallsFixture.h"
+
+namespace kalvo {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+CallData Call(const char* date, const char* time, const char* called, const char* number,
+              const char* type, const char* messageFile = "") {
+  CallData call;
+  ClearCallData(call);
+  CopyText(call.Date, date);
+  CopyText(call.Time, time);
+  CopyText(call.Called, called);
+  CopyText(call.CallerNumber, number);
+  CopyText(call.Type, type);
+  CopyText(call.MessageFile, messageFile);
+  return call;
+}
+
+class JournalTest : public test::CallsFixture {
+ protected:
+  std::string Header() const { return JournalHeader(); }
+  std::vector<CallData> Load() {
+    std::vector<CallData> calls;
+    LoadJournalEntries([&](const CallData& c) { calls.push_back(c); });
+    return calls;
+  }
+  void AppendNumbered(int count) {
+    for (int i = 1; i <= count; ++i) {
+      AppendEntry(Call("05.06.2000", Format("20:%02d:00", i).c_str(), "Office",
+                       Format("0301%d", i).c_str(), "Telephony"));
+    }
+  }
+};
+
+TEST_F(JournalTest, CreateWritesTheTwoHeaderLinesOnce) {
+  ASSERT_TRUE(CreateJournal());
+  std::string content = ReadFile(Paths().JournalPath);
+  std::string hyphens = std::string(102, '-') + "\r\n";
+  ASSERT_GE(content.size(), hyphens.size());
+  EXPECT_EQ(content.substr(content.size() - hyphens.size()), hyphens);
+  // The column titles are exactly one line before the hyphens.
+  std::string titles = content.substr(0, content.size() - hyphens.size());
+  EXPECT_EQ(titles.find('\n'), titles.size() - 1);
+
+  WriteFile(Paths().JournalPath, "kept");
+  EXPECT_TRUE(CreateJournal());
+  EXPECT_EQ(ReadFile(Paths().JournalPath), "kept");
+}
+
+TEST_F(JournalTest, CreateFailureShowsBox4025) {
+  SetProgramDirectory(dir.path() + "no/such/dir/");
+  EXPECT_FALSE(CreateJournal());
+  ASSERT_EQ(services.desktop.boxes.size(), 1u);
+  EXPECT_EQ(services.desktop.boxes[0].text, String(4025));
+  EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
+}
+
+TEST_F(JournalTest, EntryLineFormat) {
+  ASSERT_TRUE(CreateJournal());
+  AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony",
+                   "/home/u/kalvo/050600203838.wav"));
+  std::string expected = Header() + "05.06.2000  20:38:38\tOffice" + std::string(29, ' ') +
+                         "\t0301" + std::string(31, ' ') + "\tTelephony\t050600203838.wav\r\n";
+  EXPECT_EQ(ReadFile(Paths().JournalPath), expected);
+}
+
+TEST_F(JournalTest, AppendWithoutJournalGoesToTheErrorLog) {
+  AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony"));
+  EXPECT_NE(ErrorLog().find(String(4025)), std::string::npos);
+  EXPECT_EQ(ReadFile(Paths().JournalPath), "");
+}
+
+TEST_F(JournalTest, ReadLogChoosesTheNewestEntries) {
+  struct Case {
+    int readLog;
+    int entries;
+    int first;  // number of the first entry loaded, 0 for none
+    int count;
+  } cases[] = {
+      {10, 0, 0, 0}, {10, 3, 1, 3}, {10, 25, 16, 10}, {10, 10, 1, 10},
+      {-1, 25, 1, 25}, {1, 25, 25, 1},
+  };
+  for (const Case& c : cases) {
+    std::remove(Paths().JournalPath.c_str());
+    ASSERT_TRUE(CreateJournal());
+    AppendNumbered(c.entries);
+    gSettings.ReadLog = c.readLog;
+    std::vector<CallData> calls = Load();
+    ASSERT_EQ(static_cast<int>(calls.size()), c.count) << c.readLog << " " << c.entries;
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(std::string(calls[i].CallerNumber), Format("0301%d", c.first + i));
+    }
+  }
+}
+
+TEST_F(JournalTest, ReadLogZeroDoesNotCallTheConsumer) {
+  ASSERT_TRUE(CreateJournal());
+  AppendNumbered(2);
+  gSettings.ReadLog = 0;
+  bool called = false;
+  LoadJournalEntries([&](const CallData&) { called = true; });
+  EXPECT_FALSE(called);
+}
+
+TEST_F(JournalTest, LinesReadBackWithTrimmedFieldsAndNames) {
+  ASSERT_TRUE(CreateJournal());
+  WriteNames("030|Berlin|X|-||||\r\n0301|Mitte|X|-||||\r\n");
+  AppendEntry(Call("05.06.2000", "20:38:38", "Office", "03012345", "Telephony", "m.wav"));
+  AppendEntry(Call("05.06.2000", "20:38:39", "A called text of 35 characters....",
+                   "0401", "unknown service"));
+  WriteFile(Paths().JournalPath, ReadFile(Paths().JournalPath) +
+                                     "06.06.2000  10:00:00\tHome\t0302\tFax G2/3\r\n" + "garbage\r\n");
+  gSettings.ReadLog = -1;
+  std::vector<CallData> calls = Load();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_STREQ(calls[0].Date, "05.06.2000");
+  EXPECT_STREQ(calls[0].Time, "20:38:38");
+  EXPECT_STREQ(calls[0].Called, "Office");
+  EXPECT_STREQ(calls[0].CallerNumber, "03012345");
+  EXPECT_STREQ(calls[0].CallerName, "Mitte");  // longest prefix
+  EXPECT_STREQ(calls[0].Type, "Telephony");
+  EXPECT_STREQ(calls[0].CIPValue, "16");
+  EXPECT_STREQ(calls[0].MessageFile, "m.wav");
+  EXPECT_STREQ(calls[1].Called, "A called text of 35 characters....");
+  EXPECT_STREQ(calls[1].CIPValue, "29");
+  EXPECT_STREQ(calls[1].CallerName, "0401");  // unknown: the number
+  // No TAB behind the service: no message file.
+  EXPECT_STREQ(calls[2].Type, "Fax G2/3");
+  EXPECT_STREQ(calls[2].MessageFile, "");
+  EXPECT_STREQ(calls[2].CallerName, "Berlin");
+  EXPECT_STREQ(calls[3].Date, "garbage");
+  EXPECT_STREQ(calls[3].Called, "");
+}
+
+TEST_F(JournalTest, DeleteRemovesEveryLineOfThatSecondAndItsMessageOnce) {
+  ASSERT_TRUE(CreateJournal());
+  WriteFile(dir.file("msg.wav"), "RIFF");
+  AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony", "msg.wav"));
+  AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0302", "Telephony"));
+  // A hand-edited line comes back normalised.
+  WriteFile(Paths().JournalPath,
+            ReadFile(Paths().JournalPath) + "06.06.2000  10:00:00\t  Home  \t-0303\tFax G2/3\tx.wav\r\n");
+  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "20:38:38", "", "", "", "msg.wav")), 0);
+  EXPECT_EQ(ReadFile(Paths().JournalPath),
+            Header() + "06.06.2000  10:00:00\tHome" + std::string(31, ' ') + "\t0303" +
+                std::string(31, ' ') + "\tFax G2/3\tx.wav\r\n");
+  EXPECT_EQ(ReadFile(dir.file("msg.wav")), "");
+  EXPECT_FALSE(std::ifstream(dir.file("msg.wav")).good());
+  EXPECT_TRUE(services.desktop.boxes.empty());
+}
+
+TEST_F(JournalTest, DeleteNeverReachesOutsideTheProgramDirectory) {
+  ASSERT_TRUE(CreateJournal());
+  test::TempDir outside;
+  WriteFile(outside.file("victim"), "keep");
+  std::string relative = "../" + outside.path().substr(outside.path().rfind('/', outside.path().size() - 2) + 1) + "victim";
+  for (std::string name : {relative, outside.file("victim"), std::string("..")}) {
+    AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony"));
+    EXPECT_EQ(DeleteEntry(Call("05.06.2000", "20:38:38", "", "", "", name.c_str())), 0) << name;
+    EXPECT_EQ(ReadFile(outside.file("victim")), "keep") << name;
+  }
+  EXPECT_FALSE(IsPlainMessageFileName("a/b.wav"));
+  EXPECT_FALSE(IsPlainMessageFileName("a\\b.wav"));
+  EXPECT_FALSE(IsPlainMessageFileName(""));
+  EXPECT_TRUE(IsPlainMessageFileName("050600203838.wav"));
+}
+
+TEST_F(JournalTest, FailedRewriteLeavesJournalAndMessageIntact) {
+  ASSERT_TRUE(CreateJournal());
+  WriteFile(dir.file("msg.wav"), "RIFF");
+  AppendNumbered(30);
+  AppendEntry(Call("05.06.2000", "21:00:00", "Office", "0301", "Telephony", "msg.wav"));
+  std::string before = ReadFile(Paths().JournalPath);
+  SetAtomicWriteFailureAfter(static_cast<long>(before.size() / 2));
+  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "21:00:00", "", "", "", "msg.wav")), -1);
+  EXPECT_EQ(ReadFile(Paths().JournalPath), before);
+  EXPECT_EQ(ReadFile(dir.file("msg.wav")), "RIFF");
+  ASSERT_EQ(services.desktop.boxes.size(), 1u);
+  EXPECT_EQ(services.desktop.boxes[0].text, String(4025));
+  // Nothing is left beside the journal.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    files += e.path().filename().string().find("tmp") != std::string::npos;
+  }
+  EXPECT_EQ(files, 0);
+}
+
+TEST_F(JournalTest, DeleteWithoutJournalFails) {
+  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "21:00:00", "", "", "")), -1);
+  WriteFile(Paths().JournalPath, "only one line\r\n");
+  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "21:00:00", "", "", "")), -1);
+  EXPECT_EQ(ReadFile(Paths().JournalPath), "only one line\r\n");
+}
+
+TEST_F(JournalTest, ClearAsksAndKeepsMessages) {
+  ASSERT_TRUE(CreateJournal());
+  AppendNumbered(3);
+  WriteFile(dir.file("msg.wav"), "RIFF");
+  int cleared = 0;
+  gCallHooks.ClearCallList = [&] { ++cleared; };
+  services.desktop.nextAnswers = {kIdNo};
+  EXPECT_FALSE(ClearJournal());
+  EXPECT_NE(ReadFile(Paths().JournalPath), Header());
+  EXPECT_TRUE(ClearJournal());
+  EXPECT_EQ(ReadFile(Paths().JournalPath), Header());
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(ReadFile(dir.file("msg.wav")), "RIFF");
+  ASSERT_EQ(services.desktop.boxes.size(), 2u);
+  EXPECT_EQ(services.desktop.boxes[0].text, String(4026));
+  EXPECT_EQ(services.desktop.boxes[0].buttons, BoxButtons::YesNo);
+  gCallHooks.ClearCallList = nullptr;
+}
+
+TEST_F(JournalTest, OpenInEditorAsksTheDesktopFirst) {
+  OpenJournalInEditor();
+  ASSERT_EQ(services.launcher.opened.size(), 1u);
+  EXPECT_EQ(services.launcher.opened[0], Paths().JournalPath);
+  EXPECT_TRUE(services.launcher.started.empty());
+}
+
+}  // namespace
+}  // namespace kalvo
