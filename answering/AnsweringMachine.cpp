@@ -58,6 +58,15 @@ DialogState gDialog;
 
 int RecordingSlot = -1;
 
+// The record and the call each slot's running answer timer belongs to. A slot freed by a
+// hang-up can be taken by a new call before the old call's timer has run; the PLCI tells
+// the two apart, and the position says which record holds the old call.
+struct ArmedAnswer {
+  int position = -1;
+  std::uint32_t plci = kNoIdentifier;
+};
+ArmedAnswer gArmed[kConnectionSlots];
+
 // The slot of the call at `position` if it is still the call being served, else -1.
 int ServedSlot(int position) {
   if (position < 0 || position >= kActiveCallPositions) return -1;
@@ -255,10 +264,13 @@ void Run(unsigned timerId, RunKind kind) {
   }
   if (slot < -1 || slot >= kConnectionSlots) return;
 
+  const int armedPosition = gArmed[slot].position;
+  gArmed[slot] = ArmedAnswer{};
   int position = FindActiveCall(slot);
   if (position < 0) {
-    // The caller hung up while the timer ran: nothing is answered.
-    position = PositionOfEndedCall(slot);
+    // The caller hung up while the timer ran: nothing is answered. The record is the one
+    // armed for this slot (a stale record of an earlier call may hold the slot as well).
+    position = armedPosition >= 0 ? armedPosition : PositionOfEndedCall(slot);
     if (position < 0) return;
     PendingAnswer ended = PendingAnswers[position];
     FinishAnsweredCall(ended);
@@ -305,7 +317,20 @@ void Arm(int msnIndex, int slot, const CallData& call, unsigned ms, RunKind kind
   }
   const int position = FindActiveCall(slot);
   if (position < 0) return;
+  const unsigned id = AnswerTimerId(slot);
+  ArmedAnswer& armed = gArmed[slot];
+  if (armed.position >= 0 && Services().timers->IsArmed(id) &&
+      armed.plci != ConnectionTable[slot].PLCI) {
+    // The call armed earlier on this slot has ended and its slot was taken again before its
+    // timer ran: list and journal it now, as its timer would have, so that re-arming the
+    // timer does not lose it.
+    Services().timers->KillTimer(id);
+    PendingAnswer ended = PendingAnswers[armed.position];
+    armed = ArmedAnswer{};
+    FinishAnsweredCall(ended);
+  }
   Fill(PendingAnswers[position], msnIndex, position, slot, call);
+  armed = ArmedAnswer{position, ConnectionTable[slot].PLCI};
   ArmTimer(slot, ms, kind);
 }
 
@@ -395,7 +420,7 @@ int RecordMessage(int position, const char* file) {
   }
   t.RecordFile = fd;
   t.RecordedBytes = 0;
-  WriteWavePlaceholder(fd);
+  bool written = WriteWavePlaceholder(fd) == 0;
   ResetBlockRing();
   RecordingSlot = ServedSlot(position);
   t.Recording = 1;
@@ -408,7 +433,10 @@ int RecordMessage(int position, const char* file) {
     if (static_cast<long long>(Services().clock->Now() - start) >= limit) break;
     WaitBriefly();
   }
-  WriteWaveHeader(fd, t.RecordedBytes);
+  written = WriteWaveHeader(fd, t.RecordedBytes) == 0 && written;
+  // A full disk must not pass for a recorded message: the call is still listed with the
+  // file's name, but the log says the file is damaged.
+  if (!written) WriteErrorLog("WRITEWAVE: can't write file %s", file);
   t.Recording = 0;
   RecordingSlot = -1;
   ::close(fd);
@@ -464,6 +492,7 @@ void ResetAnsweringMachine() {
   gServed = ServedCall{};
   gBusy = false;
   RecordingSlot = -1;
+  for (ArmedAnswer& a : gArmed) a = ArmedAnswer{};
 }
 
 }  // namespace kalvo

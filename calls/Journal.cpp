@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,27 +72,30 @@ void AppendEntry(const CallData& call) {
 
 void ParseJournalLine(std::string_view line, CallData* call) {
   ClearCallData(*call);
-  std::string_view body = line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3)));
-  std::string text(body);
-  for (char& c : text) {
-    if (c == '\t') c = '|';
+  // The line ends at its CR or LF (or a NUL byte); every TAB before it counts as "|".
+  std::string text;
+  text.reserve(line.size());
+  for (char c : line) {
+    if (c == '\r' || c == '\n' || c == '\0') break;
+    text += c == '\t' ? '|' : c;
   }
   std::string_view rest(text);
-  auto take = [&rest](std::string_view stops, bool* endedAtBar) {
-    std::size_t end = rest.find_first_of(stops);
+  auto take = [&rest](char stop, bool* endedAtStop) {
+    std::size_t end = rest.find(stop);
     std::string_view field = rest.substr(0, end);
-    if (endedAtBar) *endedAtBar = end != std::string_view::npos && rest[end] == '|';
+    if (endedAtStop) *endedAtStop = end != std::string_view::npos;
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     return field;
   };
-  CopyText(call->Date, TrimField(take(" ", nullptr)));
-  CopyText(call->Time, TrimField(take("|", nullptr)));
-  CopyText(call->Called, TrimField(take("|", nullptr)));
-  CopyText(call->CallerNumber, TrimField(take("|", nullptr)));
+  CopyText(call->Date, TrimField(take(' ', nullptr)));
+  CopyText(call->Time, TrimField(take('|', nullptr)));
+  CopyText(call->Called, TrimField(take('|', nullptr)));
+  CopyText(call->CallerNumber, TrimField(take('|', nullptr)));
   bool typeEndedAtBar = false;
-  CopyText(call->Type, TrimField(take("|", &typeEndedAtBar)));
+  CopyText(call->Type, TrimField(take('|', &typeEndedAtBar)));
   if (typeEndedAtBar) CopyText(call->MessageFile, rest);
-  FormatInto(call->CIPValue, sizeof call->CIPValue, "%d", CipOfServiceText(call->Type));
+  std::to_chars(call->CIPValue, call->CIPValue + sizeof call->CIPValue - 1,
+                CipOfServiceText(call->Type));
   CopyText(call->CallerName, call->CallerNumber);
 }
 
@@ -101,9 +105,15 @@ void LoadJournalEntries(const std::function<void(const CallData&)>& consumer) {
   const std::string& path = Paths().JournalPath;
   std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
   if (!reader) return;
-  std::string line;
+  // Lines are counted as whole lines: an overlong line's pieces count once.
   long lines = 0;
-  while (reader->ReadWholeLine(&line)) ++lines;
+  std::string_view piece;
+  bool inLine = false;
+  while (reader->ReadLine(&piece)) {
+    if (!inLine) ++lines;
+    inLine = piece.back() != '\n';
+  }
+  std::string line;
   reader = LineReader::Open(path, true);
   if (!reader) return;
   long entries = lines - 2;

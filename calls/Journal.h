@@ -1,5 +1,5 @@
 // The call journal: kalvo32.LOG beside the program, a header line (text 4008), a line of
-// 102 hyphens and one CR LF line per call, oldest first. See docs/journal.md.
+// 102 hyphens and one CR LF line per call, oldest first. See docs/journal-and-names.md.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "calls/LineReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,12 @@ namespace kalvo {
 
 std::unique_ptr<LineReader> LineReader::Open(const std::string& path, bool report) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A directory opens for reading here but has no lines: it is no file to read.
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     if (report) WriteErrorLogText(4001, path);
     return nullptr;

@@ -134,11 +134,18 @@ void HandleDataB3Ind() {
     WriteErrorLog("Error: DATA_B3_IND for cleared NCCI %08X in function Handle_Indication", ncci);
     return;
   }
+  // The driver keeps each block in a receive buffer of the block length registered with
+  // it; a longer DataLength (a broken or hostile peer) would have the reader run past it.
+  const bool oversized = length > kMaxB3BlockLength;
+  if (oversized) {
+    WriteErrorLog("Error: DATA_B3_IND with DataLength %u in function Handle_Indication",
+                  static_cast<unsigned>(length));
+  }
   int keepResponse = 1;
   const int slot = FindSlotByNCCI(ncci);
-  // Blocks of an unknown connection and empty blocks are not handed on, but still answered:
-  // the driver holds a receive buffer for each until its DATA_B3_RESP.
-  if (slot >= 0 && length > 0 && data && gDispatchHooks.OnReceiveData) {
+  // Blocks of an unknown connection, empty and oversized blocks are not handed on, but
+  // still answered: the driver holds a receive buffer for each until its DATA_B3_RESP.
+  if (slot >= 0 && length > 0 && !oversized && data && gDispatchHooks.OnReceiveData) {
     gDispatchHooks.OnReceiveData(slot, data, length, dataHandle, &keepResponse);
     // The hook may have handled messages itself; its connection may be gone by now.
     if (IsNcciCleared(ncci)) return;

@@ -33,9 +33,6 @@ std::uint32_t gLastError = DMLERR_NO_ERROR;
 // report to the status bar only, until a conversation is established again.
 bool gFailureShown = false;
 
-// How long the client waits for the TCP connection to the server's computer.
-constexpr int kConnectTimeoutMs = 3000;
-
 std::string Caption() {
   if (gDdeHooks.ProgramTitle) return gDdeHooks.ProgramTitle();
   return InternalName;
@@ -67,9 +64,30 @@ void FreeItemHandles() {
   for (auto& item : DdeItems) item.Handle = 0;
 }
 
+// At exit the installed IoWatcher may be gone before these globals: the process
+// ending closes the sockets, nothing else is left to do for them.
+void ForgetAtExit() {
+  (void)gServer.release();
+  (void)gClient.release();
+}
+
+void RegisterExitHandler() {
+  static const bool registered = std::atexit(ForgetAtExit) == 0;
+  (void)registered;
+}
+
+// Timer 32773: after the server went away, after a failed start, and while a started
+// conversation waits for the server's answer. Whatever has not been answered within five
+// seconds counts as a failed DdeConnect, and the client tries again.
 void StartReconnectTimer() {
   Services().timers->SetTimer(kDdeReconnectTimerId, kDdeReconnectMs, [] {
     Services().timers->KillTimer(kDdeReconnectTimerId);
+    if (gClient && !gClient->IsConnected()) {
+      gClient.reset();
+      gLastError = DMLERR_NO_CONV_ESTABLISHED;
+      Status(DdeErrorText(gFailureShown ? -1 : DdeInstance));
+      gFailureShown = true;
+    }
     StartDde(kDdeClientRole);
   });
 }
@@ -129,12 +147,22 @@ void OnClientEnded(bool refused, const std::string& reason) {
 int StartServer() {
   // DdeInitializeA: one instance, either role.
   if (!DdeInstance) DdeInstance = kDdeServerRole;
+  RegisterExitHandler();
   if (!gServer) gServer = std::make_unique<DdeServer>(Io());
   CreateItemHandles();
   std::string error;
   std::string path = DdeLocalSocketPath(&error);
-  if (path.empty() || !gServer->RegisterService(path, &error))
+  if (path.empty() || !gServer->RegisterService(path, &error)) {
+    // No service to offer (the runtime directory is unusable, or another server of this
+    // user already answers there): as a failed DdeInitializeA, no DDE at all.
     WriteErrorLog("DDE: the local service cannot be offered: %s", error.c_str());
+    gServer.reset();
+    DdeInstance = 0;
+    const char* text = LoadText(4016);
+    Services().desktop->MessageBox(text, Caption(), BoxIcon::Exclamation);
+    Status(text);
+    return 0;
+  }
   if (gSettings.NetworkDDE) {
     AddNetDdeShare();
     EnsureNetDde();
@@ -149,9 +177,11 @@ int StartClient() {
   if (!DdeInstance) DdeInstance = kDdeClientRole;
   const std::string service = ClientServiceName();
   const std::string host = HostOfService(service);
+  RegisterExitHandler();
   gClient = std::make_unique<DdeConversation>(Io());
   DdeConversation::Handlers handlers;
   handlers.connected = [] {
+    Services().timers->KillTimer(kDdeReconnectTimerId);
     gFailureShown = false;
     gLastError = DMLERR_NO_ERROR;
   };
@@ -166,10 +196,13 @@ int StartClient() {
     ended = std::move(gClient);
     OnClientEnded(refused, reason);
   };
+  // The connection comes up while the program goes on: a computer that does not answer
+  // must not hold the window every five seconds.
   std::string error;
-  if (host.empty() ||
-      !gClient->ConnectTcp(host, NetDdePort(), kConnectTimeoutMs, service, kNetDdeShare,
-                           std::move(handlers), &error)) {
+  const bool started = !host.empty() && gClient->ConnectTcp(host, NetDdePort(), 0, service, kNetDdeShare,
+                                                            std::move(handlers), &error);
+  if (!gClient) return 0;  // ended at once, and reported by its handler
+  if (!started) {
     gClient.reset();
     gLastError = DMLERR_NO_CONV_ESTABLISHED;
     ClientStartFailed();
@@ -177,13 +210,17 @@ int StartClient() {
   }
   CreateItemHandles();
   for (int i = 0; i < kDdeItemCount; ++i) {
-    if (!gClient || gClient->AdviseStart(DdeItems[i].Name, kCfText) == 0) {
+    if (gClient->AdviseStart(DdeItems[i].Name, kCfText) == 0) {
+      // A stream that failed while sending has already ended the conversation and
+      // reported it (the retry timer runs); only a refusal without it is told here.
+      if (!gClient) return 0;
       gLastError = DMLERR_NO_CONV_ESTABLISHED;
       Status(DdeErrorText(DdeInstance));
       return 0;
     }
   }
   Status(ServerText(4017));
+  StartReconnectTimer();  // until the server answers
   return 2;
 }
 
@@ -197,7 +234,9 @@ const char* const kErrorNames[] = {
     "DMLERR_UNADVACKTIMEOUT",  "DMLERR_UNFOUND_QUEUE_ID",
 };
 
-std::string ErrorTextOf(std::uint32_t error) {
+}  // namespace
+
+std::string DdeErrorTextOf(std::uint32_t error) {
   if (error == DMLERR_NO_ERROR) return "DMLERR_NO_ERROR";
   if (error == DMLERR_NOTPROCESSED) {
     char buffer[128];
@@ -209,12 +248,10 @@ std::string ErrorTextOf(std::uint32_t error) {
   return Format(LoadText(4012), static_cast<unsigned>(error));
 }
 
-}  // namespace
-
 std::uint32_t DdeGetLastError(int) { return gLastError; }
 
 std::string DdeErrorText(int instance) {
-  std::string text = ErrorTextOf(gLastError);
+  std::string text = DdeErrorTextOf(gLastError);
   // -1: the text alone, for the retries that are not shown in a box.
   if (instance != -1) Services().desktop->MessageBox(text, Caption(), BoxIcon::Exclamation);
   return text;

@@ -80,8 +80,11 @@ void PublishLineState(unsigned state);
 
 // 1 when the network share can be served (or is not needed), 0 after telling the user.
 int EnsureNetDde();
-// The text of the last error, after showing it in a box.
+// The text of the last error, after showing it in a box (instance -1: without the box,
+// for the client's quiet retries).
 std::string DdeErrorText(int instance);
+// The text of error number `error` as DdeErrorText forms it.
+std::string DdeErrorTextOf(std::uint32_t error);
 
 // The network share ISDNKalvo$: a TCP listener (docs/dde-protocol.md) that leads to
 // service Kalvo32.exe, topic CallData of the running server. 1 when it is open.

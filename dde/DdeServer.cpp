@@ -114,11 +114,17 @@ void DdeServer::CloseShare() {
 
 std::size_t DdeServer::ConversationCount() const { return conversations_.size(); }
 
+std::size_t DdeServer::LiveConversations() const {
+  std::size_t n = 0;
+  for (const auto& c : conversations_) n += !c->ended || c->stream->IsOpen();
+  return n;
+}
+
 bool DdeServer::EvictOneUnconnected() {
   // A peer that opens a connection and never completes CONNECT must not keep others out.
   Conversation* oldest = nullptr;
   for (auto& c : conversations_)
-    if (!c->connected && c->stream->IsOpen() && (!oldest || c->acceptedMs < oldest->acceptedMs))
+    if (!c->connected && !c->ended && c->stream->IsOpen() && (!oldest || c->acceptedMs < oldest->acceptedMs))
       oldest = c.get();
   if (!oldest) return false;
   oldest->stream->Close();
@@ -136,10 +142,11 @@ void DdeServer::OnAcceptable(int listenFd, bool network) {
       CloseFd(fd);
       continue;
     }
-    if (conversations_.size() >= kMaxConversations) {
+    // Ended conversations stay in the list until the sweep at the end of this round;
+    // only those that still hold their socket count.
+    if (LiveConversations() >= kMaxConversations) {
       EvictOneUnconnected();
-      Sweep();
-      if (conversations_.size() >= kMaxConversations) {
+      if (LiveConversations() >= kMaxConversations) {
         CloseFd(fd);
         continue;
       }

@@ -61,6 +61,7 @@ class DdeServer {
   void Sweep();
   void RecomputeAdvise(int item);
   bool EvictOneUnconnected();
+  std::size_t LiveConversations() const;
 
   IoWatcher& io_;
   int localFd_ = -1;

@@ -223,6 +223,8 @@ int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::
       *error = Errno("socket");
       continue;
     }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) {
         *error = Errno(host.c_str());
@@ -230,6 +232,7 @@ int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::
         fd = -1;
         continue;
       }
+      if (timeoutMs == 0) break;  // completes, or fails, while the caller goes on
       pollfd p{fd, POLLOUT, 0};
       int n;
       do {
@@ -250,8 +253,6 @@ int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::
         continue;
       }
     }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   ::freeaddrinfo(list);
   return fd;

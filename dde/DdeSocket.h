@@ -32,7 +32,10 @@ std::uint16_t BoundPort(int fd);
 // Connects to the local socket at `path`.
 int ConnectLocal(const std::string& path, std::string* error);
 // Connects to `host` (name or address) and `port`, waiting at most `timeoutMs` for the
-// connection to come up. Name resolution blocks.
+// connection to come up. With `timeoutMs` 0 it does not wait: the fd of the first address
+// is returned while its connection is still on the way; writes wait in the caller's queue
+// until it is up, and a connection that fails shows as a failed read or write. Name
+// resolution blocks.
 int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error);
 
 // Accepts one pending connection (non-blocking); -1 when none or on error.

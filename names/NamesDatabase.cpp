@@ -24,8 +24,9 @@ namespace {
 
 // Cuts a line at its CR or LF (a line never carries anything past them) and at a NUL.
 std::string_view LineBody(std::string_view line) {
-  std::size_t end = line.find_first_of(std::string_view("\r\n\0", 3));
-  return end == std::string_view::npos ? line : line.substr(0, end);
+  std::size_t end = 0;
+  while (end < line.size() && line[end] != '\r' && line[end] != '\n' && line[end] != '\0') ++end;
+  return line.substr(0, end);
 }
 
 // The number field of a line as ParseEntry reads it, without filling a whole entry.
@@ -76,11 +77,18 @@ std::string TextWithPath(unsigned id, const std::string& path) {
 //
 // Every lookup must see the file as it is now. Rather than reading it for each lookup,
 // the index remembers what identifies the content it was built from (device, inode, size,
-// modification time in nanoseconds) and is rebuilt when any of them differs. A write
-// within the file system's timestamp granularity after the index was built can leave all
-// of them equal; while that is possible ("in doubt") the content's checksum is compared.
+// modification time in nanoseconds) and is rebuilt when any of them differs. A write that
+// lands in the same timestamp tick as the index's last read can leave all of them equal;
+// while that is possible ("in doubt") the file is read again and its content compared
+// with the indexed one, and the index is rebuilt only when they differ.
+//
+// How long the doubt lasts depends on the file system's timestamps: with nanosecond
+// timestamps they come from the kernel's coarse clock, which ticks every few milliseconds;
+// a file system that keeps whole seconds (or FAT's two seconds) shows it by a modification
+// time without nanoseconds.
 
-constexpr std::int64_t kDoubtNs = 2'000'000'000;  // coarse kernel clock and timestamp ticks
+constexpr std::int64_t kFineDoubtNs = 100'000'000;     // many kernel clock ticks
+constexpr std::int64_t kCoarseDoubtNs = 2'100'000'000; // two-second timestamps and a margin
 
 std::int64_t Ns(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -92,23 +100,13 @@ std::int64_t NowNs() {
   return Ns(t);
 }
 
-std::uint64_t Checksum(std::string_view data) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a, 64 bits
-  for (unsigned char c : data) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h ^ data.size();
-}
-
 struct NamesIndex {
   bool valid = false;
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = -1;
-  std::int64_t mtimeNs = 0;
-  std::uint64_t checksum = 0;
+  timespec mtime{};
   std::int64_t verifiedNs = 0;  // realtime at which the content was last read
   std::string content;
   std::vector<std::string_view> lines;
@@ -116,12 +114,33 @@ struct NamesIndex {
   // the file is the one the tie rule keeps.
   std::unordered_map<std::string_view, std::uint32_t> byNumber;
   std::size_t longest = 0;
+  std::uint64_t lengths = 0;  // bit n set: some entry number has n characters
+  // One bit per hash of an entry number (8 or more bits per entry): a leading part whose
+  // bit is clear is no entry number, found without touching the larger map.
+  std::vector<std::uint64_t> filter;
+  std::uint64_t filterMask = 0;
+
+  bool MayHave(std::string_view number) const {
+    std::uint64_t bit = std::hash<std::string_view>{}(number) & filterMask;
+    return filter[bit >> 6] >> (bit & 63) & 1;
+  }
+
+  bool SameIdentity(const std::string& p, const struct stat& st) const {
+    return valid && path == p && dev == st.st_dev && ino == st.st_ino && size == st.st_size &&
+           mtime.tv_sec == st.st_mtim.tv_sec && mtime.tv_nsec == st.st_mtim.tv_nsec;
+  }
+
+  bool InDoubt() const {
+    std::int64_t doubt = mtime.tv_nsec != 0 ? kFineDoubtNs : kCoarseDoubtNs;
+    return verifiedNs - Ns(mtime) <= doubt;
+  }
 
   void Build(std::string&& data) {
     content = std::move(data);
     lines.clear();
     byNumber.clear();
     longest = 0;
+    lengths = 0;
     std::string_view all(content);
     std::size_t start = 0;
     while (start < all.size()) {
@@ -131,12 +150,19 @@ struct NamesIndex {
       start = end;
     }
     byNumber.reserve(lines.size());
+    std::uint64_t bits = 64;
+    while (bits < 8 * static_cast<std::uint64_t>(lines.size())) bits <<= 1;
+    filter.assign(bits / 64, 0);
+    filterMask = bits - 1;
     for (std::uint32_t i = 0; i < lines.size(); ++i) {
       std::string_view number = NumberOfLine(lines[i]);
       if (number.empty()) continue;
-      if (byNumber.emplace(number, i).second && number.size() > longest) longest = number.size();
+      if (!byNumber.emplace(number, i).second) continue;
+      longest = std::max(longest, number.size());
+      lengths |= std::uint64_t{1} << number.size();
+      std::uint64_t bit = std::hash<std::string_view>{}(number) & filterMask;
+      filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
-    checksum = Checksum(content);
   }
 };
 
@@ -145,8 +171,9 @@ NamesIndex& Index() {
   return index;
 }
 
-bool ReadAll(int fd, std::string* out) {
+bool ReadAll(int fd, std::string* out, std::size_t expected) {
   out->clear();
+  out->reserve(expected);
   char chunk[65536];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -158,45 +185,41 @@ bool ReadAll(int fd, std::string* out) {
 }
 
 // Brings the index up to the file's current content. False when the file cannot be read
-// (reported like the line reader reports it).
+// (reported like the line reader reports it). An unchanged file costs one stat call.
 bool RefreshIndex(const std::string& path) {
   NamesIndex& index = Index();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && index.SameIdentity(path, st) && !index.InDoubt()) {
+    return true;
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     WriteErrorLogText(4001, path);
     return false;
   }
-  struct stat st {};
+  // The identity of what is read is that of the open file, whatever the path names now.
   if (fstat(fd, &st) != 0) {
     ::close(fd);
     WriteErrorLogText(4001, path);
     return false;
   }
-  std::int64_t mtimeNs = Ns(st.st_mtim);
-  bool same = index.valid && index.path == path && index.dev == st.st_dev &&
-              index.ino == st.st_ino && index.size == st.st_size && index.mtimeNs == mtimeNs;
-  if (same && index.verifiedNs - mtimeNs > kDoubtNs) {
-    ::close(fd);
-    return true;
-  }
+  bool same = index.SameIdentity(path, st);
   std::int64_t readAt = NowNs();
   std::string data;
-  bool ok = ReadAll(fd, &data);
+  bool ok = ReadAll(fd, &data, static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
   ::close(fd);
   if (!ok) {
     WriteErrorLogText(4001, path);
     index.valid = false;
     return false;
   }
-  if (!(same && Checksum(data) == index.checksum && data.size() == index.content.size())) {
-    index.Build(std::move(data));
-  }
+  if (!same || data != index.content) index.Build(std::move(data));
   index.valid = true;
   index.path = path;
   index.dev = st.st_dev;
   index.ino = st.st_ino;
   index.size = st.st_size;
-  index.mtimeNs = mtimeNs;
+  index.mtime = st.st_mtim;
   index.verifiedNs = readAt;
   return true;
 }
@@ -306,7 +329,9 @@ int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
   if (!RefreshIndex(Paths().NamesPath)) return -1;
   const NamesIndex& index = Index();
   for (std::size_t length = std::min(number.size(), index.longest); length > 0; --length) {
-    auto it = index.byNumber.find(number.substr(0, length));
+    std::string_view part = number.substr(0, length);
+    if (!(index.lengths >> length & 1) || !index.MayHave(part)) continue;
+    auto it = index.byNumber.find(part);
     if (it == index.byNumber.end()) continue;
     NameEntry entry = ParseEntry(index.lines[it->second]);
     TakeMatch(entry, nameOut, nameSize, entryOut);

@@ -1,5 +1,5 @@
 // The names database: a text file of known callers ("|"-separated fields, CR LF lines) and
-// its lookup by the longest number prefix. See docs/names-file.md for the format.
+// its lookup by the longest number prefix. See docs/journal-and-names.md.
 #pragma once
 
 #include <cstddef>

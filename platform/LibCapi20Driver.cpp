@@ -10,13 +10,14 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/time.h>
+#include <iterator>
 
 namespace kalvo {
 namespace {
@@ -40,10 +41,22 @@ constexpr std::size_t kFrameHeader = 3;
 // DATA_B3_REQ message layout (COMMON-ISDN-API 2.0, 22-byte form).
 constexpr std::uint8_t kDataB3 = 0x86;
 constexpr std::uint8_t kReq = 0x80;
-constexpr std::size_t kDataB3ReqLength = 22;  // header 8, NCCI 4, Data 4, length 2, handle 2, flags 2
+constexpr std::size_t kDataB3ReqLength =
+    22;  // header 8, NCCI 4, Data 4, length 2, handle 2, flags 2
 constexpr std::size_t kDataB3ReqLength64 = 30;  // + 64-bit Data64
+constexpr std::uint8_t kDisconnect = 0x04;
+constexpr std::uint8_t kDisconnectB3 = 0x84;
+constexpr std::uint8_t kInd = 0x82;
+constexpr std::uint8_t kResp = 0x83;
+constexpr std::size_t kDataB3HandleOffset = 18;  // DATA_B3_IND: header 8, NCCI 4, Data 4, length 2
+constexpr std::size_t kDataB3RespHandleOffset = 12;  // DATA_B3_RESP: header 8, NCCI 4
 
-unsigned Word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+unsigned Word(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
+std::uint32_t Dword(const std::uint8_t* p) {
+  return Word(p) | (static_cast<std::uint32_t>(Word(p + 2)) << 16);
+}
 
 bool ShmUsable(std::string* error) {
   struct stat st;
@@ -150,9 +163,9 @@ unsigned LibCapi20Driver::Installed() {
   return api_->isinstalled();
 }
 
-unsigned LibCapi20Driver::Register(unsigned /*messageBufferSize*/,
-                                   unsigned maxLogicalConnections, unsigned maxB3Blocks,
-                                   unsigned maxB3BlockLength, unsigned* applId) {
+unsigned LibCapi20Driver::Register(unsigned /*messageBufferSize*/, unsigned maxLogicalConnections,
+                                   unsigned maxB3Blocks, unsigned maxB3BlockLength,
+                                   unsigned* applId) {
   // libcapi20 sizes its message buffer itself.
   unsigned id = 0;
   unsigned rc = api_->reg(maxLogicalConnections, maxB3Blocks, maxB3BlockLength, &id);
@@ -167,12 +180,16 @@ unsigned LibCapi20Driver::Register(unsigned /*messageBufferSize*/,
   return 0;
 }
 
-unsigned LibCapi20Driver::Release(unsigned applId) { return api_->release(applId); }
+unsigned LibCapi20Driver::Release(unsigned applId) {
+  return api_->release(applId);
+}
 
 unsigned LibCapi20Driver::PutMessage(unsigned applId, const std::uint8_t* message) {
   if (!message) return kIllegalCommand;
   std::size_t length = Word(message);
   if (length < 12 || length > kMaxPutLength) return kIllegalCommand;
+  if (lost_) return kMessageOsResourceError;
+  if (!NoteSending(message)) return kIllegalCommand;
   std::memset(sendBuffer_, 0, sizeof sendBuffer_);
   if (message[4] == kDataB3 && message[5] == kReq && length >= kDataB3ReqLength) {
     // The library takes the block from right behind a 22-byte message; a 30-byte message
@@ -192,7 +209,9 @@ unsigned LibCapi20Driver::PutMessage(unsigned applId, const std::uint8_t* messag
   } else {
     std::memcpy(sendBuffer_, message, length);
   }
-  return api_->put_message(applId, sendBuffer_);
+  unsigned rc = api_->put_message(applId, sendBuffer_);
+  if (rc == kMessageOsResourceError) return Lost(rc);
+  return rc;
 }
 
 unsigned LibCapi20Driver::GetMessage(unsigned applId, std::uint8_t** message) {
@@ -207,10 +226,10 @@ unsigned LibCapi20Driver::GetMessage(unsigned applId, std::uint8_t** message) {
     if (ioctl(fd, FIONREAD, &available) != 0) return kMessageOsResourceError;
     std::uint8_t header[kFrameHeader];
     ssize_t peeked = recv(fd, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked == 0) return kMessageOsResourceError;  // the exchange closed the connection
+    if (peeked == 0) return Lost(kMessageOsResourceError);  // the exchange closed the connection
     if (peeked < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return kQueueEmpty;
-      return kMessageOsResourceError;
+      return Lost(kMessageOsResourceError);
     }
     if (peeked < static_cast<ssize_t>(kFrameHeader) || available < static_cast<int>(kFrameHeader))
       return kQueueEmpty;
@@ -222,12 +241,51 @@ unsigned LibCapi20Driver::GetMessage(unsigned applId, std::uint8_t** message) {
     int r = poll(&p, 1, 0);
     if (r < 0) return errno == EINTR ? kQueueEmpty : kMessageOsResourceError;
     if (r == 0) return kQueueEmpty;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return kMessageOsResourceError;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return Lost(kMessageOsResourceError);
   }
   unsigned char* buffer = nullptr;
   unsigned rc = api_->get_message(applId, &buffer);
-  if (rc == 0) *message = buffer;
+  if (rc == 0 && buffer) {
+    NoteReceived(buffer);
+    *message = buffer;
+  }
   return rc;
+}
+
+unsigned LibCapi20Driver::Lost(unsigned info) {
+  if (!lost_) {
+    lost_ = true;
+    heldBlocks_.clear();
+    if (onLost_) onLost_();
+  }
+  return info;
+}
+
+void LibCapi20Driver::NoteReceived(const std::uint8_t* m) {
+  const std::size_t length = Word(m);
+  if (length < 12) return;
+  const std::uint32_t address = Dword(m + 8);
+  if (m[4] == kDataB3 && m[5] == kInd && length >= kDataB3HandleOffset + 2) {
+    heldBlocks_.insert({address, Word(m + kDataB3HandleOffset)});
+  } else if (m[4] == kDisconnect && m[5] == kInd) {
+    // The library frees every block of the PLCI's connections with DISCONNECT_IND.
+    for (auto it = heldBlocks_.begin(); it != heldBlocks_.end();)
+      it = (it->first & 0xFFFF) == (address & 0xFFFF) ? heldBlocks_.erase(it) : std::next(it);
+  }
+}
+
+bool LibCapi20Driver::NoteSending(const std::uint8_t* m) {
+  const std::size_t length = Word(m);
+  const std::uint32_t address = Dword(m + 8);
+  if (m[4] == kDataB3 && m[5] == kResp) {
+    if (length < kDataB3RespHandleOffset + 2) return false;
+    return heldBlocks_.erase({address, Word(m + kDataB3RespHandleOffset)}) == 1;
+  }
+  if (m[4] == kDisconnectB3 && m[5] == kResp) {
+    for (auto it = heldBlocks_.begin(); it != heldBlocks_.end();)
+      it = it->first == address ? heldBlocks_.erase(it) : std::next(it);
+  }
+  return true;
 }
 
 unsigned LibCapi20Driver::WaitForSignal(unsigned) {
@@ -277,7 +335,8 @@ CapiRemote ReadCapiRemoteConfig(const std::string& text) {
     std::size_t end = text.find('\n', pos);
     // The library cuts the last character of every line: the newline, or on a final line
     // without one, a character of the line itself.
-    std::string line = end == std::string::npos ? text.substr(pos) : text.substr(pos, end - pos + 1);
+    std::string line =
+        end == std::string::npos ? text.substr(pos) : text.substr(pos, end - pos + 1);
     pos = end == std::string::npos ? text.size() : end + 1;
     if (!line.empty()) line.pop_back();
     if (line.rfind("REMOTE", 0) != 0) continue;

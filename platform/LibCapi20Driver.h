@@ -14,13 +14,19 @@
 //    error (0x1108) and not the end of the process.
 //  - Before Installed() asks the library, the exchange named by the configuration is
 //    probed with a bounded connect, so an unreachable router fails within a few seconds.
+//  - Every DATA_B3_IND handed out is remembered until it is answered; a DATA_B3_RESP that
+//    answers none (a second answer, or one after DISCONNECT_B3_RESP or DISCONNECT_IND of its
+//    connection) is refused with 0x1102 instead of reaching the library, which would abort.
 //  - The library is never unloaded: its module and shared-memory state cannot be torn down
 //    safely, so a second Load() binds the same resident copy again.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/CapiDriver.h"
 
@@ -58,14 +64,28 @@ class LibCapi20Driver final : public CapiDriver {
   // The library file that was loaded.
   const std::string& LibraryPath() const { return path_; }
 
+  // Called once, from GetMessage or PutMessage, when the connection to the exchange (or the
+  // device) turns out to be gone; the call that noticed it still returns its error.
+  void SetConnectionLostHandler(std::function<void()> handler) { onLost_ = std::move(handler); }
+  bool ConnectionLost() const { return lost_; }
+
   struct Api;
 
  private:
   LibCapi20Driver(std::string path, std::unique_ptr<Api> api);
 
+  unsigned Lost(unsigned info);
+  void NoteReceived(const std::uint8_t* message);
+  // false when `message` is a DATA_B3_RESP that answers no DATA_B3_IND held.
+  bool NoteSending(const std::uint8_t* message);
+
   std::string path_;
   std::unique_ptr<Api> api_;
   std::uint8_t sendBuffer_[kSendBufferSize] = {};
+  std::function<void()> onLost_;
+  bool lost_ = false;
+  // DATA_B3_INDs handed out and not yet answered: (NCCI, data handle).
+  std::set<std::pair<std::uint32_t, unsigned>> heldBlocks_;
 };
 
 // The CAPI-over-TCP exchange named by the library's configuration file ($HOME/.capi20rc,

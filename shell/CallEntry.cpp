@@ -10,11 +10,7 @@
 #include <fstream>
 
 namespace kalvo {
-namespace {
-
-// Date and time as an MS-DOS date/time pair in one number: seconds count in two-second
-// steps, so times within one step compare equal.
-long long DosStamp(const CallEntry& e) {
+long long CallEntryDosStamp(const CallEntry& e) {
   int day = 0, month = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
   std::sscanf(e.column[0].c_str(), "%d.%d.%d", &day, &month, &year);
   std::sscanf(e.column[1].c_str(), "%d:%d:%d", &hours, &minutes, &seconds);
@@ -23,13 +19,11 @@ long long DosStamp(const CallEntry& e) {
   return (date << 16) + time;
 }
 
-}  // namespace
-
 int CompareCallEntries(const CallEntry& a, const CallEntry& b, int column) {
   switch (column) {
     case 0:
     case 1: {
-      const long long sa = DosStamp(a), sb = DosStamp(b);
+      const long long sa = CallEntryDosStamp(a), sb = CallEntryDosStamp(b);
       return sb < sa ? -1 : (sb > sa ? 1 : 0);
     }
     case 5: {
@@ -119,15 +113,24 @@ int FitText(const std::function<int(std::string_view)>& measure, char* buffer, i
   std::string text(buffer);
   if (measure(text) <= usable) return 1;
   const int ellipsis = measure("...");
-  for (std::size_t n = text.size(); n-- > 0;) {
-    const std::string_view rest(text.data(), n);
-    if (measure(rest) + ellipsis <= usable && static_cast<int>(n) + 3 < size) {
-      std::memcpy(buffer, text.data(), n);
-      std::memcpy(buffer + n, "...", 4);
-      return 1;
-    }
+  // The longest prefix that fits with "..." and whose result fits the buffer. At least one
+  // character stays: a column too narrow for one character and "..." shows the start of the
+  // text, clipped, rather than a bare "...". A prefix is never narrower than a shorter one, so
+  // the search halves the range instead of taking one character off at a time; the answer is
+  // the same, with a handful of measurements instead of one per character.
+  auto fits = [&](std::size_t n) {
+    return static_cast<int>(n) + 3 < size &&
+           measure(std::string_view(text.data(), n)) + ellipsis <= usable;
+  };
+  if (text.size() < 2 || !fits(1)) return 0;
+  std::size_t good = 1, bad = text.size();  // fits(good), and the whole text does not fit
+  while (bad - good > 1) {
+    const std::size_t mid = good + (bad - good) / 2;
+    (fits(mid) ? good : bad) = mid;
   }
-  return 0;
+  std::memcpy(buffer, text.data(), good);
+  std::memcpy(buffer + good, "...", 4);
+  return 1;
 }
 
 }  // namespace kalvo

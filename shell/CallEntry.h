@@ -24,6 +24,11 @@ inline constexpr int kCallFieldWidth[kCallColumns] = {31, 31, 36, 36, 100, 36, 3
 // Column 5: numeric, ascending. Columns 2-4, 6, 7: case-insensitive text. Others: equal.
 int CompareCallEntries(const CallEntry& a, const CallEntry& b, int column);
 
+// The date and time of a row as one MS-DOS date/time number (date in the high 16 bits):
+// larger is newer, and times within one two-second step are equal. Sorting many rows
+// computes it once per row instead of once per comparison.
+long long CallEntryDosStamp(const CallEntry& entry);
+
 // Icon index 0..5 of a row (icons 622..627): 3 message file missing, 2 unheard message,
 // 1 heard message, 5 speech (CIP 1), 4 audio (CIP 17..19), 0 any other call.
 // `programDirectory` ends with '/'.
@@ -46,9 +51,10 @@ std::string CallNoteFileName(std::string_view date, std::string_view time);
 // $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Desktop. Empty when there is no home.
 std::string DesktopDirectory();
 
-// Shortens `buffer` (NUL-terminated, `size` bytes) in place to its longest prefix that
-// followed by "..." fits `width` - 4 pixels, as measured by `measure`. Returns 1 when the
-// buffer then fits (or already did), 0 when no prefix fits (the text is left unchanged).
+// Shortens `buffer` (NUL-terminated, `size` bytes) in place to its longest prefix of at
+// least one character that followed by "..." fits `width` - 4 pixels, as measured by
+// `measure`, and whose result fits the buffer. Returns 1 when the buffer then fits (or
+// already did), 0 when no such prefix exists (the text is left unchanged, to be clipped).
 int FitText(const std::function<int(std::string_view)>& measure, char* buffer, int size,
             int width);
 

@@ -1,5 +1,6 @@
 #include "shell/Commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Text.h"
@@ -30,6 +31,37 @@ std::string RuntimeTooOldText(int language, const std::string& library, int foun
                               : "%s version %ld.%ld is too old, need at min. %ld.%ld",
                 library.c_str(), static_cast<long>(foundMajor), static_cast<long>(foundMinor),
                 static_cast<long>(needMajor), static_cast<long>(needMinor));
+}
+
+RuntimeCheck CheckRuntimeVersion(int language, const char* found, int builtMajor, int builtMinor,
+                                 int builtPatch) {
+  static const char* const kLibrary = "Qt";
+  RuntimeCheck check;
+  int major = 0, minor = 0, patch = 0;
+  const int fields = found ? std::sscanf(found, "%d.%d.%d", &major, &minor, &patch) : 0;
+  if (fields < 2 || major < 0 || minor < 0) {
+    check.exitCode = -1;
+    check.text = Format(language == 0 ? "kann Version von %s nicht feststellen, eventuell treten Fehler auf"
+                                      : "can't determine version of %s errors are possible",
+                        kLibrary);
+    return check;
+  }
+  if (fields < 3) patch = 0;
+  check.text = RuntimeTooOldText(language, kLibrary, major, minor, builtMajor, builtMinor);
+  if (!check.text.empty()) {
+    check.exitCode = -1;
+    return check;
+  }
+  // Same major.minor: the patch level must reach the one built against.
+  const long foundVersion = major * 65536L + minor;
+  const long builtVersion = builtMajor * 65536L + builtMinor;
+  if (foundVersion > builtVersion || patch >= builtPatch) return check;
+  check.exitCode = -1;
+  check.titleCaption = false;
+  check.text = language == 0
+                   ? "Mindestens Windows 95/NT mit Internet Explorer 3.02 oder Windows 95 OSR2 erforderlich"
+                   : "At minimum Windows 95/NT and Internet Explorer 3.02 or Windows 95 OSR2 needed";
+  return check;
 }
 
 bool StartMinimized(int argc, const char* const* argv) {

@@ -23,6 +23,18 @@ AnswerButtons AnswerButtonState(int answeringMode, int callSource);
 // empty when it is new enough. `language` 0 German, else English.
 std::string RuntimeTooOldText(int language, const std::string& library, int foundMajor,
                               int foundMinor, int needMajor, int needMinor);
+
+// The start-up check of the Qt run time against the version the program was built with,
+// in two steps as on the platforms the program came from: first major.minor (the
+// "common controls" step: an unreadable version or an older one stops the program), then
+// the patch level within the same major.minor (the "shell" step). `found` is qVersion().
+struct RuntimeCheck {
+  int exitCode = 0;     // 0 passed; -1 stop with the box below
+  std::string text;     // the box text
+  bool titleCaption = true;  // caption: the title text; false: "ISDN Kalvo"
+};
+RuntimeCheck CheckRuntimeVersion(int language, const char* found, int builtMajor, int builtMinor,
+                                 int builtPatch);
 // Whether "-m" is the whole command line (argv[1] alone, exactly).
 bool StartMinimized(int argc, const char* const* argv);
 

@@ -22,7 +22,8 @@ InstanceLockResult AcquireInstanceLock(const std::string& name, std::string* loc
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
       return InstanceLockResult::Unavailable;
   }
-  const std::string path = dir + "/" + name;
+  if (dir.back() != '/') dir += '/';
+  const std::string path = dir + name;
   if (lockPath) *lockPath = path;
   // The descriptor stays open (and locked) until the process ends.
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

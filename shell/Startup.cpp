@@ -5,7 +5,10 @@
 namespace kalvo {
 
 char TitleText[256] = "ISDN Kalvo 32";
-const char* const VersionText = "1.0.0";
+#ifndef KALVO_VERSION
+#define KALVO_VERSION "1.0.0"
+#endif
+const char* const VersionText = KALVO_VERSION;
 std::string HelpDirectory;
 std::string HelpFile;
 

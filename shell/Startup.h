@@ -7,7 +7,7 @@ namespace kalvo {
 
 // Caption of the start-up boxes; the main window replaces it with text 4041.
 extern char TitleText[256];
-// Version of the program ("1.0.0") for the About box.
+// Version of the program (the project version, "1.0.0") for the About box.
 extern const char* const VersionText;
 
 // Help pages: the directory "help/de/" or "help/en/" beside the program, chosen with the

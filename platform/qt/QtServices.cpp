@@ -34,7 +34,7 @@ void QtTimers::SetTimer(unsigned id, unsigned ms, Callback callback) {
     timer->setTimerType(Qt::PreciseTimer);
     it = timers_.emplace(id, Entry{timer, nullptr}).first;
     connect(timer, &QTimer::timeout, this, [this, id] {
-      if (beforeEachExpiry) beforeEachExpiry();
+      if (beforeEachExpiry) beforeEachExpiry(id);
       auto found = timers_.find(id);
       if (found == timers_.end() || !found->second.callback) return;
       // A copy: the callback may set or kill its own timer while it runs.
@@ -185,6 +185,27 @@ bool QtLauncher::StartDetached(const std::vector<std::string>& argv, std::string
   process.setProgram(program);
   process.setArguments(args);
   process.setStandardInputFile(QProcess::nullDevice());
+  if (!process.startDetached()) {
+    if (error) *error = ToCp1252(process.errorString());
+    return false;
+  }
+  return true;
+}
+
+// Programs started with call data run in their own directory.
+bool QtLauncher::StartDetachedIn(const std::vector<std::string>& argv,
+                                 const std::string& workingDirectory, std::string* error) {
+  if (argv.empty() || argv[0].empty()) {
+    if (error) *error = "no program";
+    return false;
+  }
+  QStringList args;
+  for (std::size_t i = 1; i < argv.size(); ++i) args << FromCp1252(argv[i]);
+  QProcess process;
+  process.setProgram(FromCp1252(argv[0]));
+  process.setArguments(args);
+  process.setStandardInputFile(QProcess::nullDevice());
+  if (!workingDirectory.empty()) process.setWorkingDirectory(FromCp1252(workingDirectory));
   if (!process.startDetached()) {
     if (error) *error = ToCp1252(process.errorString());
     return false;

@@ -23,8 +23,9 @@ class QtTimers final : public QObject, public Timers {
   void SetTimer(unsigned id, unsigned ms, Callback callback) override;
   void KillTimer(unsigned id) override;
   bool IsArmed(unsigned id) const override;
-  // Called before every timer's own work: the main window retries pending sounds here.
-  std::function<void()> beforeEachExpiry;
+  // Called with the timer's id before its own work: the main window retries pending
+  // sounds here.
+  std::function<void(unsigned id)> beforeEachExpiry;
 
  private:
   struct Entry {
@@ -70,6 +71,8 @@ class QtSound final : public QObject, public Sound {
 class QtLauncher final : public ProcessLauncher {
  public:
   bool StartDetached(const std::vector<std::string>& argv, std::string* error) override;
+  bool StartDetachedIn(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                       std::string* error) override;
   bool OpenWithDesktop(const std::string& path) override;
 };
 

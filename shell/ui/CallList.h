@@ -2,7 +2,12 @@
 // list and do nothing while there is none.
 #pragma once
 
+#include <functional>
+
 #include "calls/CallData.h"
+
+class QMenu;
+class QWidget;
 
 namespace kalvo {
 
@@ -27,5 +32,28 @@ int GetFocusedCall(CallData* call);
 // The row the commands act on (set by GetFocusedCall and the selection).
 int CurrentRow();
 void SetCurrentRow(int row);
+
+// ---- Commands on the focused call (CallListCommands.cpp); the main window routes them here.
+// After each the rows are read again from the journal and the row of the call (or the one
+// before it, when it was the last) is selected; with ReadLog 0 the rows are updated in
+// place instead, as the journal never fills the list then.
+
+// 135 and the Delete key: asks (text 4005); on Yes removes the call's journal lines (and its
+// recorded message).
+void DeleteCall();
+// 143: plays the recorded message; afterwards it counts as heard.
+void PlayFocusedMessage();
+// 144: asks (text 4053 with the file name); on Yes deletes the recorded message only.
+void DeleteMessage();
+// 145: the note file DDMMYYhhmmss.txt on the desktop (created with "Date Time CallerName"
+// unless it exists), then opened; box 4000 when it can't be created.
+void WriteCallNote();
+// 146: the entry program with the call's data.
+void StartEntryProgramForFocusedCall();
+
+// Menu 141 for the focused call, each item running `run` with its command number. 143 and
+// 144 are enabled only when the call's message file exists in the program directory, 142 and
+// 146 only for a caller with a number; items whose window this build lacks stay greyed.
+QMenu* BuildCallListMenu(QWidget* parent, const std::function<void(unsigned)>& run);
 
 }  // namespace kalvo

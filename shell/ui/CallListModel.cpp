@@ -1,6 +1,9 @@
 #include "shell/ui/CallListModel.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 #include "platform/Text.h"
@@ -77,27 +80,68 @@ void CallListModel::InsertCallsAtTop(const std::vector<CallData>& calls) {
 void CallListModel::SortByColumn(int column) {
   if (rows_.size() < 2) return;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  std::vector<int> order(rows_.size());
+  // The numeric keys are computed once per row: with 100,000 rows a sort makes some
+  // 1.7 million comparisons, and parsing date and time in each would dominate.
+  const std::size_t n = rows_.size();
+  std::vector<long long> key;
+  if (column == 0 || column == 1 || column == 5) {
+    key.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      // Newest first for the date columns: the larger stamp sorts first.
+      key[i] = column == 5 ? std::strtol(rows_[i].column[5].c_str(), nullptr, 10)
+                           : -CallEntryDosStamp(rows_[i]);
+    }
+  }
+  std::vector<int> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return CompareCallEntries(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)],
-                              column) < 0;
-  });
+  auto at = [](int i) { return static_cast<std::size_t>(i); };
+  if (!key.empty()) {
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key[at(a)] < key[at(b)]; });
+  } else if (column >= 0 && column < kCallColumns) {
+    // Text columns compare without regard to case in the user's language, so "Ärger" sorts
+    // with the A's and not after "Zander" as a byte comparison would put it. Each row's key
+    // is made once.
+    // The C locale compares code points and ignores the case setting; its users get the
+    // common (root) order of the Latin letters instead.
+    QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> text;
+    text.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      text.push_back(collator.sortKey(FromCp1252(rows_[i].column[static_cast<std::size_t>(column)])));
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return text[at(a)].compare(text[at(b)]) < 0;
+    });
+  }
   std::vector<CallEntry> sorted;
-  sorted.reserve(rows_.size());
-  std::vector<int> newRowOf(rows_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    newRowOf[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
-    sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
+  sorted.reserve(n);
+  std::vector<int> newRowOf(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    newRowOf[at(order[i])] = static_cast<int>(i);
+    sorted.push_back(std::move(rows_[at(order[i])]));
   }
   rows_ = std::move(sorted);
   const QModelIndexList from = persistentIndexList();
   QModelIndexList to;
   to.reserve(from.size());
-  for (const QModelIndex& idx : from)
-    to.append(index(newRowOf[static_cast<std::size_t>(idx.row())], idx.column()));
+  for (const QModelIndex& idx : from) to.append(index(newRowOf[at(idx.row())], idx.column()));
   changePersistentIndexList(from, to);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+bool CallListModel::RemoveRow(int row) {
+  if (row < 0 || row >= rowCount()) return false;
+  beginRemoveRows({}, row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+  return true;
+}
+
+void CallListModel::RowsChanged() {
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, kCallColumns - 1), {Qt::DecorationRole});
 }
 
 void CallListModel::Clear() {

@@ -25,9 +25,15 @@ class CallListModel final : public QAbstractTableModel {
   // Inserts a row for `call` at the top; an empty CallerNumber takes the CallerName.
   // Returns the row index (0).
   int InsertCall(const CallData& call);
-  // Sorts with CompareCallEntries on `column`; stable, so equal rows keep their order.
+  // Sorts on `column` as CompareCallEntries does, except that text columns follow the
+  // user's language (case-insensitive; letters with accents among their base letters).
+  // Stable, so equal rows keep their order; the focused row stays focused.
   void SortByColumn(int column);
   void Clear();
+  // Removes one row; false when there is no such row.
+  bool RemoveRow(int row);
+  // The icons depend on files beside the program: tells the views to draw every row anew.
+  void RowsChanged();
   // Appends many rows at once (loading the journal); the rows are given oldest first
   // and each goes to the top, as single inserts would put them.
   void InsertCallsAtTop(const std::vector<CallData>& calls);

@@ -80,6 +80,10 @@ constexpr unsigned kGroupIds[4] = {1101, 1102, 1103, 1104};
 
 MainWindow* TheMainWindow() { return gMainWindow; }
 
+bool IsMainWindowTimer(unsigned id) {
+  return (id >= kPumpTimerId && id <= kReconnectTimerId) || id == kBlinkTimerId;
+}
+
 MainWindow::MainWindow(bool startIsdn) {
   gMainWindow = this;
   setObjectName(QStringLiteral("ISDN_Kalvo"));
@@ -137,7 +141,10 @@ MainWindow::MainWindow(bool startIsdn) {
   desktop.statusSink = [this](int part, const QString& text) { SetStatusPart(part, text); };
   for (int i = 0; i < 4; ++i)
     if (!desktop.pendingStatus[i].isEmpty()) SetStatusPart(i, desktop.pendingStatus[i]);
-  InstallQtServices().timers.beforeEachExpiry = [] { RetryPendingSounds(); };
+  // Every expiry of a main-window timer first retries the pending ring sounds.
+  InstallQtServices().timers.beforeEachExpiry = [](unsigned id) {
+    if (IsMainWindowTimer(id)) RetryPendingSounds();
+  };
 
   // 8. First row, then the ISDN side (and DDE).
   SelectRow(0);
@@ -295,11 +302,14 @@ void MainWindow::BuildStatusBar() {
 }
 
 void MainWindow::BuildTray() {
+  // Without a tray the icon's state is still kept: the line-state display compares it.
+  SetTrayIcon(NormalIcon(0));
+  SetTrayTip(Text(4023));
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   tray_ = new QSystemTrayIcon(this);
   tray_->setObjectName(QStringLiteral("tray598"));
-  SetTrayIcon(NormalIcon(0));
-  SetTrayTip(Text(4023));
+  tray_->setIcon(ProgramIcon(shownIcon_));
+  tray_->setToolTip(trayTip_);
   trayMenu_ = new QMenu(this);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
@@ -365,11 +375,11 @@ void MainWindow::LayoutChildren() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  if (isMinimized()) return;
-  if (isVisible()) {
-    gSettings.WindowWidth = frameGeometry().width();
-    gSettings.WindowHeight = frameGeometry().height();
-  }
+  if (isMinimized() || !layoutRecorded_) return;
+  // The size the window is given again at the next start (without the window manager's
+  // frame, which is not known before the window is shown).
+  gSettings.WindowWidth = width();
+  gSettings.WindowHeight = height();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -414,7 +424,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::SetField(int id, const QString& text) {
   for (int i = 0; i < 4; ++i)
-    if (static_cast<int>(kFieldIds[i]) == id) fields_[i]->setText(text);
+    if (static_cast<int>(kFieldIds[i]) == id) {
+      fields_[i]->setText(text);
+      // An edit field shows the start of its text, not the end.
+      fields_[i]->setCursorPosition(0);
+    }
 }
 
 QString MainWindow::Field(int id) const {
@@ -424,7 +438,8 @@ QString MainWindow::Field(int id) const {
 }
 
 void MainWindow::SetTrayTip(const QString& tip) {
-  if (tray_) tray_->setToolTip(tip.left(63));
+  trayTip_ = tip.left(63);
+  if (tray_) tray_->setToolTip(trayTip_);
 }
 
 void MainWindow::SetStatusPart(int part, const QString& text) {
@@ -597,12 +612,9 @@ void MainWindow::Command(unsigned id) {
     case 145:
       WriteCallNote();
       break;
-    case 146: {
-      CallData call;
-      GetFocusedCall(&call);
-      LaunchEntryProgram(call);
+    case 146:
+      StartEntryProgramForFocusedCall();
       break;
-    }
     case 138:
     case 139:
       if (gSettings.CallSource != 0) break;
@@ -618,63 +630,13 @@ void MainWindow::Command(unsigned id) {
   }
 }
 
-void MainWindow::DeleteCall() {
-  CallData call;
-  if (GetFocusedCall(&call) < 0) return;
-  const int row = CurrentRow();
-  if (Services().desktop->MessageBox(String(4005), InternalName, BoxIcon::Question,
-                                     BoxButtons::YesNo) != kIdYes)
-    return;
-  if (DeleteEntry(call) == 0) {
-    ReloadCallList();
-    SelectRow(row);
-  }
-}
+void MainWindow::DeleteCall() { kalvo::DeleteCall(); }
 
-void MainWindow::PlayMessage() {
-  CallData call;
-  if (GetFocusedCall(&call) < 0 || call.MessageFile[0] == 0) return;
-  if (!IsPlainMessageFileName(call.MessageFile)) return;
-  const int row = CurrentRow();
-  const std::string path = Paths().ProgramDirectory + call.MessageFile;
-  if (PlayRecordedMessage(path, call.CallerName) == 1) {
-    if (access(path.c_str(), F_OK) == 0) MarkMessageHeard(path);
-    ReloadCallList();
-    SelectRow(row);
-  }
-}
+void MainWindow::PlayMessage() { PlayFocusedMessage(); }
 
-void MainWindow::DeleteMessage() {
-  CallData call;
-  if (GetFocusedCall(&call) < 0 || call.MessageFile[0] == 0) return;
-  // A journal line edited by hand must not make the program delete another file.
-  if (!IsPlainMessageFileName(call.MessageFile)) return;
-  const int row = CurrentRow();
-  const std::string question = Format(String(4053).c_str(), call.MessageFile);
-  if (Services().desktop->MessageBox(question, InternalName, BoxIcon::Question,
-                                     BoxButtons::YesNo) != kIdYes)
-    return;
-  unlink((Paths().ProgramDirectory + call.MessageFile).c_str());
-  ReloadCallList();
-  SelectRow(row);
-}
+void MainWindow::DeleteMessage() { kalvo::DeleteMessage(); }
 
-void MainWindow::WriteCallNote() {
-  CallData call;
-  if (GetFocusedCall(&call) < 0) return;
-  const std::string desktop = DesktopDirectory();
-  if (desktop.empty()) return;
-  QDir().mkpath(FromCp1252(desktop));
-  std::string path;
-  const int result = WriteCallNoteFile(call, desktop, &path);
-  if (path.empty()) return;
-  if (result < 0) {
-    Services().desktop->MessageBox(Format(String(4000).c_str(), path.c_str()), InternalName,
-                                   BoxIcon::Stop, BoxButtons::Ok);
-    return;
-  }
-  Services().launcher->OpenWithDesktop(path);
-}
+void MainWindow::WriteCallNote() { kalvo::WriteCallNote(); }
 
 void MainWindow::OpenNamesForFocusedCall() {
   CallData call;
@@ -695,36 +657,7 @@ void MainWindow::OpenHelp() {
 }
 
 QMenu* MainWindow::BuildCallListMenu() {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("menu141"));
-  const MenuItem* root = LoadMenu(141);
-  if (root && !root->items.empty()) {
-    const MenuItem& first = root->items.front();
-    const std::vector<MenuItem>& items = first.items.empty() ? root->items : first.items;
-    for (const MenuItem& item : items) {
-      if (item.separator) {
-        menu->addSeparator();
-        continue;
-      }
-      QAction* action = menu->addAction(FromCp1252(item.text));
-      action->setData(item.command);
-      const unsigned id = item.command;
-      connect(action, &QAction::triggered, this, [this, id] { Command(id); });
-    }
-  }
-  CallData call;
-  GetFocusedCall(&call);
-  const ContextMenuState s = ContextMenuEnabling(call, Paths().ProgramDirectory, String(4002));
-  for (QAction* action : menu->actions()) {
-    const unsigned id = action->data().toUInt();
-    bool enabled = CommandAvailable(id);
-    if (id == 143) enabled = enabled && s.play143;
-    if (id == 144) enabled = enabled && s.delete144;
-    if (id == 142) enabled = enabled && s.names142;
-    if (id == 146) enabled = enabled && s.launch146;
-    action->setEnabled(enabled);
-  }
-  return menu;
+  return kalvo::BuildCallListMenu(this, [this](unsigned id) { Command(id); });
 }
 
 void MainWindow::ShowCallListMenu(const QPoint& globalPos) {
@@ -747,23 +680,51 @@ void MainWindow::ShowTrayMenu(const QPoint& globalPos) {
 // ---- the end ----
 
 void MainWindow::ApplyStartGeometry() {
+  // A store without a size (or a damaged one) gets the size of a first run.
   const int width = gSettings.WindowWidth > 0 ? gSettings.WindowWidth : 600;
   const int height = gSettings.WindowHeight > 0 ? gSettings.WindowHeight : 345;
   resize(width, height);
   move(gSettings.LastPosX, gSettings.LastPosY);
+  gSettings.WindowWidth = this->width();
+  gSettings.WindowHeight = this->height();
 }
 
 void MainWindow::CloseWithoutSaving() {
   if (closed_) return;
+  WriteStateReport(this);
   closed_ = true;
   ShutDown();
 }
 
 void MainWindow::CloseProgram() {
   if (closed_) return;
+  WriteStateReport(this);
   closed_ = true;
   SaveSettings();
   ShutDown();
+}
+
+QString MainWindow::StateReport() const {
+  QString r;
+  const QString state = isMinimized() ? QStringLiteral("minimized")
+                        : isHidden()  ? QStringLiteral("hidden")
+                                      : QStringLiteral("normal");
+  r += QStringLiteral("window=%1\n").arg(state);
+  r += QStringLiteral("title=%1\n").arg(windowTitle());
+  for (int i = 0; i < 4; ++i)
+    r += QStringLiteral("field%1=%2\n").arg(kFieldIds[i]).arg(fields_[i]->text());
+  for (int i = 0; i < 4; ++i) r += QStringLiteral("status%1=%2\n").arg(i).arg(StatusPart(i));
+  r += QStringLiteral("tray=%1\n").arg(shownIcon_);
+  r += QStringLiteral("tip=%1\n").arg(trayTip_);
+  r += QStringLiteral("answering=%1\n").arg(gSettings.AnsweringMachine);
+  const int rows = model_ ? model_->rowCount() : 0;
+  r += QStringLiteral("rows=%1\n").arg(rows);
+  for (int row = 0; row < rows; ++row) {
+    QStringList cells;
+    for (const std::string& cell : model_->Entry(row).column) cells << FromCp1252(cell);
+    r += QStringLiteral("row=%1\n").arg(cells.join(QLatin1Char('|')));
+  }
+  return r;
 }
 
 void MainWindow::ShutDown() {

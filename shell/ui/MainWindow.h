@@ -80,6 +80,10 @@ class MainWindow final : public QMainWindow {
   // The items of menu 141 with their state for the focused call (for tests).
   QMenu* BuildCallListMenu();
 
+  // What the window shows, one "name=value" line each (window state, title, the four
+  // fields, the status bar parts, tray icon and tip, answering mode, the list rows).
+  QString StateReport() const;
+
   int blinkPhase() const { return blinkPhase_; }
   bool blinking() const { return blinkRunning_; }
   unsigned trayIconShown() const { return shownIcon_; }
@@ -135,6 +139,7 @@ class MainWindow final : public QMainWindow {
   int averageCharWidth_ = 0;
   int textHeight_ = 0;
   unsigned shownIcon_ = 0;
+  QString trayTip_;
   bool blinkRunning_ = false;
   bool reminimizeRunning_ = false;
   int blinkPhase_ = 0;
@@ -144,5 +149,7 @@ class MainWindow final : public QMainWindow {
 
 // The one main window, or null before it exists and after it closed.
 MainWindow* TheMainWindow();
+// Whether `id` is one of the main window's timers (32770..32773, 32775).
+bool IsMainWindowTimer(unsigned id);
 
 }  // namespace kalvo

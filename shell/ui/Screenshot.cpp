@@ -1,5 +1,8 @@
 #include "shell/ui/Screenshot.h"
 
+#include "shell/ui/MainWindow.h"
+
+#include <QFile>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +27,13 @@ void ArmScreenshot(QWidget* window) {
 void TakeExitScreenshot(QWidget* window) {
   const QByteArray path = qgetenv("KALVO_SCREENSHOT");
   if (!path.isEmpty()) GrabWindowTo(window, path.constData());
+}
+
+void WriteStateReport(const MainWindow* window) {
+  const QString path = qEnvironmentVariable("KALVO_STATE_REPORT");
+  if (path.isEmpty() || !window) return;
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(window->StateReport().toUtf8());
 }
 
 }  // namespace kalvo

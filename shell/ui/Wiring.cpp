@@ -104,6 +104,12 @@ void WireHooks(MainWindow* window) {
   gDdeHooks.MessageBeep = [] { QApplication::beep(); };
   gDdeHooks.ProgramTitle = [] { return std::string(TitleText); };
 
+#ifdef KALVO_HAVE_BINDING
+  gBindingHooks.StartDde = [](int mode) { return StartDde(mode); };
+  gBindingHooks.StopDde = [] { StopDde(); };
+  gBindingHooks.ProgramTitle = [] { return std::string(TitleText); };
+#endif
+
 #ifdef KALVO_HAVE_ANSWERING_UI
   InstallAnsweringUi(window);
 #endif
@@ -111,7 +117,8 @@ void WireHooks(MainWindow* window) {
 }
 
 void PumpCapi() {
-  if (CapiInactive == 0 && gSettings.CallSource == 0) Handle_CAPI_Msg();
+  // Without a registration there is nothing to fetch (and every fetch would be an error).
+  if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
 }
 
 void RequestLineStateNow() { RequestLineState(); }

@@ -77,44 +77,51 @@ void StopBox(const std::string& text, const char* caption) {
   Services().desktop->MessageBox(text, caption, BoxIcon::Stop, BoxButtons::Ok);
 }
 
-bool GermanCatalogueLoaded() {
-  // The German catalogue answers the title of its "About" box in German.
-  return String(2070).find("ber") != std::string::npos && String(2070).find("About") == std::string::npos;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
   // "-m" must be the whole command line; Qt's own options are not looked for.
   const bool minimized = StartMinimized(argc, argv);
+
+  // The Qt run time must be at least the one the program was built with. The check reads
+  // nothing but the language; only a failure needs the window system for its box.
+  const RuntimeCheck runtime =
+      CheckRuntimeVersion(/*language=*/0, qVersion(), QT_VERSION_MAJOR, QT_VERSION_MINOR, QT_VERSION_PATCH);
+  if (runtime.exitCode != 0) {
+    const RuntimeCheck check = CheckRuntimeVersion(StoredLanguage(), qVersion(), QT_VERSION_MAJOR,
+                                                   QT_VERSION_MINOR, QT_VERSION_PATCH);
+    QApplication app(argc, argv);
+    InstallQtServices();
+    StopBox(check.text, check.titleCaption ? TitleText : "ISDN Kalvo");
+    return check.exitCode;
+  }
+
+  // One instance per user; a second one ends at once, before it has touched any file.
+  switch (AcquireInstanceLock("ISDNKalvo")) {
+    case InstanceLockResult::HeldByAnother:
+      return 0;
+    case InstanceLockResult::Acquired:
+    case InstanceLockResult::Unavailable:  // no runtime directory: run without the guard
+      break;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kalvo32"));
+  QApplication::setApplicationVersion(QString::fromLatin1(VersionText));
   QApplication::setDesktopFileName(QStringLiteral("kalvo32"));
   QApplication::setQuitOnLastWindowClosed(false);
   InitProgramResources();
   QApplication::setWindowIcon(ProgramIcon(597));
   InstallQtServices();
-
-  // The Qt run time must be at least the one the program was built with.
-  {
-    int major = 0, minor = 0;
-    std::sscanf(qVersion(), "%d.%d", &major, &minor);
-    const std::string tooOld =
-        RuntimeTooOldText(StoredLanguage(), "Qt", major, minor, QT_VERSION_MAJOR, QT_VERSION_MINOR);
-    if (!tooOld.empty()) {
-      StopBox(tooOld, TitleText);
-      return -1;
+  // From here on a termination signal waits for the event loop; once the window exists it
+  // closes the program as Exit does.
+  CatchTerminationSignals(&app, [] {
+    if (MainWindow* w = TheMainWindow()) {
+      w->CloseProgram();
+    } else {
+      QCoreApplication::exit(0);
     }
-  }
-
-  // One instance per user; a second one ends silently.
-  switch (AcquireInstanceLock("ISDNKalvo")) {
-    case InstanceLockResult::HeldByAnother:
-      return 0;
-    case InstanceLockResult::Acquired:
-    case InstanceLockResult::Unavailable:
-      break;
-  }
+  });
 
   std::string error;
   if (!ResolveProgramPaths(&error)) {
@@ -125,6 +132,7 @@ int main(int argc, char* argv[]) {
   static QtIoWatcher ioWatcher;
   InstallIoWatcher(&ioWatcher);
 
+  // No window exists yet: the settings' window side has nothing to act on.
   LoadSettings();
 
   // The catalogue: German falls back to English; the help pages follow the catalogue.
@@ -134,18 +142,15 @@ int main(int argc, char* argv[]) {
     StopBox(failure, TitleText);
     return 0;
   }
-  const bool german = gSettings.Language == 0 && GermanCatalogueLoaded();
+  const bool german = LoadedLanguage() == 0;
   SetHelpLanguage(german);
   SetContextHelpGerman(german);
-  {
-    const std::string title = String(4041);
-    if (!title.empty()) CopyText(TitleText, title);
-  }
+  InstallContextHelpKey(&app);
 
   CreateJournal();
 
   MainWindow* window = new MainWindow(/*startIsdn=*/true);
-  // Again, now that the window exists: caption, buttons, position and size.
+  // Again, now that the window exists: caption, buttons; then position, size and showing.
   LoadSettings();
   window->ApplyStartGeometry();
   if (minimized) {
@@ -154,16 +159,20 @@ int main(int argc, char* argv[]) {
     window->show();
   }
 
-  CatchTerminationSignals(window, [window] { window->CloseProgram(); });
   ArmScreenshot(window);
 
+  // A damaged names file ends the program here (its box has been shown); the window
+  // closes without saving the settings.
   if (CheckNamesFile() == 0) {
     window->CloseWithoutSaving();
+    delete window;
+    gMsnList.clear();
     FreeLanguageModule();
     return 0;
   }
   ReloadCallList();
-  const int code = app.exec();
+  // A signal taken by a box of the start has closed the window already.
+  const int code = window->closed() ? 0 : app.exec();
   delete window;
   gMsnList.clear();
   FreeLanguageModule();

@@ -2,6 +2,7 @@
 // with fake timers and a manual clock: whole calls in every mode, callers hanging up at
 // each stage, the time limit, the no-number answer, and one call answered at a time.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
@@ -321,6 +322,69 @@ TEST_F(AnsweringTest, CallerHangingUpBeforeTheDelayIsListedFromItsRecord) {
   EXPECT_NE(Journal().find("0301234"), std::string::npos);
 }
 
+TEST_F(AnsweringTest, CallerWhoHungUpIsNotLostWhenANewCallTakesTheSlotFirst) {
+  // The first caller hangs up while the answer delay runs; the second call gets the freed
+  // slot (and the same timer id) before the first one's timer has run.
+  gSettings.AnsweringMachine = 1;
+  sim_.Ring(kPlci, "0301111");
+  services_.timers.Advance(1000);
+  sim_.HangUpBeforeAnswer(kPlci);
+  services_.timers.Advance(1000);
+  LineSim::Call& second = sim_.Ring(kPlci2, "0302222");
+  services_.timers.Advance(100);
+  ASSERT_EQ(FindSlotByPLCI(kPlci2), 0);  // the same slot, so the same timer id
+  services_.timers.Advance(20000);
+  ASSERT_EQ(listed_.size(), 2u);
+  EXPECT_STREQ(listed_[0].CallerNumber, "0301111");
+  EXPECT_STREQ(listed_[1].CallerNumber, "0302222");
+  EXPECT_EQ(second.heard, LineOf(info_));  // the second call is still answered
+  const std::string journal = Journal();
+  EXPECT_NE(journal.find("0301111"), std::string::npos);
+  EXPECT_NE(journal.find("0302222"), std::string::npos);
+}
+
+TEST_F(AnsweringTest, HungUpCallIsListedFromItsOwnRecordNotAStaleOne) {
+  // Position 1 still holds an old, finished call on slot 0; the new call on slot 0 is armed
+  // at position 0 and hangs up before its timer runs.
+  PendingAnswers[1].Slot = 0;
+  PendingAnswers[1].Position = 1;
+  CopyText(PendingAnswers[1].Call.CallerNumber, "0309999");
+  sim_.Ring(kPlci, "0301111");
+  services_.timers.Advance(500);
+  sim_.HangUpBeforeAnswer(kPlci);
+  services_.timers.Advance(5000);
+  ASSERT_EQ(listed_.size(), 1u);
+  EXPECT_STREQ(listed_[0].CallerNumber, "0301111");
+}
+
+TEST_F(AnsweringTest, RecordingTakesOnlyTheBlocksOfTheRecordedConnection) {
+  // Another connection of the program, with a B channel of its own, sends a block while
+  // the message is recorded: it is answered, but it is not part of the message.
+  const int other = AllocConnection();
+  SetConnectionPLCI(other, 0x0301);
+  SetConnectionNCCI(other, 0x10301);
+  SetState(other, Connected);
+  LineSim::Call& call = sim_.Ring(kPlci);
+  for (std::size_t i = 0; i < 2 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 5));
+  bool injected = false;
+  call.speakWhen = [this, &injected] {
+    if (SpeechTransfer.Recording == 1 && !injected) {
+      injected = true;
+      sim_.fake.Queue(test::fakecapi::DataB3Ind(0x10301, 3, test::Bytes(500, 0x00)));
+    }
+    return SpeechTransfer.Recording == 1;
+  };
+  services_.timers.Advance(30000);
+  ASSERT_TRUE(injected);
+  ASSERT_EQ(listed_.size(), 1u);
+  const std::string file = test::ReadFile(dir_.file(listed_[0].MessageFile));
+  EXPECT_EQ(file.size(), 44u + call.speech.size());
+  bool answered = false;
+  for (const auto& m : sim_.fake.SentOf(test::fakecapi::kDataB3, test::fakecapi::kResp))
+    answered |= test::fakecapi::Address(m) == 0x10301;
+  EXPECT_TRUE(answered);
+}
+
 TEST_F(AnsweringTest, NoNumberAnnouncementPlaysEvenWithTheMachineOff) {
   gSettings.AnsweringMachine = 0;
   noNumber_call_ = true;
@@ -388,6 +452,18 @@ TEST_F(AnsweringTest, RefusedConfirmationIsLoggedAndHoldsItsBlock) {
   OnTransmitConfirm(4, 0, 0);
   EXPECT_EQ(SpeechTransfer.Queued, 2u);
   EXPECT_EQ(SpeechTransfer.ReadIndex, 1u);
+}
+
+TEST_F(AnsweringTest, MessageFileThatCannotBeWrittenIsLogged) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // A connected call at position 0; the "disk" refuses every byte.
+  const int slot = AllocConnection();
+  SetState(slot, Connected);
+  ActiveCalls[0] = slot;
+  gSettings.MaxAnswerTime = 1;
+  EXPECT_EQ(RecordMessage(0, "/dev/full"), 0);
+  EXPECT_NE(ErrorLog().find("WRITEWAVE: can't write file /dev/full"), std::string::npos);
+  EXPECT_EQ(SpeechTransfer.Recording, 0);
 }
 
 TEST_F(AnsweringTest, MessageFileNameIsTheLocalTimeInTheProgramDirectory) {

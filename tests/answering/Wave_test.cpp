@@ -1,5 +1,7 @@
 // READWAVE and WRITEWAVE: block sizes of every rate class, the reduction and mixdown,
 // refusals of damaged and hostile files, and the message file layout.
+#include "answering/Wave.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "answering/Wave.h"
 #include "platform/Paths.h"
 #include "tests/answering/WaveTestSupport.h"
 #include "tests/support/Fakes.h"
@@ -101,22 +102,31 @@ TEST_F(WaveTest, SilenceOfEachFormatGivesItsLineCode) {
       {"8-bit mono", PcmWave(8000, 8, 1, WaveBytes(300, 128)), 0x42},
       {"16-bit mono", PcmWave(8000, 16, 1, Samples16(std::vector<int>(300, 0))), 0xAA},
       // Mixdown: the channels cancel out.
-      {"8-bit stereo 200/56", PcmWave(8000, 8, 2, [] {
-         WaveBytes b;
-         for (int i = 0; i < 300; ++i) b.insert(b.end(), {200, 56});
-         return b;
-       }()), 0x42},
-      {"16-bit stereo 1000/-1000", PcmWave(44100, 16, 2, [] {
-         std::vector<int> v;
-         for (int i = 0; i < 1200; ++i) v.insert(v.end(), {1000, -1000});
-         return Samples16(v);
-       }()), 0xAA},
+      {"8-bit stereo 200/56",
+       PcmWave(8000, 8, 2,
+               [] {
+                 WaveBytes b;
+                 for (int i = 0; i < 300; ++i) b.insert(b.end(), {200, 56});
+                 return b;
+               }()),
+       0x42},
+      {"16-bit stereo 1000/-1000",
+       PcmWave(44100, 16, 2,
+               [] {
+                 std::vector<int> v;
+                 for (int i = 0; i < 1200; ++i) v.insert(v.end(), {1000, -1000});
+                 return Samples16(v);
+               }()),
+       0xAA},
       // Decimation takes frames 0, 2, 4, ...: the loud odd frames are never sent.
-      {"22050 Hz, loud odd samples", PcmWave(22050, 16, 1, [] {
-         std::vector<int> v;
-         for (int i = 0; i < 600; ++i) v.push_back(i % 2 ? 30000 : 0);
-         return Samples16(v);
-       }()), 0xAA},
+      {"22050 Hz, loud odd samples",
+       PcmWave(22050, 16, 1,
+               [] {
+                 std::vector<int> v;
+                 for (int i = 0; i < 600; ++i) v.push_back(i % 2 ? 30000 : 0);
+                 return Samples16(v);
+               }()),
+       0xAA},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(OpenWave(Put(c.file)), 1) << c.what;
@@ -146,8 +156,8 @@ TEST(ConvertToLine, WorksInPlace) {
 }
 
 TEST_F(WaveTest, ChunksBehindTheDataAreNotReadAsSamples) {
-  WaveBytes file = Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 1, 8)), Chunk("data", WaveBytes(10, 128)),
-                         Chunk("LIST", WaveBytes(500, 0xFF))});
+  WaveBytes file = Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 1, 8)),
+                         Chunk("data", WaveBytes(10, 128)), Chunk("LIST", WaveBytes(500, 0xFF))});
   ASSERT_EQ(OpenWave(Put(file)), 1);
   EXPECT_EQ(Blocks(), (std::vector<unsigned>{10, 0}));
 }
@@ -173,14 +183,16 @@ TEST_F(WaveTest, DamagedAndHostileFilesAreRefusedWithTheirText) {
   const RefusalCase cases[] = {
       {"empty file", {}, "not a wave file"},
       {"text file", WaveBytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a wave file"},
-      {"RIFF of another form", [] {
+      {"RIFF of another form",
+       [] {
          WaveBytes b = Chunk("RIFF", WaveBytes{'A', 'V', 'I', ' ', 0, 0, 0, 0});
          return b;
-       }(), "not a wave file"},
+       }(),
+       "not a wave file"},
       {"truncated RIFF header", WaveBytes{'R', 'I', 'F', 'F', 0x10, 0}, "not a wave file"},
       {"no fmt chunk", Riff({data}), "wave file corrupt"},
-      {"chunk before fmt claims 4 GB", Riff({Chunk("JUNK", WaveBytes(4, 0), 0xFFFFFFF0u), fmt, data}),
-       "wave file corrupt"},
+      {"chunk before fmt claims 4 GB",
+       Riff({Chunk("JUNK", WaveBytes(4, 0), 0xFFFFFFF0u), fmt, data}), "wave file corrupt"},
       {"RIFF size too small to hold fmt", Riff({fmt, data}, 4), "wave file corrupt"},
       {"fmt claims 4 GB", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 1, 8), 0xFFFFFFFEu)}),
        "wrong wave format"},
@@ -194,11 +206,13 @@ TEST_F(WaveTest, DamagedAndHostileFilesAreRefusedWithTheirText) {
        "wrong wave format"},
       {"no data chunk", Riff({fmt}), "no WAVE data"},
       {"data before fmt", Riff({data, fmt}), "no WAVE data"},
-      {"data header cut short", [&] {
+      {"data header cut short",
+       [&] {
          WaveBytes b = Riff({fmt, data});
          b.resize(b.size() - 16 - 4);
          return b;
-       }(), "no WAVE data"},
+       }(),
+       "no WAVE data"},
       {"data of size 0", Riff({fmt, Chunk("data", {})}), "no data in chunk"},
   };
   for (const auto& c : cases) {
@@ -218,9 +232,9 @@ TEST_F(WaveTest, MissingFileIsNamedInTheLog) {
 }
 
 TEST_F(WaveTest, DataChunkLongerThanTheFileIsReadUpToTheEnd) {
-  WaveBytes file = Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 1, 8)),
-                         Chunk("data", WaveBytes(3000, 128), 0xFFFFFFF0u)},
-                        0xFFFFFFF8);
+  WaveBytes file = Riff(
+      {Chunk("fmt ", FmtBody(1, 1, 8000, 1, 8)), Chunk("data", WaveBytes(3000, 128), 0xFFFFFFF0u)},
+      0xFFFFFFF8);
   ASSERT_EQ(OpenWave(Put(file)), 1);
   EXPECT_EQ(Blocks(), (std::vector<unsigned>{2048, 952, 0}));
 }
@@ -228,7 +242,8 @@ TEST_F(WaveTest, DataChunkLongerThanTheFileIsReadUpToTheEnd) {
 TEST_F(WaveTest, WideFramesAreRefusedPerBlockWithoutReadingHugeBuffers) {
   // 65535-byte frames at 44100 Hz: the count of bytes to read must not wrap around, and
   // what is read is bounded by the file.
-  WaveBytes file = Riff({Chunk("fmt ", FmtBody(1, 1, 44100, 65535, 16)), Chunk("data", WaveBytes(70000, 0))});
+  WaveBytes file =
+      Riff({Chunk("fmt ", FmtBody(1, 1, 44100, 65535, 16)), Chunk("data", WaveBytes(70000, 0))});
   ASSERT_EQ(OpenWave(Put(file)), 1);
   std::uint8_t block[2048];
   EXPECT_EQ(ReadWaveBlock(block, 2048), 0u);
@@ -244,6 +259,33 @@ TEST_F(WaveTest, EveryTruncationOfAValidFileIsHandled) {
     const std::string path = Put(WaveBytes(full.begin(), full.begin() + long(len)));
     if (OpenWave(path) == 1) {
       for (unsigned n : Blocks()) ASSERT_LE(n, 2048u) << len;
+    }
+    CloseWave();
+  }
+}
+
+TEST_F(WaveTest, RandomlyDamagedHeadersAreRefusedOrReadWithinTheFile) {
+  // Bytes of the headers overwritten at random (seeded, so a failure repeats): every file
+  // is refused or read in blocks of at most 2048 bytes that end, and never gives more
+  // line bytes than it has samples.
+  const WaveBytes full =
+      Riff({Chunk("LIST", WaveBytes(5, 0)), Chunk("fmt ", FmtBody(1, 2, 44100, 4, 16)),
+            Chunk("data", WaveBytes(3000, 7))});
+  std::uint32_t x = 12345;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (int round = 0; round < 400; ++round) {
+    WaveBytes damaged = full;
+    for (int k = 0, n = 1 + int(next() >> 30); k < n; ++k)
+      damaged[(next() >> 8) % 80] = std::uint8_t(next() >> 24);
+    if (OpenWave(Put(damaged)) == 1) {
+      std::size_t total = 0;
+      std::vector<unsigned> sizes = Blocks();
+      ASSERT_EQ(sizes.back(), 0u) << round;
+      for (unsigned n : sizes) {
+        ASSERT_LE(n, 2048u) << round;
+        total += n;
+      }
+      ASSERT_LE(total, damaged.size()) << round;
     }
     CloseWave();
   }

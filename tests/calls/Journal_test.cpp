@@ -146,6 +146,24 @@ TEST_F(JournalTest, LinesReadBackWithTrimmedFieldsAndNames) {
   EXPECT_STREQ(calls[3].Called, "");
 }
 
+// A line longer than the line reader's 256-byte buffer is still one entry, read and
+// rewritten whole (its pieces are never taken for entries of their own).
+TEST_F(JournalTest, LinesLongerThanTheReaderBufferStayWhole) {
+  ASSERT_TRUE(CreateJournal());
+  std::string message = std::string(250, 'm') + ".wav";
+  AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony", message.c_str()));
+  AppendEntry(Call("05.06.2000", "20:38:39", "Office", "0302", "Telephony"));
+  gSettings.ReadLog = -1;
+  std::vector<CallData> calls = Load();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(std::string(calls[0].MessageFile), message);
+  EXPECT_STREQ(calls[1].CallerNumber, "0302");
+  std::string before = ReadFile(Paths().JournalPath);
+  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "20:38:39", "", "", "")), 0);
+  std::string expected = before.substr(0, before.rfind("05.06.2000  20:38:39"));
+  EXPECT_EQ(ReadFile(Paths().JournalPath), expected);
+}
+
 TEST_F(JournalTest, DeleteRemovesEveryLineOfThatSecondAndItsMessageOnce) {
   ASSERT_TRUE(CreateJournal());
   WriteFile(dir.file("msg.wav"), "RIFF");

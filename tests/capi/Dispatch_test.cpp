@@ -410,6 +410,26 @@ TEST_F(DispatchTest, DataBlockOfAnUnknownConnectionIsStillAnswered) {
   EXPECT_EQ(raw::Word(driver.sent[0], 12), 3);
 }
 
+// A DataLength beyond the registered block length (2048) claims bytes the driver's receive
+// buffer does not hold: the block is answered, logged and never read.
+TEST_F(DispatchTest, DataBlockLongerThanTheRegisteredLengthIsAnsweredButNotRead) {
+  ConnectedCall(kPlciA);
+  Bytes m = raw::DataB3Ind(kNcciA, 5, Bytes{1, 2, 3}, 0x61);
+  m[16] = 0x01;  // DataLength 2049
+  m[17] = 0x08;
+  Handle(m);
+  EXPECT_TRUE(received.empty());
+  ASSERT_THAT(SentNames(), ElementsAre("DATA_B3_RESP"));
+  EXPECT_EQ(raw::Word(driver.sent[0], 12), 5);
+  EXPECT_THAT(Log(),
+              HasSubstr("Error: DATA_B3_IND with DataLength 2049 in function Handle_Indication"));
+
+  Bytes full = raw::DataB3Ind(kNcciA, 6, Bytes(2048, 0x55), 0x62);
+  Handle(full);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(std::get<1>(received[0]).size(), 2048u);
+}
+
 TEST_F(DispatchTest, DataBlockAfterItsConnectionWasClearedIsNeverAnswered) {
   ConnectedCall(kPlciA);
   Handle(raw::DisconnectB3Ind(kNcciA));

@@ -2,6 +2,7 @@
 // loopback, with the program's PublishCall and PublishLineState.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include "dde/Dde.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeServer.h"
+#include "dde/DdeSocket.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "shell/Language.h"
@@ -46,6 +49,7 @@ class DdeServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::UseTestEnvironment(dir.path());
+    SetProgramDirectory(dir.path());
     previousIo = InstallIoWatcher(&io);
     SetLanguageDirectory(std::string(std::getenv("KALVO_SOURCE_DIR") ? std::getenv("KALVO_SOURCE_DIR") : ".") +
                          "/resources/lang/");
@@ -314,6 +318,15 @@ TEST_F(DdeServerTest, HundredsOfIdleConnectionsDoNotKeepAClientOut) {
   }
   PumpUntil(io, {}, [&] { return DdeServerConversationCount() >= DdeServer::kMaxConversations; });
   EXPECT_LE(DdeServerConversationCount(), DdeServer::kMaxConversations);
+  // Every place taken and nothing waiting; then fifteen more ahead of the good client, so
+  // it comes last in a round of accepts (16 a round) that has made room for the others.
+  for (;;) {
+    while (io.RunOnce(20) > 0) {
+    }
+    if (DdeServerConversationCount() >= DdeServer::kMaxConversations) break;
+    idle.push_back(DdePeer::Tcp(port));
+  }
+  for (int i = 0; i < 15; ++i) idle.push_back(DdePeer::Tcp(port));
   DdePeer good = Connected(true);
   Advise(good, {"CalledNumber"});
   PublishCall(SampleCall());
@@ -342,6 +355,61 @@ TEST_F(DdeServerTest, ServerWithoutNetworkDdeHasNoShare) {
   EXPECT_EQ(EnsureNetDde(), 1);
   DdePeer local = Connected();
   EXPECT_EQ(ClientCount, 1);
+}
+
+
+TEST_F(DdeServerTest, StopDdeEndsTheServiceButNotTheRunningConversations) {
+  DdePeer local = Connected();
+  Advise(local, {"CalledNumber"});
+  StopDde();
+  EXPECT_FALSE(DdePeer::Local().Valid());
+  DdePeer late = DdePeer::Tcp(port);
+  ASSERT_TRUE(late.Valid());
+  late.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$"));
+  ASSERT_TRUE(PumpUntil(io, {&late}, [&] { return !late.frames.empty(); }));
+  EXPECT_EQ(late.frames[0].verb, DdeVerb::Refused);
+  PublishCall(SampleCall());
+  ASSERT_TRUE(PumpUntil(io, {&local}, [&] { return AdvData(local).size() == 1; }));
+  // The main window's DdeUninitialize ends them.
+  DdeUninitialize();
+  ASSERT_TRUE(PumpUntil(io, {&local}, [&] { return local.closed; }));
+  EXPECT_EQ(local.frames.back().verb, DdeVerb::Disconnect);
+  EXPECT_EQ(ClientCount, 0);
+}
+
+// Without its service the server does not start (string 4016); without its share port the
+// network part is missing (string 4010) while the local service runs.
+TEST_F(DdeServerTest, StartFailuresAreTold) {
+  StopDde();
+  DdeUninitialize();
+  // The share's port is taken by another program.
+  std::string error;
+  int taken = ListenTcp("127.0.0.1", 0, &error);
+  ASSERT_GE(taken, 0) << error;
+  ::setenv("KALVO_DDE_PORT", std::to_string(BoundPort(taken)).c_str(), 1);
+  EXPECT_EQ(StartDde(kDdeServerRole), 1);
+  EXPECT_EQ(NetDdeSharePort(), 0);
+  ASSERT_EQ(services.desktop.boxes.size(), 1u);
+  EXPECT_EQ(services.desktop.boxes[0].text, LoadText(4010));
+  EXPECT_EQ(services.desktop.status[1], LoadText(4010));
+  DdePeer local = Connected();
+  EXPECT_EQ(ClientCount, 1);
+  local.Close();
+  StopDde();
+  DdeUninitialize();
+  CloseFd(taken);
+
+  // The runtime directory is not private.
+  const std::string shared = dir.path() + "/shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((shared + "/kalvo32").c_str(), 0755), 0);
+  ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  EXPECT_EQ(StartDde(kDdeServerRole), 0);
+  EXPECT_EQ(DdeInstance, 0);
+  ASSERT_EQ(services.desktop.boxes.size(), 2u);
+  EXPECT_EQ(services.desktop.boxes[1].text, LoadText(4016));
+  EXPECT_EQ(services.desktop.status[1], LoadText(4016));
+  EXPECT_EQ(NetDdeSharePort(), 0);
 }
 
 }  // namespace

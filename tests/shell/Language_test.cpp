@@ -6,7 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "shell/LanguageNumbers.h"
@@ -70,7 +75,9 @@ TEST_P(BothCatalogues, HoldEveryTextAndMenuTheProgramAsksFor) {
   std::set<unsigned> formats;
   for (const LanguageFormat& f : kLanguageFormats) formats.insert(f.id);
   for (unsigned id : kLanguageStringNumbers) {
-    if (formats.count(id) == 0) EXPECT_EQ("", Conversions(String(id))) << "text " << id;
+    if (formats.count(id) == 0) {
+      EXPECT_EQ("", Conversions(String(id))) << "text " << id;
+    }
   }
 
   // The journal header is one line with its own CR LF, read through 256 bytes.
@@ -105,6 +112,66 @@ TEST_P(BothCatalogues, HoldEveryTextAndMenuTheProgramAsksFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GermanAndEnglish, BothCatalogues, ::testing::Values(0, 1));
+
+// Every text number the program's sources ask for is in kLanguageStringNumbers, which the
+// test above checks against both catalogues. Texts are asked for through functions whose name
+// holds "Text", "String", "Argument" or "Tip" (String, LoadText, WriteErrorLogText, ...) or
+// through constants named kText...; a number computed from a base (Text(2000 + i)) counts
+// with its base. Menus through LoadMenu.
+TEST(LanguageNumbersInSources, AreAllInTheCatalogueList) {
+  // The source tree: from the test environment, else from where this file was compiled.
+  const char* fromEnvironment = std::getenv("KALVO_SOURCE_DIR");
+  const std::string source =
+      fromEnvironment != nullptr
+          ? std::string(fromEnvironment)
+          : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+  const std::set<unsigned> texts(std::begin(kLanguageStringNumbers),
+                                 std::end(kLanguageStringNumbers));
+  const std::set<unsigned> menus(std::begin(kLanguageMenuNumbers), std::end(kLanguageMenuNumbers));
+  // The catalogue groups: 0-18 only through the plain accessors, 2000-4099 through any.
+  const std::regex plain(R"(\b(?:String|LoadText|LoadString|Text)\(\s*(\d+)\s*[,)+])");
+  const std::regex named(R"(\b\w*(?:Text|String|Argument|Tip)\w*\(\s*([234]0\d\d)\s*[,)+])");
+  const std::regex constant(R"(\bk(?:Text|String)\w*\s*=\s*(\d+)\b)");
+  const std::regex menu(R"(\bLoadMenu\(\s*(\d+)\s*\))");
+  const char* folders[] = {"capi",  "calls",    "answering", "dde",
+                           "names", "settings", "shell",     "platform"};
+  int files = 0;
+  std::set<std::string> missing;
+  for (const char* folder : folders) {
+    const std::filesystem::path root = std::filesystem::path(source) / folder;
+    if (!std::filesystem::is_directory(root)) continue;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      if (e.path().filename() == "Language.cpp" || e.path().filename() == "Language.h") continue;
+      std::ifstream in(e.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string code = text.str();
+      ++files;
+      auto check = [&](const std::regex& pattern, const std::set<unsigned>& known,
+                       const char* kind) {
+        for (std::sregex_iterator it(code.begin(), code.end(), pattern), end; it != end; ++it) {
+          const unsigned id = static_cast<unsigned>(std::stoul((*it)[1].str()));
+          if (known.count(id) == 0) {
+            missing.insert(std::string(kind) + " " + std::to_string(id) + " in " +
+                           e.path().lexically_relative(source).string());
+          }
+        }
+      };
+      check(plain, texts, "text");
+      check(named, texts, "text");
+      check(constant, texts, "text");
+      check(menu, menus, "menu");
+    }
+  }
+  EXPECT_GT(files, 20);
+  EXPECT_TRUE(missing.empty()) << [&] {
+    std::string all;
+    for (const std::string& m : missing) all += m + "\n";
+    return all;
+  }();
+}
 
 TEST_F(LanguageTest, TextsAreCutToTheirBufferAndNeverOverrun) {
   ASSERT_TRUE(LoadLanguageModule(1, nullptr));

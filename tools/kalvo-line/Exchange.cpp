@@ -36,7 +36,9 @@ std::string Hex32(std::uint32_t v) {
   return b;
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // Reasons of COMMON-ISDN-API 2.0 (0x34xx: ETS 300 102 cause | 0x80).
 constexpr unsigned kReasonNormalClearing = 0x3490;  // cause 16
@@ -44,7 +46,7 @@ constexpr unsigned kReasonAnotherApp = 0x3304;      // another application got t
 constexpr unsigned kInfoIllegalPlci = 0x2002;       // also: illegal controller/NCCI
 constexpr unsigned kInfoFacilityNotSupported = 0x300B;
 constexpr unsigned kInfoServiceNotSupported = 0x300E;
-constexpr unsigned kSupplementaryServices = 3;     // facility selector
+constexpr unsigned kSupplementaryServices = 3;  // facility selector
 
 // Bearer capability and high layer compatibility offered with each CIP value (ETS 300 102).
 struct CipInfo {
@@ -52,9 +54,12 @@ struct CipInfo {
   Bytes bc, hlc;
 };
 const CipInfo kCipInfo[] = {
-    {1, {0x80, 0x90, 0xA3}, {}},        {2, {0x88, 0x90}, {}},
-    {3, {0x89, 0x90}, {}},              {4, {0x90, 0x90, 0xA3}, {}},
-    {16, {0x80, 0x90, 0xA3}, {0x91, 0x81}}, {17, {0x90, 0x90, 0xA3}, {0x91, 0x84}},
+    {1, {0x80, 0x90, 0xA3}, {}},
+    {2, {0x88, 0x90}, {}},
+    {3, {0x89, 0x90}, {}},
+    {4, {0x90, 0x90, 0xA3}, {}},
+    {16, {0x80, 0x90, 0xA3}, {0x91, 0x81}},
+    {17, {0x90, 0x90, 0xA3}, {0x91, 0x84}},
 };
 
 }  // namespace
@@ -110,7 +115,9 @@ struct Exchange::Call {
   bool ended = false;
 };
 
-unsigned DerivedApplIdBase(int port) { return static_cast<unsigned>(port % 63) * 16 + 1; }
+unsigned DerivedApplIdBase(int port) {
+  return static_cast<unsigned>(port % 63) * 16 + 1;
+}
 
 PlayoutStats AnalysePlayout(const std::vector<Arrival>& arrivals) {
   PlayoutStats s;
@@ -173,10 +180,9 @@ void Exchange::Cancel(long long& timerId) {
 void Exchange::RunDueTimers() {
   for (;;) {
     long long now = Now();
-    auto it = std::min_element(timers_.begin(), timers_.end(),
-                               [](const Timer& a, const Timer& b) {
-                                 return a.due != b.due ? a.due < b.due : a.id < b.id;
-                               });
+    auto it = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+      return a.due != b.due ? a.due < b.due : a.id < b.id;
+    });
     if (it == timers_.end() || it->due > now) return;
     auto run = std::move(it->run);
     timers_.erase(it);
@@ -241,8 +247,8 @@ bool Exchange::Start(std::string* error) {
   addr.sin_port = htons(static_cast<std::uint16_t>(config_.port));
   if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(listenFd_, 16) != 0) {
-    *error = "cannot listen on 127.0.0.1:" + std::to_string(config_.port) + ": " +
-             std::strerror(errno);
+    *error =
+        "cannot listen on 127.0.0.1:" + std::to_string(config_.port) + ": " + std::strerror(errno);
     return false;
   }
   socklen_t len = sizeof addr;
@@ -267,8 +273,8 @@ bool Exchange::Start(std::string* error) {
     controlFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (controlFd_ < 0 || bind(controlFd_, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 ||
         listen(controlFd_, 4) != 0) {
-      *error = "cannot open the control socket " + config_.controlPath + ": " +
-               std::strerror(errno);
+      *error =
+          "cannot open the control socket " + config_.controlPath + ": " + std::strerror(errno);
       return false;
     }
     chmod(config_.controlPath.c_str(), 0600);
@@ -304,8 +310,8 @@ bool Exchange::Start(std::string* error) {
   std::printf("kalvo-line: listening on 127.0.0.1:%d, application ids %u-%u\n", port_,
               config_.firstApplId, config_.lastApplId);
   std::fflush(stdout);
-  Event("start port=" + std::to_string(port_) + " controllers=" +
-        std::to_string(config_.controllers));
+  Event("start port=" + std::to_string(port_) +
+        " controllers=" + std::to_string(config_.controllers));
   return true;
 }
 
@@ -479,7 +485,8 @@ void Exchange::HandleBody(Conn& c, const Bytes& body) {
       if (c.type == Conn::Application) {
         unsigned id = c.applId;
         c.applId = 0;
-        if (trace_) std::fprintf(trace_, "%8lld -> release appl=%u\n", Now(), id), std::fflush(trace_);
+        if (trace_)
+          std::fprintf(trace_, "%8lld -> release appl=%u\n", Now(), id), std::fflush(trace_);
         OnAppGone(id, "released");
         return;
       }
@@ -523,7 +530,8 @@ void Exchange::OnRegister(Conn& c, const Bytes& body) {
   }
   // The library reads the answer with one read: it must leave in one write.
   Bytes answer = RegisterAnswer(id, 0);
-  if (send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) {
+  if (send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(answer.size())) {
     CloseConn(c);
     return;
   }
@@ -542,9 +550,10 @@ void Exchange::OnProfile(Conn& c, const Bytes& body) {
   unsigned controller = ProfileController(body);
   std::uint8_t p[64] = {};
   unsigned index = controller == 0 ? 0 : std::min(controller, config_.controllers) - 1;
-  unsigned channels = config_.bChannels.empty()
-                          ? 2
-                          : config_.bChannels[std::min<std::size_t>(index, config_.bChannels.size() - 1)];
+  unsigned channels =
+      config_.bChannels.empty()
+          ? 2
+          : config_.bChannels[std::min<std::size_t>(index, config_.bChannels.size() - 1)];
   auto put16 = [&](int at, unsigned v) { p[at] = v & 0xFF, p[at + 1] = (v >> 8) & 0xFF; };
   auto put32 = [&](int at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[at + i] = (v >> (8 * i)) & 0xFF;
@@ -556,7 +565,9 @@ void Exchange::OnProfile(Conn& c, const Bytes& body) {
   put32(12, config_.b2Support);
   put32(16, config_.b3Support);
   Bytes answer = ProfileAnswer(p);
-  if (trace_) std::fprintf(trace_, "%8lld -> profile controller=%u\n", Now(), controller), std::fflush(trace_);
+  if (trace_)
+    std::fprintf(trace_, "%8lld -> profile controller=%u\n", Now(), controller),
+        std::fflush(trace_);
   (void)!send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
 
@@ -583,15 +594,17 @@ void Exchange::OnAppGone(unsigned applId, const char* why) {
 
 void Exchange::OnMessage(App& app, const Message& m) {
   if (!m.known) {
-    Event("error unknown-message " + MessageName(m.command, m.subcommand) + " appl=" +
-          std::to_string(app.id));
+    Event("error unknown-message " + MessageName(m.command, m.subcommand) +
+          " appl=" + std::to_string(app.id));
     return;
   }
   auto conf = [&](std::uint8_t command, unsigned info) {
     Send(app, Builder(command, kConf, app.id, m.number, m.address).W(info));
   };
   switch (m.command << 8 | m.subcommand) {
-    case kListen << 8 | kReq: OnListen(app, m); break;
+    case kListen << 8 | kReq:
+      OnListen(app, m);
+      break;
     case kAlert << 8 | kReq: {
       Call* call = FindCall(m.address);
       bool ok = call && call->legs.count(app.id) && call->legs[app.id] == Call::Offered;
@@ -599,33 +612,67 @@ void Exchange::OnMessage(App& app, const Message& m) {
       if (ok) Event("alert id=" + std::to_string(call->id) + " appl=" + std::to_string(app.id));
       break;
     }
-    case kConnect << 8 | kResp: OnConnectResp(app, m); break;
-    case kConnectActive << 8 | kResp: OnConnectActiveResp(app, m); break;
-    case kConnectB3 << 8 | kResp: OnConnectB3Resp(app, m); break;
-    case kConnectB3Active << 8 | kResp: break;
-    case kDataB3 << 8 | kReq: OnDataB3Req(app, m); break;
-    case kDataB3 << 8 | kResp: OnDataB3Resp(app, m); break;
-    case kDisconnectB3 << 8 | kReq: OnDisconnectB3Req(app, m); break;
-    case kDisconnectB3 << 8 | kResp: OnDisconnectB3Resp(app, m); break;
-    case kDisconnect << 8 | kReq: OnDisconnectReq(app, m); break;
-    case kDisconnect << 8 | kResp: OnDisconnectResp(app, m); break;
-    case kInfo << 8 | kResp: break;
-    case kInfo << 8 | kReq: conf(kInfo, 0); break;
-    case kFacility << 8 | kReq: OnFacilityReq(app, m); break;
-    case kFacility << 8 | kResp: break;
-    case kManufacturer << 8 | kReq: OnManufacturerReq(app, m); break;
-    case kManufacturer << 8 | kResp: break;
-    case kSelectBProtocol << 8 | kReq: conf(kSelectBProtocol, FindCall(m.address) ? 0 : kInfoIllegalPlci); break;
+    case kConnect << 8 | kResp:
+      OnConnectResp(app, m);
+      break;
+    case kConnectActive << 8 | kResp:
+      OnConnectActiveResp(app, m);
+      break;
+    case kConnectB3 << 8 | kResp:
+      OnConnectB3Resp(app, m);
+      break;
+    case kConnectB3Active << 8 | kResp:
+      break;
+    case kDataB3 << 8 | kReq:
+      OnDataB3Req(app, m);
+      break;
+    case kDataB3 << 8 | kResp:
+      OnDataB3Resp(app, m);
+      break;
+    case kDisconnectB3 << 8 | kReq:
+      OnDisconnectB3Req(app, m);
+      break;
+    case kDisconnectB3 << 8 | kResp:
+      OnDisconnectB3Resp(app, m);
+      break;
+    case kDisconnect << 8 | kReq:
+      OnDisconnectReq(app, m);
+      break;
+    case kDisconnect << 8 | kResp:
+      OnDisconnectResp(app, m);
+      break;
+    case kInfo << 8 | kResp:
+      break;
+    case kInfo << 8 | kReq:
+      conf(kInfo, 0);
+      break;
+    case kFacility << 8 | kReq:
+      OnFacilityReq(app, m);
+      break;
+    case kFacility << 8 | kResp:
+      break;
+    case kManufacturer << 8 | kReq:
+      OnManufacturerReq(app, m);
+      break;
+    case kManufacturer << 8 | kResp:
+      break;
+    case kSelectBProtocol << 8 | kReq:
+      conf(kSelectBProtocol, FindCall(m.address) ? 0 : kInfoIllegalPlci);
+      break;
     case kConnect << 8 | kReq:
       // The line plays the network side of incoming calls only.
       conf(kConnect, 0x2003);  // out of PLCI
       Event("error outgoing-call-refused appl=" + std::to_string(app.id));
       break;
-    case kConnectB3 << 8 | kReq: conf(kConnectB3, 0x2001); break;  // message not supported in current state
-    case kResetB3 << 8 | kReq: conf(kResetB3, 0x300D); break;  // reset not supported
+    case kConnectB3 << 8 | kReq:
+      conf(kConnectB3, 0x2001);
+      break;  // message not supported in current state
+    case kResetB3 << 8 | kReq:
+      conf(kResetB3, 0x300D);
+      break;  // reset not supported
     default:
-      Event("error unexpected " + MessageName(m.command, m.subcommand) + " appl=" +
-            std::to_string(app.id));
+      Event("error unexpected " + MessageName(m.command, m.subcommand) +
+            " appl=" + std::to_string(app.id));
   }
 }
 
@@ -697,8 +744,10 @@ std::string Exchange::PlaceCall(const Command& c) {
   // Called party number (ETS 300 102 4.5.8): type/plan octet, digits.
   std::string called = c.Text("called", "");
   long long calledType = 0x81, callingType = 0x21;  // unknown/ISDN; national/ISDN
-  if (c.Has("calledtype") && !ParseNumber(c.Text("calledtype"), &calledType)) return "error calledtype";
-  if (c.Has("callingtype") && !ParseNumber(c.Text("callingtype"), &callingType)) return "error callingtype";
+  if (c.Has("calledtype") && !ParseNumber(c.Text("calledtype"), &calledType))
+    return "error calledtype";
+  if (c.Has("callingtype") && !ParseNumber(c.Text("callingtype"), &callingType))
+    return "error callingtype";
   auto digits = [](const std::string& s) {
     return s.size() <= 40 && s.find_first_not_of("0123456789*#") == std::string::npos;
   };
@@ -713,9 +762,12 @@ std::string Exchange::PlaceCall(const Command& c) {
   std::string calling = c.Text("calling", "");
   std::string presentation = c.Text("presentation", "allowed");
   std::uint8_t octet3a = 0x81;  // presentation allowed, user-provided verified and passed
-  if (presentation == "restricted") octet3a = 0xA1;
-  else if (presentation == "unavailable") octet3a = 0xC3;
-  else if (presentation != "allowed") return "error presentation must be allowed, restricted or unavailable";
+  if (presentation == "restricted")
+    octet3a = 0xA1;
+  else if (presentation == "unavailable")
+    octet3a = 0xC3;
+  else if (presentation != "allowed")
+    return "error presentation must be allowed, restricted or unavailable";
   if (calling == "none") {
     call->callingPresent = false;
   } else {
@@ -726,7 +778,8 @@ std::string Exchange::PlaceCall(const Command& c) {
   }
   call->blockSize = config_.blockSize;
   if (c.Has("block")) {
-    if (!ParseNumber(c.Text("block"), &v) || v < 1 || v > 2048) return "error block must be 1..2048";
+    if (!ParseNumber(c.Text("block"), &v) || v < 1 || v > 2048)
+      return "error block must be 1..2048";
     call->blockSize = static_cast<unsigned>(v);
   }
   call->ringMs = config_.ringMs;
@@ -761,18 +814,25 @@ void Exchange::OfferCall(Call& call) {
     if (!(mask->second & 1) && !(mask->second & (1u << call.cip))) continue;
     Builder b(kConnect, kInd, app->id, app->nextNumber++, call.plci);
     b.W(call.cip);
-    if (call.calledPresent) b.S(call.called); else b.Empty();
-    if (call.callingPresent) b.S(call.calling); else b.Empty();
+    if (call.calledPresent)
+      b.S(call.called);
+    else
+      b.Empty();
+    if (call.callingPresent)
+      b.S(call.calling);
+    else
+      b.Empty();
     b.Empty().Empty().S(info.bc).Empty().S(info.hlc).Empty();
     Send(*app, b);
     call.legs[app->id] = Call::Offered;
     ++offered;
   }
   std::string calledText(call.called.begin() + (call.called.empty() ? 0 : 1), call.called.end());
-  std::string callingText(call.calling.begin() + (call.calling.size() < 2 ? 0 : 2), call.calling.end());
+  std::string callingText(call.calling.begin() + (call.calling.size() < 2 ? 0 : 2),
+                          call.calling.end());
   Event("call id=" + std::to_string(call.id) + " ctrl=" + std::to_string(call.controller) +
-        " plci=" + Hex32(call.plci) + " cip=" + std::to_string(call.cip) + " called=" +
-        (call.calledPresent ? calledText : "none") + " calling=" +
+        " plci=" + Hex32(call.plci) + " cip=" + std::to_string(call.cip) +
+        " called=" + (call.calledPresent ? calledText : "none") + " calling=" +
         (call.callingPresent ? callingText : "none") + " offered=" + std::to_string(offered));
   Call* p = &call;
   call.ringTimer = After(call.ringMs, [this, p] {
@@ -791,7 +851,8 @@ void Exchange::OnConnectResp(App& app, const Message& m) {
   Call* call = FindCall(m.address);
   unsigned reject = m.Get("Reject");
   if (!call || !call->legs.count(app.id) || call->legs[app.id] != Call::Offered) {
-    Event("error connect-resp-without-call appl=" + std::to_string(app.id) + " plci=" + Hex32(m.address));
+    Event("error connect-resp-without-call appl=" + std::to_string(app.id) +
+          " plci=" + Hex32(m.address));
     return;
   }
   Event("connect-resp id=" + std::to_string(call->id) + " appl=" + std::to_string(app.id) +
@@ -808,7 +869,9 @@ void Exchange::OnConnectResp(App& app, const Message& m) {
     for (auto& [id, leg] : call->legs)
       if (id != app.id && leg == Call::Offered) SendDisconnectInd(*call, id, kReasonAnotherApp);
     Send(app, Builder(kConnectActive, kInd, app.id, app.nextNumber++, call->plci)
-                  .Empty().Empty().Empty());
+                  .Empty()
+                  .Empty()
+                  .Empty());
     Event("answered id=" + std::to_string(call->id) + " appl=" + std::to_string(app.id));
     return;
   }
@@ -864,8 +927,10 @@ void Exchange::StartB3(Call& call) {
       CallerHangsUp(*p, "hangup-after-connect");
     });
   call.audioStartMs = Now();
-  if (!call.audio.empty()) PumpAudio(call);
-  else call.audioDone = true;
+  if (!call.audio.empty())
+    PumpAudio(call);
+  else
+    call.audioDone = true;
 }
 
 void Exchange::PumpAudio(Call& call) {
@@ -874,7 +939,8 @@ void Exchange::PumpAudio(Call& call) {
   if (!app || call.phase != Call::B3Active || call.audioDone) return;
   // Never more blocks in flight than the application registered for, nor larger ones.
   unsigned window = std::max(1u, std::min(7u, app->reg.maxB3Blocks ? app->reg.maxB3Blocks : 7u));
-  unsigned block = std::min(call.blockSize, app->reg.maxB3BlockLength ? app->reg.maxB3BlockLength : 2048u);
+  unsigned block =
+      std::min(call.blockSize, app->reg.maxB3BlockLength ? app->reg.maxB3BlockLength : 2048u);
   block = std::min<unsigned>(block, kMaxFrameBody - 22);
   long long now = Now();
   while (call.audioPos < call.audio.size()) {
@@ -897,7 +963,10 @@ void Exchange::PumpAudio(Call& call) {
     if (call.nextHandle > 0xFFFF) call.nextHandle = 1;
     call.outstanding.insert(handle);
     Send(*app, Builder(kDataB3, kInd, app->id, app->nextNumber++, call.ncci)
-                   .D(0).W(static_cast<unsigned>(n)).W(handle).W(0)
+                   .D(0)
+                   .W(static_cast<unsigned>(n))
+                   .W(handle)
+                   .W(0)
                    .Data(call.audio.data() + call.audioPos, n));
     call.audioPos += n;
     ++call.blocksSent;
@@ -935,7 +1004,8 @@ void Exchange::OnDataB3Req(App& app, const Message& m) {
   } else {
     ++call->rejectedBlocks;
   }
-  call->arrivals.push_back({Now() - call->b3ActiveMs, static_cast<unsigned>(m.data.size()), handle, info});
+  call->arrivals.push_back(
+      {Now() - call->b3ActiveMs, static_cast<unsigned>(m.data.size()), handle, info});
   Builder conf(kDataB3, kConf, app.id, m.number, m.address);
   conf.W(handle).W(info);
   if (config_.dataConfDelayMs <= 0) {
@@ -953,8 +1023,8 @@ void Exchange::OnDataB3Resp(App& app, const Message& m) {
   unsigned handle = m.Get("DataHandle");
   if (!call || call->outstanding.erase(handle) == 0) {
     // libcapi20 would have aborted on a second answer; anything else is a stray handle.
-    Event("error data-resp-unknown-handle appl=" + std::to_string(app.id) + " handle=" +
-          std::to_string(handle));
+    Event("error data-resp-unknown-handle appl=" + std::to_string(app.id) +
+          " handle=" + std::to_string(handle));
     return;
   }
   PumpAudio(*call);
@@ -972,7 +1042,8 @@ void Exchange::OnDisconnectB3Req(App& app, const Message& m) {
   Call* call = FindCall(m.address);
   bool ok = call && call->owner == app.id && m.address == call->ncci &&
             (call->phase == Call::B3Active || call->phase == Call::B3Offered);
-  Send(app, Builder(kDisconnectB3, kConf, app.id, m.number, m.address).W(ok ? 0 : kInfoIllegalPlci));
+  Send(app,
+       Builder(kDisconnectB3, kConf, app.id, m.number, m.address).W(ok ? 0 : kInfoIllegalPlci));
   if (!ok) return;
   Event("callee-cleared-b3 id=" + std::to_string(call->id));
   ClearB3(*call);
@@ -1063,7 +1134,8 @@ void Exchange::FinishRecording(Call& call) {
   std::string why;
   bool ok = WriteRecording(stem + ".wav", call.recorded, config_.recordFormat, &why);
   if (FILE* f = std::fopen((stem + ".line").c_str(), "wb")) {
-    ok = std::fwrite(call.recorded.data(), 1, call.recorded.size(), f) == call.recorded.size() && ok;
+    ok =
+        std::fwrite(call.recorded.data(), 1, call.recorded.size(), f) == call.recorded.size() && ok;
     ok = std::fclose(f) == 0 && ok;
   } else {
     ok = false;
@@ -1082,9 +1154,9 @@ void Exchange::FinishRecording(Call& call) {
   }
   Event("recording id=" + std::to_string(call.id) + " file=" + stem + ".wav blocks=" +
         std::to_string(call.arrivals.size()) + " bytes=" + std::to_string(call.recorded.size()) +
-        " rejected=" + std::to_string(call.rejectedBlocks) + " underruns=" +
-        std::to_string(stats.underruns) + " maxgap=" + std::to_string(stats.maxGapMs) +
-        (ok ? "" : " write-failed " + why));
+        " rejected=" + std::to_string(call.rejectedBlocks) +
+        " underruns=" + std::to_string(stats.underruns) +
+        " maxgap=" + std::to_string(stats.maxGapMs) + (ok ? "" : " write-failed " + why));
 }
 
 void Exchange::MaybeEndCall(Call& call, const char* reason) {
@@ -1092,7 +1164,8 @@ void Exchange::MaybeEndCall(Call& call, const char* reason) {
   bool force = std::strcmp(reason, "exchange-stopped") == 0;
   bool legsOpen = false;
   for (auto& [id, leg] : call.legs)
-    if ((leg == Call::Offered || leg == Call::Accepted || leg == Call::DisconnectSent) && FindApp(id))
+    if ((leg == Call::Offered || leg == Call::Accepted || leg == Call::DisconnectSent) &&
+        FindApp(id))
       legsOpen = true;
   bool networkDone = call.phase == Call::Ended || call.phase == Call::Clearing;
   if (!force && (!networkDone || legsOpen)) return;
@@ -1140,6 +1213,27 @@ std::string Exchange::Execute(const std::string& line) {
       ++sent;
     }
     return "ok sent " + std::to_string(sent);
+  }
+  if (c.verb == "data") {
+    // One DATA_B3_IND now, with these bytes (none: a block of length 0).
+    Call* call = callArg();
+    std::vector<unsigned char> bytes;
+    if (!call || call->phase != Call::B3Active)
+      return "error no such call with an active B channel";
+    if (!ParseHexBytes(c.Text("bytes"), &bytes) || bytes.size() > 2048)
+      return "error data ID bytes=HEX";
+    App* app = FindApp(call->owner);
+    if (!app) return "error no application";
+    unsigned handle = call->nextHandle++ & 0xFFFF;
+    if (call->nextHandle > 0xFFFF) call->nextHandle = 1;
+    call->outstanding.insert(handle);
+    Send(*app, Builder(kDataB3, kInd, app->id, app->nextNumber++, call->ncci)
+                   .D(0)
+                   .W(static_cast<unsigned>(bytes.size()))
+                   .W(handle)
+                   .W(0)
+                   .Data(bytes.data(), bytes.size()));
+    return "ok handle " + std::to_string(handle);
   }
   if (c.verb == "linestate") {
     std::string text;
@@ -1200,12 +1294,17 @@ void Exchange::OnFacilityReq(App& app, const Message& m) {
   if (selector != kSupplementaryServices) {
     conf.W(kInfoFacilityNotSupported).W(selector).Empty();
   } else {
-    unsigned function = request && request->size() >= 2 ? ((*request)[0] | ((*request)[1] << 8)) : 0xFFFF;
+    unsigned function =
+        request && request->size() >= 2 ? ((*request)[0] | ((*request)[1] << 8)) : 0xFFFF;
     Bytes param = {static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(function >> 8)};
     if (function == 0) {  // get supported services
       std::uint32_t s = config_.supportedServices;
-      Bytes inner = {0, 0, static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
-                     static_cast<std::uint8_t>(s >> 16), static_cast<std::uint8_t>(s >> 24)};
+      Bytes inner = {0,
+                     0,
+                     static_cast<std::uint8_t>(s),
+                     static_cast<std::uint8_t>(s >> 8),
+                     static_cast<std::uint8_t>(s >> 16),
+                     static_cast<std::uint8_t>(s >> 24)};
       param.push_back(static_cast<std::uint8_t>(inner.size()));
       param.insert(param.end(), inner.begin(), inner.end());
     } else {
@@ -1221,7 +1320,9 @@ void Exchange::OnFacilityReq(App& app, const Message& m) {
 
 void Exchange::OnManufacturerReq(App& app, const Message& m) {
   Send(app, Builder(kManufacturer, kConf, app.id, m.number, m.address)
-                .D(m.Get("ManuID")).D(m.Get("Class")).D(m.Get("Function"))
+                .D(m.Get("ManuID"))
+                .D(m.Get("Class"))
+                .D(m.Get("Function"))
                 .S(config_.lineState));
 }
 
@@ -1237,7 +1338,8 @@ void Exchange::AdvanceScript() {
       }
       scriptWaitUntil_ = -1;
       scriptLastMs_ = now;
-      if (!s.command.empty()) Event("script line=" + std::to_string(s.line) + " " + Execute(s.command));
+      if (!s.command.empty())
+        Event("script line=" + std::to_string(s.line) + " " + Execute(s.command));
     } else if (s.kind == ScriptStep::WaitListen) {
       if (!EveryControllerListened()) return;
       scriptLastMs_ = now;

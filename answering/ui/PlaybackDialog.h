@@ -1,0 +1,65 @@
+// The playback dialog (resource 122): plays a recorded message of the call list at the
+// volume KalvoVolume sets, shows the message file and the caller, closes by itself at the
+// end of the message. The volume in force before is restored however the dialog closes.
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+#include <memory>
+#include <string>
+
+#include "answering/Playback.h"
+
+class QAudioOutput;
+class QLineEdit;
+class QMediaPlayer;
+
+namespace kalvo {
+
+// The program's message output on Qt Multimedia. Its volume is process-wide, as that of
+// the first wave output device is on the original platform, and belongs to this program's
+// own output stream only: the desktop's mixer is never touched.
+class QtPlaybackOutput final : public QObject, public PlaybackOutput {
+  Q_OBJECT
+ public:
+  QtPlaybackOutput();
+  ~QtPlaybackOutput() override;
+  std::uint32_t Volume() const override;
+  void SetVolume(std::uint32_t volume) override;
+  // false when there is no audio output device, the file does not exist or no media
+  // back end is available; a file that turns out not to be playable stays silent.
+  bool Open(const std::string& path) override;
+  bool Play(std::function<void()> onEnd) override;
+  void Close() override;
+
+ private:
+  std::unique_ptr<QMediaPlayer> player_;
+  std::unique_ptr<QAudioOutput> audio_;
+};
+
+class PlaybackDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  // Sets the volume and starts playing `file` at once; `callerText` is shown beside it.
+  PlaybackDialog(PlaybackOutput& output, const std::string& file, const std::string& callerText,
+                 QWidget* owner = nullptr);
+  ~PlaybackDialog() override;
+
+  QString fileNameText() const;  // field 1020
+  QString callerText() const;    // field 1023
+
+ public slots:
+  // Every way of closing (Cancel, Escape, the close button, the end of the message) ends
+  // here: the player is closed and the saved volume restored.
+  void done(int result) override;
+
+ private:
+  PlaybackSession session_;
+  QLineEdit* file_;
+  QLineEdit* caller_;
+};
+
+// Runs the playback dialog modally on the program's message output; returns when closed.
+void RunPlaybackDialog(QWidget* owner, const std::string& file, const std::string& callerText);
+
+}  // namespace kalvo

@@ -1,0 +1,201 @@
+#include "capi/Binding.h"
+
+#include <cstring>
+
+#include "calls/ErrorLog.h"
+#include "capi/CapiState.h"
+#include "capi/ConnectionTable.h"
+#include "capi/Dispatch.h"
+#include "capi/Driver.h"
+#include "platform/LibCapi20Driver.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "settings/Settings.h"
+#include "shell/Language.h"
+
+namespace kalvo {
+
+BindingHooks gBindingHooks;
+
+namespace {
+
+// Text of the status bar part 0 while the ISDN side runs over CAPI, and in DDE-client mode.
+constexpr unsigned kTextIsdnViaCapi = 4006;
+constexpr unsigned kTextDdeClient = 4007;
+constexpr unsigned kTextConnectingToServer = 4017;
+// Boxes without a caption of their own carry the system's default caption.
+constexpr const char* kDefaultCaption = "Error";
+
+CapiDriverLoader gLoader;
+std::unique_ptr<CapiDriver> gDriver;
+// The exchange or device went away under a registered application (LibCapi20Driver).
+bool gDriverLost = false;
+
+std::string NoCapiText() {
+  return gSettings.Language == 0 ? "Keine CAPI gefunden" : "no CAPI found";
+}
+
+std::string ProgramTitle() {
+  std::string title = gBindingHooks.ProgramTitle ? gBindingHooks.ProgramTitle() : std::string();
+  return title.empty() ? std::string(InternalName) : title;
+}
+
+void EnableCommand113(bool enabled) {
+  if (gSettingsHooks.EnableButton113) gSettingsHooks.EnableButton113(enabled);
+}
+
+unsigned Word(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
+
+std::unique_ptr<CapiDriver> LoadDriver(std::string* error) {
+  if (gLoader) return gLoader(error);
+  std::unique_ptr<LibCapi20Driver> driver = LibCapi20Driver::Load(error);
+  if (!driver) return nullptr;
+  // Without it the pump would fetch from a dead connection every 50 ms: stop pumping and
+  // say so. The fetch that noticed it reports the error once.
+  driver->SetConnectionLostHandler([] {
+    gDriverLost = true;
+    CapiInactive = 1;
+    Services().desktop->SetStatusText(1, NoCapiText());
+  });
+  return driver;
+}
+
+}  // namespace
+
+void SetCapiDriverLoader(CapiDriverLoader loader) {
+  gLoader = std::move(loader);
+}
+
+bool CapiBound() {
+  return gDriver != nullptr;
+}
+
+int BindCAPI() {
+  if (gDriver) return -1;
+  std::string error;
+  gDriver = LoadDriver(&error);
+  if (!gDriver) return -1;
+  gDriverLost = false;
+  SetBoundDriver(gDriver.get());
+  const unsigned installed = CAPI_INSTALLED();
+  if (installed != 0) {
+    // Left bound, a later start (after the settings sheet) would fail as "already bound"
+    // even once a driver is there.
+    UnbindCAPI(0);
+    return static_cast<int>(installed);
+  }
+  return 0;
+}
+
+unsigned UnbindCAPI(unsigned applId) {
+  unsigned result = 0;
+  if (applId != 0) result = CAPI_RELEASE(applId);
+  SetBoundDriver(nullptr);
+  gDriver.reset();
+  gDriverLost = false;
+  return result;
+}
+
+unsigned NumberOfControllers() {
+  const unsigned r = CAPI_GET_PROFILE(ControllerProfile, 1);
+  if (r != 0) {
+    WriteErrorLog("CAPI_20_GET_PROFILE returns: %04X", r);
+    return 0;
+  }
+  return Word(ControllerProfile);
+}
+
+unsigned NumberOfBChannels(unsigned controller) {
+  std::uint8_t profile[64] = {};
+  if (CAPI_GET_PROFILE(profile, controller) != 0) return 0;
+  return Word(profile + 2);
+}
+
+unsigned RegisterCAPI() {
+  if (BindCAPI() != 0) return 0;
+  const unsigned n = NumberOfControllers();
+  if (n == 0) {
+    Services().desktop->MessageBox("Error: No ISDN-controller installed", kDefaultCaption,
+                                   BoxIcon::Stop);
+    UnbindCAPI(0);
+    return 0;
+  }
+  unsigned error = 0;
+  ApplID = CAPI_REGISTER(kMessageBufferSize, kMaxLogicalConnections, kMaxB3Blocks,
+                         kMaxB3BlockLength, &error);
+  if (ApplID == 0) {
+    Services().desktop->MessageBox(
+        Format("Error: registering the application in function RegisterCAPI, code: %04X", error),
+        kDefaultCaption, BoxIcon::Stop);
+    UnbindCAPI(0);
+    return 0;
+  }
+  return n;
+}
+
+void ReleaseCAPI() {
+  const unsigned r = UnbindCAPI(ApplID);
+  ApplID = 0;
+  if (r != 0)
+    WriteErrorLog("Error: deregistering the application in function ReleaseCAPI, code: %04X", r);
+}
+
+int DetectManufacturerExtension() {
+  char manufacturer[64] = {};
+  CAPI_GET_MANUFACTURER(manufacturer);
+  manufacturer[sizeof manufacturer - 1] = 0;
+  if (std::strncmp(manufacturer, "AVM", 3) != 0) return 0;
+  unsigned capiMajor = 0, capiMinor = 0, major = 0, minor = 0;
+  CAPI_GET_VERSION(&capiMajor, &capiMinor, &major, &minor);
+  // Only the low byte of each version number counts.
+  return (major & 0xFF) >= 48 && (minor & 0xFF) >= 103 ? 1 : 0;
+}
+
+int StartCAPI() {
+  EnableCommand113(false);
+  Desktop& desktop = *Services().desktop;
+  if (gSettings.CallSource != 0) {
+    desktop.SetStatusText(0, String(kTextDdeClient));
+    desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), gSettings.DdeServer));
+    CapiInactive = 1;
+    const int r = gBindingHooks.StartDde ? gBindingHooks.StartDde(2) : 0;
+    return r == 2 ? 2 : 0;
+  }
+  desktop.SetStatusText(0, String(kTextIsdnViaCapi));
+  const unsigned n = RegisterCAPI();
+  if (n == 0) {
+    gNumberOfControllers = 0;
+    ManufacturerExtension = 0;
+    const std::string text = NoCapiText();
+    desktop.MessageBox(text, ProgramTitle(), BoxIcon::Exclamation);
+    desktop.SetStatusText(1, text);
+    CapiInactive = 1;
+    return 0;
+  }
+  ManufacturerExtension = DetectManufacturerExtension();
+  EnableCommand113(true);
+  if (gBindingHooks.StartDde) gBindingHooks.StartDde(1);
+  EmptyConnectionTable();
+  gNumberOfControllers = NumberOfControllers();
+  Listen(kListenAllServices);
+  CapiInactive = 0;
+  return 1;
+}
+
+void StopCAPI() {
+  if (gSettings.CallSource == 0 && ApplID != 0) {
+    // After the driver's connection is gone nothing can be sent or confirmed any more.
+    if (gNumberOfControllers > 0 && !gDriverLost) {
+      Listen(0);
+      Handle_CAPI_Msg();
+      DisconnectAll();
+    }
+    ReleaseCAPI();
+  }
+  if (gBindingHooks.StopDde) gBindingHooks.StopDde();
+}
+
+}  // namespace kalvo

@@ -1,0 +1,64 @@
+// Binding the COMMON-ISDN-API 2.0 driver, registering the program as a CAPI application,
+// counting the controllers, and starting and stopping call monitoring.
+//
+// State lives in capi/CapiState.h (ApplID, gNumberOfControllers, ControllerProfile,
+// ManufacturerExtension, CapiInactive). The driver is libcapi20 (platform/LibCapi20Driver.h)
+// unless a test installs another loader. See docs/capi-driver.md.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/CapiDriver.h"
+
+namespace kalvo {
+
+// Calls from the binding up into DDE and the main window; the shell fills them at start.
+// An empty hook does nothing (StartDde then counts as not started; ProgramTitle empty: the
+// internal name).
+struct BindingHooks {
+  // StartDde(mode) of the DDE subsystem: mode 1 server, 2 client; its result.
+  std::function<int(int mode)> StartDde;
+  // Ends the DDE conversation or the server's registration.
+  std::function<void()> StopDde;
+  // Caption of the "no CAPI found" box: the program's title text.
+  std::function<std::string()> ProgramTitle;
+};
+extern BindingHooks gBindingHooks;
+
+// How BindCAPI obtains a driver: null with a reason when there is none. Tests install one
+// that hands out a fake; an empty loader (the default) loads libcapi20.
+using CapiDriverLoader = std::function<std::unique_ptr<CapiDriver>(std::string* error)>;
+void SetCapiDriverLoader(CapiDriverLoader loader);
+
+// Whether a driver is bound.
+bool CapiBound();
+
+// Loads the driver and binds its ten operations. 0 when bound and CAPI_INSTALLED reports an
+// installed driver; -1 when already bound or the library (or one of its operations) is
+// missing; otherwise CAPI_INSTALLED's result, and the driver is unbound again.
+int BindCAPI();
+// CAPI_RELEASE of `applId` (none for 0), then unbinds. The release result.
+unsigned UnbindCAPI(unsigned applId);
+// Reads controller 1's profile into ControllerProfile and returns its number of
+// controllers; 0 after logging "CAPI_20_GET_PROFILE returns: %04X".
+unsigned NumberOfControllers();
+// Number of B channels of `controller` (second word of its profile), 0 when it cannot be
+// read. ControllerProfile is left as it was.
+unsigned NumberOfBChannels(unsigned controller);
+// Binds, counts the controllers and registers (ApplID). The number of controllers, or 0
+// (with its box, and the driver unbound again) on failure.
+unsigned RegisterCAPI();
+// Releases ApplID and unbinds; a failed release is logged.
+void ReleaseCAPI();
+// Whether the bound driver answers the manufacturer line-state request: "AVM..." with a
+// manufacturer version of at least 48 (major) and 103 (minor), each compared on its own.
+int DetectManufacturerExtension();
+// Starts the ISDN side (or, with CallSource set, the DDE client). Which DDE role was
+// started: 0 none, 1 server, 2 client.
+int StartCAPI();
+// Listening off, calls cleared, application released; then DDE stopped.
+void StopCAPI();
+
+}  // namespace kalvo

@@ -1,0 +1,349 @@
+#include "capi/Binding.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capi/CapiState.h"
+#include "capi/ConnectionTable.h"
+#include "capi/Dispatch.h"
+#include "capi/Driver.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "settings/Settings.h"
+#include "shell/Language.h"
+#include "tests/support/FakeCapiDriver.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace raw = test::fakecapi;
+
+// The binding owns (and destroys) the driver it binds; this one forwards to a fake that the
+// test keeps, so what happened stays readable after unbinding.
+class ForwardingDriver final : public CapiDriver {
+ public:
+  explicit ForwardingDriver(CapiDriver* to) : to_(to) {}
+  unsigned Installed() override { return to_->Installed(); }
+  unsigned Register(unsigned a, unsigned b, unsigned c, unsigned d, unsigned* id) override {
+    return to_->Register(a, b, c, d, id);
+  }
+  unsigned Release(unsigned id) override { return to_->Release(id); }
+  unsigned PutMessage(unsigned id, const std::uint8_t* m) override {
+    return to_->PutMessage(id, m);
+  }
+  unsigned GetMessage(unsigned id, std::uint8_t** m) override { return to_->GetMessage(id, m); }
+  unsigned WaitForSignal(unsigned id) override { return to_->WaitForSignal(id); }
+  void GetManufacturer(char* b) override { to_->GetManufacturer(b); }
+  unsigned GetVersion(unsigned* a, unsigned* b, unsigned* c, unsigned* d) override {
+    return to_->GetVersion(a, b, c, d);
+  }
+  void GetSerialNumber(char* b) override { to_->GetSerialNumber(b); }
+  unsigned GetProfile(std::uint8_t* b, unsigned c) override { return to_->GetProfile(b, c); }
+
+ private:
+  CapiDriver* to_;
+};
+
+class BindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProgramDirectory(dir.path());
+    if (const char* source = std::getenv("KALVO_SOURCE_DIR"))
+      SetLanguageDirectory(std::string(source) + "/resources/lang/");
+    std::string failure;
+    LoadLanguageModule(1, &failure);
+    gSettings = Settings();
+    gSettings.Language = 1;
+    SetCapiDriverLoader([this](std::string* error) -> std::unique_ptr<CapiDriver> {
+      ++loads;
+      if (!driverPresent) {
+        *error = "no library";
+        return nullptr;
+      }
+      return std::make_unique<ForwardingDriver>(&driver);
+    });
+    gBindingHooks = {};
+    gBindingHooks.StartDde = [this](int mode) {
+      ddeStarts.push_back(mode);
+      return mode == 2 ? clientResult : 1;
+    };
+    gBindingHooks.StopDde = [this] { ++ddeStops; };
+    gBindingHooks.ProgramTitle = [] { return std::string("ISDN Kalvo 32"); };
+    gSettingsHooks.EnableButton113 = [this](bool on) { button113.push_back(on); };
+    driver.SetControllers(2);
+    ApplID = 0;
+    CapiInactive = 0;
+    ManufacturerExtension = 0;
+    gNumberOfControllers = 0;
+  }
+  void TearDown() override {
+    if (CapiBound()) UnbindCAPI(0);
+    SetCapiDriverLoader(nullptr);
+    gBindingHooks = {};
+    gSettingsHooks = {};
+    ApplID = 0;
+    gNumberOfControllers = 0;
+    EmptyConnectionTable();
+  }
+
+  std::string ErrorLog() const { return test::ReadFile(Paths().ErrorLogPath); }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& b : services.desktop.boxes) texts.push_back(b.text);
+    return texts;
+  }
+  std::vector<std::uint32_t> ListenMasks() const {
+    std::vector<std::uint32_t> masks;
+    for (const auto& m : driver.SentOf(raw::kListen, raw::kReq)) masks.push_back(raw::Dword(m, 16));
+    return masks;
+  }
+  std::vector<std::uint32_t> ListenControllers() const {
+    std::vector<std::uint32_t> controllers;
+    for (const auto& m : driver.SentOf(raw::kListen, raw::kReq))
+      controllers.push_back(raw::Address(m));
+    return controllers;
+  }
+
+  test::FakeServices services;
+  test::TempDir dir;
+  test::FakeCapiDriver driver;
+  bool driverPresent = true;
+  int loads = 0;
+  int clientResult = 2;
+  std::vector<int> ddeStarts;
+  int ddeStops = 0;
+  std::vector<bool> button113;
+};
+
+TEST_F(BindingTest, StartRegistersWithTheFixedValuesAndListensOnEveryController) {
+  driver.nextApplId = 77;
+  EXPECT_EQ(StartCAPI(), 1);
+
+  ASSERT_EQ(driver.registrations.size(), 1u);
+  EXPECT_EQ(driver.registrations[0].messageBufferSize, 3072u);
+  EXPECT_EQ(driver.registrations[0].maxLogicalConnections, 2u);
+  EXPECT_EQ(driver.registrations[0].maxB3Blocks, 7u);
+  EXPECT_EQ(driver.registrations[0].maxB3BlockLength, 2048u);
+  EXPECT_EQ(ApplID, 77u);
+  EXPECT_EQ(gNumberOfControllers, 2u);
+  EXPECT_EQ(ControllerProfile[0], 2);
+  EXPECT_THAT(ListenControllers(), ElementsAre(1u, 2u));
+  EXPECT_THAT(ListenMasks(), ElementsAre(0x1FFF03FFu, 0x1FFF03FFu));
+  EXPECT_EQ(CapiInactive, 0);
+  EXPECT_THAT(ddeStarts, ElementsAre(1));
+  EXPECT_THAT(button113, ElementsAre(false, true));
+  EXPECT_EQ(services.desktop.status[0], "ISDN via CAPI");
+  EXPECT_TRUE(services.desktop.boxes.empty());
+  // Installed first, then the controller count, then registration.
+  EXPECT_EQ(driver.installedCalls, 1);
+  EXPECT_EQ(driver.profileRequests.front(), 1u);
+}
+
+TEST_F(BindingTest, StopTurnsListeningOffReleasesAndStopsDde) {
+  driver.nextApplId = 5;
+  ASSERT_EQ(StartCAPI(), 1);
+  driver.ClearSent();
+  StopCAPI();
+  EXPECT_THAT(ListenMasks(), ElementsAre(0u, 0u));
+  EXPECT_THAT(driver.released, ElementsAre(5u));
+  EXPECT_EQ(ApplID, 0u);
+  EXPECT_FALSE(CapiBound());
+  EXPECT_EQ(ddeStops, 1);
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(BindingTest, RestartRegistersAgainWithANewApplIdAndListensAgain) {
+  driver.nextApplId = 10;
+  ASSERT_EQ(StartCAPI(), 1);
+  StopCAPI();
+  driver.ClearSent();
+  ASSERT_EQ(StartCAPI(), 1);
+  EXPECT_EQ(ApplID, 11u);
+  EXPECT_THAT(ListenMasks(), ElementsAre(0x1FFF03FFu, 0x1FFF03FFu));
+  for (const auto& m : driver.SentOf(raw::kListen, raw::kReq)) EXPECT_EQ(raw::Word(m, 2), 11u);
+}
+
+TEST_F(BindingTest, FailedReleaseIsLoggedAndTheDriverUnboundAnyway) {
+  ASSERT_EQ(StartCAPI(), 1);
+  driver.releaseResult = 0x1101;
+  StopCAPI();
+  EXPECT_THAT(
+      ErrorLog(),
+      HasSubstr("Error: deregistering the application in function ReleaseCAPI, code: 1101"));
+  EXPECT_FALSE(CapiBound());
+  EXPECT_EQ(ApplID, 0u);
+}
+
+TEST_F(BindingTest, CallSourceSetStartsTheDdeClientWithoutTouchingTheDriver) {
+  gSettings.CallSource = 1;
+  CopyText(gSettings.DdeServer, "OFFICE");
+  EXPECT_EQ(StartCAPI(), 2);
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(driver.installedCalls + driver.registerCalls, 0);
+  EXPECT_TRUE(driver.profileRequests.empty());
+  EXPECT_EQ(CapiInactive, 1);
+  EXPECT_THAT(ddeStarts, ElementsAre(2));
+  EXPECT_EQ(services.desktop.status[0], "DDE client");
+  EXPECT_EQ(services.desktop.status[1], "Connecting to DDE server OFFICE ...");
+  EXPECT_THAT(button113, ElementsAre(false));
+
+  clientResult = 0;
+  EXPECT_EQ(StartCAPI(), 0);
+  StopCAPI();
+  EXPECT_EQ(loads, 0);
+  EXPECT_TRUE(driver.released.empty());
+  EXPECT_EQ(ddeStops, 1);
+}
+
+// Every way of finding no usable driver ends in the same box and status text, leaves the
+// pump off and the driver unbound, so a later start can still succeed.
+struct NoCapiCase {
+  const char* name;
+  int language;
+  const char* text;
+  std::vector<std::string> boxesBefore;
+  const char* logged;
+};
+
+class NoCapiTest : public BindingTest, public ::testing::WithParamInterface<NoCapiCase> {};
+
+TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
+  const NoCapiCase& c = GetParam();
+  gSettings.Language = c.language;
+  const std::string name = c.name;
+  if (name == "library missing") driverPresent = false;
+  if (name == "not installed") driver.installedResult = 0x1009;
+  if (name == "profile fails") driver.profiles.clear();
+  if (name == "no controller") driver.SetProfile(1, 0, 0);
+  if (name == "register fails") driver.registerResult = 0x1008;
+
+  EXPECT_EQ(StartCAPI(), 0);
+  std::vector<std::string> expected = c.boxesBefore;
+  expected.push_back(c.text);
+  EXPECT_EQ(BoxTexts(), expected);
+  ASSERT_FALSE(services.desktop.boxes.empty());
+  EXPECT_EQ(services.desktop.boxes.back().caption, "ISDN Kalvo 32");
+  EXPECT_EQ(services.desktop.boxes.back().icon, BoxIcon::Exclamation);
+  if (services.desktop.boxes.size() > 1) {
+    EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
+  }
+  EXPECT_EQ(services.desktop.status[1], c.text);
+  EXPECT_EQ(CapiInactive, 1);
+  EXPECT_EQ(ApplID, 0u);
+  EXPECT_FALSE(CapiBound());
+  EXPECT_TRUE(ddeStarts.empty());
+  EXPECT_THAT(button113, ElementsAre(false));
+  if (*c.logged) {
+    EXPECT_THAT(ErrorLog(), HasSubstr(c.logged));
+  } else {
+    EXPECT_EQ(ErrorLog(), "");
+  }
+  StopCAPI();  // nothing to release
+  EXPECT_TRUE(driver.released.empty());
+
+  // The driver is there now: the next start works.
+  driverPresent = true;
+  driver.installedResult = 0;
+  driver.registerResult = 0;
+  driver.SetControllers(1);
+  EXPECT_EQ(StartCAPI(), 1);
+  EXPECT_EQ(CapiInactive, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoCapiTest,
+    ::testing::Values(
+        NoCapiCase{"library missing", 1, "no CAPI found", {}, ""},
+        NoCapiCase{"library missing", 0, "Keine CAPI gefunden", {}, ""},
+        NoCapiCase{"not installed", 1, "no CAPI found", {}, ""},
+        NoCapiCase{"profile fails",
+                   1,
+                   "no CAPI found",
+                   {"Error: No ISDN-controller installed"},
+                   "CAPI_20_GET_PROFILE returns: 2002"},
+        NoCapiCase{
+            "no controller", 1, "no CAPI found", {"Error: No ISDN-controller installed"}, ""},
+        NoCapiCase{"register fails",
+                   1,
+                   "no CAPI found",
+                   {"Error: registering the application in function RegisterCAPI, code: 1008"},
+                   ""}),
+    [](const auto& info) {
+      std::string n = std::string(info.param.name) + (info.param.language == 0 ? " de" : "");
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
+
+struct ExtensionCase {
+  const char* manufacturer;
+  unsigned major, minor;
+  int expected;
+};
+
+class ManufacturerExtensionTest : public BindingTest,
+                                  public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(ManufacturerExtensionTest, DetectedOnlyForTheMakerFromVersion48Point103) {
+  const ExtensionCase& c = GetParam();
+  driver.manufacturer = c.manufacturer;
+  driver.manufacturerMajor = c.major;
+  driver.manufacturerMinor = c.minor;
+  ManufacturerExtension = 1 - c.expected;
+  ASSERT_EQ(StartCAPI(), 1);
+  EXPECT_EQ(ManufacturerExtension, c.expected);
+  // Asked only for the maker it can come from.
+  EXPECT_EQ(driver.versionCalls, std::string(c.manufacturer).rfind("AVM", 0) == 0 ? 1 : 0);
+}
+
+// Major and minor are compared each on its own, and only their low bytes count.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManufacturerExtensionTest,
+    ::testing::Values(ExtensionCase{"AVM Berlin", 48, 103, 1}, ExtensionCase{"AVM", 49, 102, 0},
+                      ExtensionCase{"AVM GmbH", 60, 200, 1},
+                      ExtensionCase{"AVM Berlin", 47, 110, 0}, ExtensionCase{"AVM Berlin", 0, 5, 0},
+                      ExtensionCase{"AVM Berlin", 0x130, 0x167, 1},
+                      ExtensionCase{"AVM Berlin", 0x12F, 103, 0},
+                      ExtensionCase{"Other Maker", 48, 103, 0},
+                      ExtensionCase{"avm berlin", 48, 103, 0}, ExtensionCase{"", 48, 103, 0}));
+
+TEST_F(BindingTest, BindingTwiceFailsAndUnbindingClearsTheWrappers) {
+  ASSERT_EQ(BindCAPI(), 0);
+  EXPECT_EQ(BindCAPI(), -1);
+  EXPECT_EQ(UnbindCAPI(0), 0u);
+  EXPECT_TRUE(driver.released.empty());
+  // Not bound: the wrappers answer without calling.
+  std::uint8_t profile[64] = {};
+  std::uint8_t* message = nullptr;
+  unsigned error = 0;
+  unsigned major = 9;
+  EXPECT_EQ(CAPI_GET_PROFILE(profile, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_GET_MESSAGE(1, &message), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(1, profile), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_RELEASE(1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_WAIT_FOR_SIGNAL(1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_REGISTER(3072, 2, 7, 2048, &error), 0u);
+  EXPECT_EQ(CAPI_GET_VERSION(&major, nullptr, nullptr, nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(major, 0u);
+  EXPECT_EQ(driver.versionCalls + driver.registerCalls, 0);
+}
+
+TEST_F(BindingTest, NumberOfBChannelsIsTheSecondProfileWord) {
+  driver.SetProfile(1, 2, 2);
+  driver.SetProfile(2, 2, 30);
+  ASSERT_EQ(BindCAPI(), 0);
+  EXPECT_EQ(NumberOfBChannels(2), 30u);
+  EXPECT_EQ(NumberOfBChannels(3), 0u);
+}
+
+}  // namespace
+}  // namespace kalvo

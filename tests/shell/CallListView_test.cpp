@@ -1,0 +1,288 @@
+// The call list window: the model under QAbstractItemModelTester, header clicks sorting,
+// column widths written back, row drawing with the "..." rule, SelectRow at the end of the
+// list, and 100,000 rows loaded, sorted and scrolled.
+#include "shell/ui/CallListView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "calls/CallData.h"
+#include "platform/Text.h"
+#include "platform/qt/QtServices.h"
+#include "settings/Settings.h"
+#include "shell/CallEntry.h"
+#include "shell/ui/CallList.h"
+#include "shell/ui/CallListModel.h"
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "CallListView_test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: static pixmap caches of the program must not outlive it at exit.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+CallData Call(const char* date, const char* time, const char* number, const char* name,
+              const char* cip = "1") {
+  CallData call;
+  ClearCallData(call);
+  CopyText(call.Date, date);
+  CopyText(call.Time, time);
+  CopyText(call.Called, "4711");
+  CopyText(call.CallerNumber, number);
+  CopyText(call.CallerName, name);
+  CopyText(call.CIPValue, cip);
+  CopyText(call.Type, "Speech");
+  return call;
+}
+
+class CallListViewTest : public ::testing::Test {
+ protected:
+  CallListViewTest() {
+    gSettings = Settings();
+    const int widths[8] = {65, 60, 112, 100, 110, 30, 95, 135};
+    std::copy(std::begin(widths), std::end(widths), gSettings.ColumnWidth);
+    model = new CallListModel(&window);
+    model->SetProgramDirectory(dir.path());
+    tester = std::make_unique<QAbstractItemModelTester>(
+        model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    view = new CallListView(model, gSettings.ColumnWidth, &window);
+    view->resize(700, 300);
+    SetCallList(model, view);
+  }
+  ~CallListViewTest() override { SetCallList(nullptr, nullptr); }
+
+  std::string Column(int row, int column) const {
+    return model->Entry(row).column[static_cast<std::size_t>(column)];
+  }
+
+  struct AppFirst {
+    AppFirst() { App(); }
+  } appFirst;  // before any widget
+  test::TempDir dir;
+  QWidget window;
+  CallListModel* model = nullptr;
+  CallListView* view = nullptr;
+  std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(CallListViewTest, InsertPutsNewRowsOnTopAndCopiesTheNameIntoAnEmptyNumber) {
+  InsertCall(Call("05.06.2000", "20:38:52", "0301234", "Anna"));
+  EXPECT_EQ(InsertCall(Call("05.06.2000", "20:40:00", "", "unknown")), 0);
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(Column(0, 1), "20:40:00");
+  EXPECT_EQ(Column(0, 3), "unknown");
+  EXPECT_EQ(Column(0, 4), "unknown");
+  EXPECT_EQ(model->data(model->index(1, 4)).toString(), QStringLiteral("Anna"));
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QString());  // no catalogue loaded
+}
+
+TEST_F(CallListViewTest, HeaderClickSortsByThatColumnWithoutToggling) {
+  InsertCall(Call("05.06.2000", "20:38:52", "030", "bernd", "16"));
+  InsertCall(Call("04.06.2000", "10:00:00", "040", "Anna", "2"));
+  InsertCall(Call("06.06.2000", "08:00:00", "050", "Carla", "17"));
+  SortByDate();
+  EXPECT_EQ(Column(0, 0), "06.06.2000");
+  EXPECT_EQ(Column(2, 0), "04.06.2000");
+  const QHeaderView* header = view->header();
+  auto click = [&](int column) {
+    const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  };
+  window.show();
+  click(5);  // CIP value: numeric, 2 before 16 before 17
+  EXPECT_EQ(Column(0, 5), "2");
+  EXPECT_EQ(Column(1, 5), "16");
+  EXPECT_EQ(Column(2, 5), "17");
+  click(4);  // name: case-insensitive
+  EXPECT_EQ(Column(0, 4), "Anna");
+  EXPECT_EQ(Column(1, 4), "bernd");
+  click(4);  // again: the same order, no toggle
+  EXPECT_EQ(Column(0, 4), "Anna");
+  click(1);  // time: date and time, newest first
+  EXPECT_EQ(Column(0, 0), "06.06.2000");
+}
+
+TEST_F(CallListViewTest, TextColumnsSortLettersWithAccentsAmongTheirBaseLetters) {
+  for (const char* name : {"Zander", "bernd", "\xc4rger", "Anna", "\xf6sterreich", "Otto"})
+    InsertCall(Call("05.06.2000", "20:38:52", "030", name));
+  model->SortByColumn(4);
+  std::vector<std::string> order;
+  for (int r = 0; r < model->rowCount(); ++r) order.push_back(Column(r, 4));
+  EXPECT_EQ(order, (std::vector<std::string>{"Anna", "\xc4rger", "bernd", "\xf6sterreich", "Otto",
+                                             "Zander"}));
+}
+
+TEST_F(CallListViewTest, SortKeepsTheFocusedCall) {
+  InsertCall(Call("05.06.2000", "20:38:52", "030", "Bernd"));
+  InsertCall(Call("04.06.2000", "10:00:00", "040", "Anna"));
+  SelectRow(1);  // Bernd
+  model->SortByColumn(4);
+  CallData call;
+  EXPECT_EQ(GetFocusedCall(&call), 1);
+  EXPECT_STREQ(call.CallerName, "Bernd");
+}
+
+TEST_F(CallListViewTest, SelectRowClampsAndFallsBackToTheRowBefore) {
+  for (int i = 0; i < 3; ++i) InsertCall(Call("05.06.2000", "20:38:52", "030", "x"));
+  CallData call;
+  SelectRow(-5);
+  EXPECT_EQ(GetFocusedCall(&call), 0);
+  SelectRow(2);
+  EXPECT_EQ(GetFocusedCall(&call), 2);
+  // The last row was deleted: its index now names no row, so the row before it is taken.
+  model->RemoveRow(2);
+  SelectRow(2);
+  EXPECT_EQ(GetFocusedCall(&call), 1);
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(1, {}));
+  EXPECT_EQ(CurrentRow(), 1);
+  ClearCallList();
+  SelectRow(0);
+  EXPECT_EQ(GetFocusedCall(&call), -1);
+  EXPECT_STREQ(call.CallerName, "");
+}
+
+TEST_F(CallListViewTest, FocusedRecordIsCutToTheFieldWidths) {
+  const std::string longName(150, 'n');
+  // A journal written by hand can hold longer texts than the record's fields.
+  CallData wide = Call("05.06.2000", "20:38:52", "030", "x");
+  InsertCall(wide);
+  const_cast<CallEntry&>(model->Entry(0)).column[4] = longName;
+  SelectRow(0);
+  CallData out;
+  ASSERT_EQ(GetFocusedCall(&out), 0);
+  EXPECT_EQ(std::string(out.CallerName), longName.substr(0, sizeof out.CallerName - 1));
+}
+
+TEST_F(CallListViewTest, MouseAndKeysReachTheCommands) {
+  for (int i = 0; i < 3; ++i) InsertCall(Call("05.06.2000", "20:38:52", "030", "x"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy menu(view, &CallListView::contextMenuAt);
+  QSignalSpy del(view, &CallListView::deleteRequested);
+  QSignalSpy dbl(view, &CallListView::activatedByDoubleClick);
+  int selectedRow = -2;
+  view->onRowSelected = [&](int row) { selectedRow = row; };
+  // A right click focuses the row under the mouse before the menu opens.
+  const QPoint row2 = view->visualRect(model->index(2, 1)).center();
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, row2, view->viewport()->mapToGlobal(row2));
+  QApplication::sendEvent(view->viewport(), &rightClick);
+  ASSERT_EQ(menu.count(), 1);
+  CallData call;
+  EXPECT_EQ(GetFocusedCall(&call), 2);
+  EXPECT_EQ(selectedRow, 2);
+  QTest::keyClick(view, Qt::Key_Delete);
+  QTest::keyClick(view, Qt::Key_Delete, Qt::KeypadModifier);
+  EXPECT_EQ(del.count(), 2);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                     view->visualRect(model->index(1, 1)).center());
+  EXPECT_EQ(dbl.count(), 1);
+}
+
+TEST_F(CallListViewTest, DraggedColumnWidthIsStoredBack) {
+  view->header()->resizeSection(4, 222);
+  EXPECT_EQ(gSettings.ColumnWidth[4], 222);
+  gSettings.ColumnWidth[2] = 50;
+  view->ApplyColumnWidths();
+  EXPECT_EQ(view->header()->sectionSize(2), 50);
+  // A settings load changes the array behind the header: the next paint brings it along.
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  gSettings.ColumnWidth[3] = 77;
+  view->viewport()->repaint();
+  EXPECT_EQ(view->header()->sectionSize(3), 77);
+}
+
+TEST_F(CallListViewTest, CellsAreLaidOutFromColumnWidth) {
+  const int* w = gSettings.ColumnWidth;
+  EXPECT_EQ(CallListDelegate::CellRange(w, 10, 0), qMakePair(26, 75));  // after the icon
+  EXPECT_EQ(CallListDelegate::CellRange(w, 10, 1), qMakePair(75, 135));
+  EXPECT_EQ(CallListDelegate::CellRange(w, 10, 7),
+            qMakePair(10 + 65 + 60 + 112 + 100 + 110 + 30 + 95,
+                      10 + 65 + 60 + 112 + 100 + 110 + 30 + 95 + 135));
+  EXPECT_EQ(view->RowHeight(), std::max(view->fontMetrics().height() + 1, 17));
+  InsertCall(Call("05.06.2000", "20:38:52", "030", "x"));
+  EXPECT_EQ(view->sizeHintForRow(0), view->RowHeight());
+}
+
+TEST_F(CallListViewTest, FitCellTextShortensWithEllipsisOrLeavesTheTextToBeClipped) {
+  const QFontMetrics fm(view->font());
+  const QString name = QStringLiteral("Bernhard von Hohenzollern-Sigmaringen");
+  EXPECT_EQ(FitCellText(fm, name, fm.horizontalAdvance(name) + 4), name);
+  const QString shortened =
+      FitCellText(fm, name, fm.horizontalAdvance(QStringLiteral("Bernhard...")) + 4);
+  EXPECT_EQ(shortened, QStringLiteral("Bernhard..."));
+  // Narrower than one character and "...": unchanged (the cell clips it).
+  EXPECT_EQ(FitCellText(fm, name, fm.horizontalAdvance(QStringLiteral("..."))), name);
+  // Characters beyond ASCII count as the one byte each that the program holds.
+  const QString umlaut = QStringLiteral("M\u00fcller-L\u00fcdenscheidt");
+  const QString cut =
+      FitCellText(fm, umlaut, fm.horizontalAdvance(QStringLiteral("M\u00fcll...")) + 4);
+  EXPECT_EQ(cut, QStringLiteral("M\u00fcll..."));
+}
+
+TEST_F(CallListViewTest, SelectedRowIsDrawnInHighlightColoursWithTheIcon) {
+  InsertCall(Call("05.06.2000", "20:38:52", "030", "Anna"));
+  InsertCall(Call("05.06.2000", "20:39:52", "040", "Bernd"));
+  SelectRow(0);
+  window.show();
+  QImage image(view->viewport()->size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  view->viewport()->render(&image);
+  const int h = view->RowHeight();
+  const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
+  const QColor base = view->palette().color(QPalette::Active, QPalette::Base);
+  // A point inside the time cell, away from its text: first row selected, second not.
+  const int x = 65 + 55;
+  EXPECT_EQ(image.pixelColor(x, h / 2), highlight);
+  EXPECT_EQ(image.pixelColor(x, h + h / 2), base);
+  // The icon sits in the first 16 pixels of every row.
+  bool iconDrawn = false;
+  for (int y = h; y < h + 16; ++y)
+    for (int i = 0; i < 16; ++i) iconDrawn |= image.pixelColor(i, y) != base;
+  EXPECT_TRUE(iconDrawn);
+}
+
+TEST_F(CallListViewTest, HundredThousandRowsStayLazy) {
+  std::vector<CallData> calls;
+  calls.reserve(100000);
+  char date[16], time[16], number[16];
+  for (int i = 0; i < 100000; ++i) {
+    std::snprintf(date, sizeof date, "%02d.%02d.%04d", 1 + i % 28, 1 + (i / 28) % 12,
+                  1990 + i % 30);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", i % 24, i % 60, (i * 7) % 60);
+    std::snprintf(number, sizeof number, "0%d", 300000 + i);
+    calls.push_back(Call(date, time, number, number, i % 3 ? "1" : "16"));
+  }
+  tester.reset();  // the tester checks every change row by row
+  model->InsertCallsAtTop(calls);
+  ASSERT_EQ(model->rowCount(), 100000);
+  SortByDate();
+  for (int r = 1; r < 100000; r += 997)
+    EXPECT_LE(CompareCallEntries(model->Entry(r - 1), model->Entry(r), 0), 0) << r;
+  window.show();
+  SelectRow(99999);
+  EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+  view->header()->resizeSection(4, 300);  // a width change draws the rows again, nothing more
+  QApplication::processEvents();
+  model->SortByColumn(5);
+  EXPECT_EQ(Column(0, 5), "1");
+  EXPECT_EQ(Column(99999, 5), "16");
+}
+
+}  // namespace
+}  // namespace kalvo

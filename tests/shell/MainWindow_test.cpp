@@ -1,0 +1,249 @@
+// The main window, headless and without the ISDN side: the toolbar's sixteen positions
+// with their tooltips, the answering-mode check buttons 138/139 clicked like a user does,
+// the greyed commands of windows this build lacks, the status bar parts, the close box,
+// and the tray icon blinking after a call.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <cstdlib>
+
+#include "capi/CapiState.h"
+#include "platform/Paths.h"
+#include "settings/Settings.h"
+#include "shell/Language.h"
+#include "shell/Startup.h"
+#include "shell/ui/AboutDialog.h"
+#include "shell/ui/MainWindow.h"
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "shell_MainWindow_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    // Boxes are logged, never shown; settings written by a test stay in the sandbox.
+    setenv("KALVO_UNATTENDED", dir_.file("boxes.log").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    const char* source = std::getenv("KALVO_SOURCE_DIR");
+    SetLanguageDirectory(std::string(source ? source : ".") + "/resources/lang/");
+    std::string failure;
+    ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
+    SetProgramDirectory(dir_.path());
+    gSettings = Settings{};
+    gMsnList.assign(1, MsnEntry{});
+    CapiInactive = 1;  // no driver here: the 50 ms pump has nothing to fetch
+  }
+
+  void TearDown() override {
+    delete window_;
+    window_ = nullptr;
+    FreeLanguageModule();
+  }
+
+  MainWindow* Open() {
+    window_ = new MainWindow(/*startIsdn=*/false);
+    window_->resize(600, 345);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    return window_;
+  }
+
+  // Clicks the toolbar button of `command` as the user does.
+  void Click(unsigned command) {
+    QWidget* button = window_->toolbar()->widgetForAction(window_->ActionFor(command));
+    ASSERT_NE(button, nullptr) << command;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  bool Pressed(unsigned command) { return window_->ActionFor(command)->isChecked(); }
+
+  test::TempDir dir_;
+  MainWindow* window_ = nullptr;
+};
+
+TEST_F(MainWindowTest, ToolbarHasSixteenPositionsWithCatalogueTooltips) {
+  Open();
+  // 0 marks a separator.
+  const unsigned expected[16] = {102, 135, 145, 0, 111, 136, 0, 122, 121, 0, 113, 0, 138, 139, 0, 140};
+  const QList<QAction*> actions = window_->toolbar()->actions();
+  ASSERT_EQ(actions.size(), 16);
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i + 1);
+    if (expected[i] == 0) {
+      EXPECT_TRUE(actions[i]->isSeparator());
+      continue;
+    }
+    EXPECT_EQ(actions[i]->data().toUInt(), expected[i]);
+    std::string tip = String(expected[i]);
+    if (tip.size() > 63) tip.resize(63);
+    EXPECT_FALSE(tip.empty());
+    EXPECT_EQ(actions[i]->toolTip().toStdString(), tip);
+    EXPECT_EQ(actions[i]->isCheckable(), expected[i] == 138 || expected[i] == 139);
+  }
+}
+
+TEST_F(MainWindowTest, CheckButtons138And139SwitchTheAnsweringMode) {
+  Open();
+  ASSERT_EQ(gSettings.AnsweringMachine, 0);
+  EXPECT_FALSE(Pressed(138));
+  EXPECT_FALSE(Pressed(139));
+
+  // 138 twice: on, then off again.
+  Click(138);
+  EXPECT_EQ(gSettings.AnsweringMachine, 1);
+  EXPECT_TRUE(Pressed(138));
+  EXPECT_FALSE(Pressed(139));
+  Click(138);
+  EXPECT_EQ(gSettings.AnsweringMachine, 0);
+  EXPECT_FALSE(Pressed(138));
+  EXPECT_FALSE(Pressed(139));
+
+  // 138 then 139: mode 2 with only 139 pressed; 139 again turns it off.
+  Click(138);
+  Click(139);
+  EXPECT_EQ(gSettings.AnsweringMachine, 2);
+  EXPECT_FALSE(Pressed(138));
+  EXPECT_TRUE(Pressed(139));
+  Click(138);
+  EXPECT_EQ(gSettings.AnsweringMachine, 1);
+  EXPECT_TRUE(Pressed(138));
+  EXPECT_FALSE(Pressed(139));
+  Click(138);
+  Click(139);
+  Click(139);
+  EXPECT_EQ(gSettings.AnsweringMachine, 0);
+  EXPECT_FALSE(Pressed(139));
+}
+
+TEST_F(MainWindowTest, CallsFromADdeServerDisableTheAnsweringButtons) {
+  gSettings.AnsweringMachine = 2;
+  gSettings.CallSource = 1;
+  Open();
+  EXPECT_FALSE(window_->CommandEnabled(138));
+  EXPECT_FALSE(window_->CommandEnabled(139));
+  EXPECT_FALSE(Pressed(139));
+  Click(139);  // a disabled button takes no click
+  EXPECT_EQ(gSettings.AnsweringMachine, 2);
+
+  // Back to the local driver: the stored mode shows again.
+  gSettings.CallSource = 0;
+  window_->UpdateCaptionAndButtons();
+  EXPECT_TRUE(window_->CommandEnabled(139));
+  EXPECT_TRUE(Pressed(139));
+  EXPECT_FALSE(Pressed(138));
+}
+
+TEST_F(MainWindowTest, CommandsOfMissingWindowsStayGreyed) {
+  gSettings.CDSearchType = 1;
+  Open();
+  for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u}) {
+    EXPECT_FALSE(window_->CommandEnabled(id)) << id;
+    window_->EnableCommand(id, true);  // e.g. the settings' EnableButton113 hook
+    EXPECT_FALSE(window_->CommandEnabled(id)) << id;
+  }
+  for (unsigned id : {102u, 103u, 105u, 131u, 133u, 140u}) EXPECT_TRUE(window_->CommandEnabled(id)) << id;
+}
+
+TEST_F(MainWindowTest, StatusBarHasFourPartsSetAtCreation) {
+  Open();
+  QList<QLabel*> parts;
+  for (int i = 0; i < 4; ++i) {
+    auto* part = window_->statusBar()->findChild<QLabel*>(QStringLiteral("statusPart%1").arg(i));
+    ASSERT_NE(part, nullptr) << i;
+    parts << part;
+  }
+  // Right edges at p, 2.2 p, 3.3 p of the width at creation: widths p, 1.2 p, 1.1 p.
+  const int p = parts[0]->width();
+  EXPECT_NEAR(parts[1]->width(), p * 1.2, 2);
+  EXPECT_NEAR(parts[2]->width(), p * 1.1, 2);
+  const int before = parts[1]->width();
+  window_->resize(900, 345);
+  QTRY_COMPARE(window_->width(), 900);
+  EXPECT_EQ(parts[1]->width(), before);  // not recomputed on resizing
+
+  window_->SetStatusPart(3, QStringLiteral("KALVO32.ERR"));
+  EXPECT_EQ(window_->StatusPart(3), QStringLiteral("KALVO32.ERR"));
+}
+
+TEST_F(MainWindowTest, CloseBoxMinimizesInsteadOfClosing) {
+  Open();
+  window_->StartCallSignal();
+  EXPECT_TRUE(window_->blinking());
+  window_->close();
+  QTRY_VERIFY(window_->IsWindowMinimized());
+  EXPECT_FALSE(window_->closed());
+  EXPECT_FALSE(window_->blinking());
+  EXPECT_EQ(window_->blinkPhase(), 0);
+}
+
+TEST_F(MainWindowTest, FieldsShowTheStartOfTheirText) {
+  Open();
+  window_->resize(400, 345);
+  window_->SetField(205, QStringLiteral("12.12.2026  19:18:40"));
+  EXPECT_EQ(window_->Field(205), QStringLiteral("12.12.2026  19:18:40"));
+  auto* field = window_->findChild<QLineEdit*>(QStringLiteral("field205"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->cursorPosition(), 0);
+  EXPECT_TRUE(field->isReadOnly());
+}
+
+TEST_F(MainWindowTest, TrayIconBlinksAfterACallUntilStopped) {
+  gSettings.ScrollLed = 1;  // tray icon only
+  Open();
+  EXPECT_EQ(window_->trayIconShown(), 598u);
+  window_->StartCallSignal();
+  // The 500 ms blink phase and the 500 ms line-state timer: the alternate icon shows.
+  QTRY_COMPARE_WITH_TIMEOUT(window_->trayIconShown(), 599u, 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(window_->trayIconShown(), 598u, 10000);
+  window_->StopBlinking();
+  EXPECT_FALSE(window_->blinking());
+  QTest::qWait(1200);
+  EXPECT_EQ(window_->trayIconShown(), 598u);
+}
+
+TEST_F(MainWindowTest, LineStatusSettingChoosesTheOtherStateZeroIcons) {
+  gSettings.LineStatus = 1;
+  Open();
+  EXPECT_EQ(window_->trayIconShown(), 600u);
+}
+
+TEST_F(MainWindowTest, ShrinkingBelowFourFifthsIsRefused) {
+  Open();
+  const QSize minimum = window_->centralWidget()->minimumSize();
+  EXPECT_GT(minimum.width(), 0);
+  EXPECT_GT(minimum.height(), 0);
+  window_->resize(50, 50);
+  QTest::qWait(50);
+  EXPECT_GE(window_->centralWidget()->width(), minimum.width());
+  EXPECT_GE(window_->centralWidget()->height(), minimum.height());
+}
+
+TEST_F(MainWindowTest, AboutBoxShowsVersionAndInternalName) {
+  AboutDialog about;
+  EXPECT_EQ(about.windowTitle().toStdString(), String(2070));
+  auto text = [&](const char* name) {
+    auto* label = about.findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text().toStdString() : std::string("(missing)");
+  };
+  EXPECT_EQ(text("control524"), String(2071));
+  EXPECT_EQ(text("control522"), std::string("Version ") + VersionText);
+  EXPECT_EQ(text("control523"), "ISDN Kalvo32");
+}
+
+}  // namespace
+}  // namespace kalvo
