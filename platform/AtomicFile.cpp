@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kalvo {
@@ -14,7 +15,14 @@ static long gFailAfter = -1;
 
 void SetAtomicWriteFailureAfter(long bytes) { gFailAfter = bytes; }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, std::string* error) {
+bool WriteFileAtomically(const std::string& givenPath, std::string_view content, std::string* error) {
+  // A file reached through a symbolic link is replaced where it really lives, so the link
+  // stays a link.
+  std::string path = givenPath;
+  if (char* real = realpath(givenPath.c_str(), nullptr)) {
+    path = real;
+    free(real);
+  }
   auto fail = [&](const std::string& what, int err) {
     if (error) *error = what + ": " + std::strerror(err);
     return false;
@@ -58,6 +66,14 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, std:
   if (err) {
     unlink(tmp.c_str());
     return fail("cannot write " + path, err);
+  }
+  // Make the rename itself durable.
+  std::string::size_type slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
   }
   return true;
 }

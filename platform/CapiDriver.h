@@ -19,7 +19,7 @@ class CapiDriver {
                             unsigned maxB3Blocks, unsigned maxB3BlockLength, unsigned* applId) = 0;
   virtual unsigned Release(unsigned applId) = 0;
   // CAPI_PUT_MESSAGE: `message` is an encoded message; for DATA_B3_REQ the data block
-  // follows the 22-byte message in the same buffer (see docs/capi.md).
+  // follows the 22-byte message in the same buffer (see docs/capi-codec.md).
   virtual unsigned PutMessage(unsigned applId, const std::uint8_t* message) = 0;
   // CAPI_GET_MESSAGE: never blocks. *message stays valid until the next GetMessage.
   virtual unsigned GetMessage(unsigned applId, std::uint8_t** message) = 0;

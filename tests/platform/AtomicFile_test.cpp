@@ -1,0 +1,63 @@
+#include "platform/AtomicFile.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(AtomicFile, ReplacesTheFileAndKeepsItsPermissions) {
+  TempDir dir;
+  std::string path = dir.file("journal");
+  WriteFile(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(path, "new content", &error)) << error;
+  EXPECT_EQ(ReadFile(path), "new content");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  std::string path = dir.file("names");
+  WriteFile(path, "old");
+  SetAtomicWriteFailureAfter(3);
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically(path, "much longer new content", &error));
+  SetAtomicWriteFailureAfter(-1);
+  EXPECT_NE(error.find(path), std::string::npos);
+  EXPECT_EQ(ReadFile(path), "old");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(AtomicFile, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+  TempDir dir;
+  std::string target = dir.file("real.reg");
+  std::string link = dir.file("link.reg");
+  WriteFile(target, "old");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(link, "new", &error)) << error;
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(target), "new");
+}
+
+}  // namespace
+}  // namespace kalvo
