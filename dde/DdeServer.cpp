@@ -138,7 +138,7 @@ void DdeServer::OnAcceptable(int listenFd, bool network) {
   for (int n = 0; n < 16; ++n) {
     int fd = AcceptConnection(listenFd);
     if (fd < 0) break;
-    if (!network && !PeerIsThisUser(fd)) {
+    if (network ? !PeerMayUseShare(fd) : !PeerIsThisUser(fd)) {
       CloseFd(fd);
       continue;
     }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "calls/ErrorLog.h"
 #include "platform/Text.h"
 
 namespace kalvo {
@@ -271,6 +272,114 @@ bool PeerIsThisUser(int fd) {
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == ::getuid();
+}
+
+namespace {
+
+bool ParseOneRange(std::string entry, NetworkRange* range) {
+  int bits = -1;
+  std::string::size_type slash = entry.find('/');
+  if (slash != std::string::npos) {
+    std::string digits = entry.substr(slash + 1);
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    bits = std::stoi(digits);
+    entry.resize(slash);
+  }
+  in_addr v4{};
+  in6_addr v6{};
+  if (::inet_pton(AF_INET, entry.c_str(), &v4) == 1) {
+    if (bits > 32) return false;
+    std::memset(range->address, 0, 10);
+    range->address[10] = range->address[11] = 0xFF;
+    std::memcpy(range->address + 12, &v4, 4);
+    range->prefixBits = 96 + (bits < 0 ? 32 : bits);
+    return true;
+  }
+  if (::inet_pton(AF_INET6, entry.c_str(), &v6) == 1) {
+    if (bits > 128) return false;
+    std::memcpy(range->address, &v6, 16);
+    range->prefixBits = bits < 0 ? 128 : bits;
+    return true;
+  }
+  return false;
+}
+
+const char kDefaultShareAllow[] =
+    "127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,169.254.0.0/16,::1,fc00::/7,fe80::/10";
+
+}  // namespace
+
+bool ParseNetworkRanges(const std::string& text, std::vector<NetworkRange>* ranges, bool* any,
+                        std::string* error) {
+  ranges->clear();
+  *any = false;
+  std::string::size_type start = 0;
+  while (start <= text.size()) {
+    std::string::size_type comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string entry = text.substr(start, comma - start);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.erase(0, 1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
+    if (entry == "any") {
+      *any = true;
+    } else if (!entry.empty()) {
+      NetworkRange range{};
+      if (!ParseOneRange(entry, &range)) {
+        if (error) *error = entry;
+        return false;
+      }
+      ranges->push_back(range);
+    }
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool AddressInRanges(const unsigned char* address, const std::vector<NetworkRange>& ranges) {
+  for (const NetworkRange& r : ranges) {
+    int full = r.prefixBits / 8;
+    int rest = r.prefixBits % 8;
+    if (std::memcmp(address, r.address, static_cast<std::size_t>(full)) != 0) continue;
+    if (rest != 0) {
+      unsigned char mask = static_cast<unsigned char>(0xFF << (8 - rest));
+      if ((address[full] & mask) != (r.address[full] & mask)) continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool PeerMayUseShare(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return false;
+  unsigned char address[16] = {};
+  if (ss.ss_family == AF_INET) {
+    address[10] = address[11] = 0xFF;
+    std::memcpy(address + 12, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, 4);
+  } else if (ss.ss_family == AF_INET6) {
+    std::memcpy(address, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, 16);
+  } else {
+    return false;
+  }
+  const char* configured = std::getenv("KALVO_DDE_ALLOW");
+  std::vector<NetworkRange> ranges;
+  bool any = false;
+  std::string bad;
+  if (!ParseNetworkRanges(configured && *configured ? configured : kDefaultShareAllow, &ranges,
+                          &any, &bad)) {
+    // A mistyped list opens nothing beyond the default.
+    static bool logged = false;
+    if (!logged) {
+      logged = true;
+      WriteErrorLog("DDE: KALVO_DDE_ALLOW entry \"%s\" is no address or network; the share "
+                    "admits the local networks only", bad.c_str());
+    }
+    (void)ParseNetworkRanges(kDefaultShareAllow, &ranges, &any, &bad);
+  }
+  return any || AddressInRanges(address, ranges);
 }
 
 void CloseFd(int fd) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kalvo {
 
@@ -42,6 +43,22 @@ int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::
 int AcceptConnection(int listenFd);
 // True when the peer of a local socket runs as this user.
 bool PeerIsThisUser(int fd);
+
+// The computers that may use the network share. KALVO_DDE_ALLOW holds a comma-separated
+// list of addresses and networks ("192.168.1.0/24,10.1.2.3,fd00::/8") or "any"; without
+// it, loopback and the private and link-local networks (10/8, 172.16/12, 192.168/16,
+// 169.254/16, fc00::/7, fe80::/10) may connect, and nothing from the internet.
+struct NetworkRange {
+  unsigned char address[16];  // IPv6 form; IPv4 as ::ffff:a.b.c.d
+  int prefixBits;
+};
+// Parses an allow list; false with the offending entry in *error.
+[[nodiscard]] bool ParseNetworkRanges(const std::string& text, std::vector<NetworkRange>* ranges,
+                                      bool* any, std::string* error);
+// True when `address` (16 bytes, IPv6 form) lies in one of `ranges`.
+bool AddressInRanges(const unsigned char* address, const std::vector<NetworkRange>& ranges);
+// True when the peer of an accepted TCP socket may use the share.
+bool PeerMayUseShare(int fd);
 
 void CloseFd(int fd);
 
