@@ -176,6 +176,8 @@ int StartCAPI() {
     return 0;
   }
   ManufacturerExtension = DetectManufacturerExtension();
+  // A "no CAPI found" of an earlier start or of a lost connection no longer holds.
+  desktop.SetStatusText(1, "");
   EnableCommand113(true);
   if (gBindingHooks.StartDde) gBindingHooks.StartDde(1);
   EmptyConnectionTable();

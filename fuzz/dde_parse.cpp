@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Split points: just before the end, the middle, and one chosen by the data.
     const std::size_t cuts[] = {r.frameSize - 1, r.frameSize / 2,
                                 static_cast<std::uint8_t>(bytes[0] ^ bytes.back()) % r.frameSize};
-    for (std::size_t cut : cuts) Check(ParseDdeFrame(bytes.substr(0, cut)).status == DdeParseStatus::Incomplete);
+    for (std::size_t cut : cuts)
+      Check(ParseDdeFrame(bytes.substr(0, cut)).status == DdeParseStatus::Incomplete);
     input.remove_prefix(r.frameSize);
   }
   return 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,6 +85,28 @@ TEST_F(JournalTest, AppendWithoutJournalGoesToTheErrorLog) {
   AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony"));
   EXPECT_NE(ErrorLog().find(String(4025)), std::string::npos);
   EXPECT_EQ(ReadFile(Paths().JournalPath), "");
+}
+
+// A disk that fills up in the middle of an entry: the half line is taken back, so the next
+// entry does not join it, and the failure is in the error log.
+TEST_F(JournalTest, AppendThatFailsPartWayLeavesNoHalfLine) {
+  ASSERT_TRUE(CreateJournal());
+  AppendNumbered(1);
+  std::string before = ReadFile(Paths().JournalPath);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = before.size() + 20;  // room for 20 bytes of the next line only
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  AppendEntry(Call("05.06.2000", "21:00:00", "Office", "0309", "Telephony"));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadFile(Paths().JournalPath), before);
+  EXPECT_NE(ErrorLog().find(String(4025)), std::string::npos);
+  AppendNumbered(2);
+  gSettings.ReadLog = -1;
+  EXPECT_EQ(Load().size(), 3u);
 }
 
 TEST_F(JournalTest, ReadLogChoosesTheNewestEntries) {

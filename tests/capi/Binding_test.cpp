@@ -257,6 +257,7 @@ TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
   driver.SetControllers(1);
   EXPECT_EQ(StartCAPI(), 1);
   EXPECT_EQ(CapiInactive, 0);
+  EXPECT_EQ(services.desktop.status[1], "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // again every five seconds until it answers. The server here is a raw peer on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -50,10 +51,13 @@ class DdeClientTest : public test::CallsFixture {
     ClearDdeItemValues();
     gCallHooks = CallHooks();
     gCallHooks.ArmAnswer = [this](int, int slot, const CallData& c) {
-      calls.push_back(Format("%d %s %s %s %s", slot, c.CalledNumber, c.CallerNumber, c.CIPValue, c.Type));
+      calls.push_back(
+          Format("%d %s %s %s %s", slot, c.CalledNumber, c.CallerNumber, c.CIPValue, c.Type));
     };
     gDdeHooks = DdeHooks();
-    gDdeHooks.TrayShowsLineState = [this](unsigned state) { return trayState == static_cast<int>(state); };
+    gDdeHooks.TrayShowsLineState = [this](unsigned state) {
+      return trayState == static_cast<int>(state);
+    };
     gDdeHooks.ShowLineStateIcon = [this](unsigned state) { trayState = static_cast<int>(state); };
     gDdeHooks.MessageBeep = [this] { ++beeps; };
   }
@@ -88,11 +92,15 @@ class DdeClientTest : public test::CallsFixture {
     EXPECT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
     DdePeer server = Accept();
     server.Send(MakeDdeReply(DdeVerb::Connected));
-    for (std::size_t i = 1; i < server.frames.size(); ++i) server.Send(MakeDdeReply(DdeVerb::Ack, server.frames[i].id));
-    EXPECT_TRUE(PumpUntil(io, {&server}, [&] { return services.desktop.status[1] == Format(LoadText(4014), "127.0.0.1"); }));
+    for (std::size_t i = 1; i < server.frames.size(); ++i)
+      server.Send(MakeDdeReply(DdeVerb::Ack, server.frames[i].id));
+    EXPECT_TRUE(PumpUntil(io, {&server}, [&] {
+      return services.desktop.status[1] == Format(LoadText(4014), "127.0.0.1");
+    }));
     return server;
   }
-  void Advise(DdePeer& server, const char* item, std::string_view value, std::uint32_t format = kCfText) {
+  void Advise(DdePeer& server, const char* item, std::string_view value,
+              std::uint32_t format = kCfText) {
     server.Send(MakeDdeData(DdeVerb::AdvData, 0, item, Data41(value), format));
   }
   // Lets the client read what has been sent to it.
@@ -131,7 +139,8 @@ TEST_F(DdeClientTest, AsksTheServersShareAndAdvisesAllEightItemsInOrder) {
     // Every completed advise start reports the server (XTYP_XACT_COMPLETE).
     peer.Send(MakeDdeReply(DdeVerb::Connected));
     peer.Send(MakeDdeReply(DdeVerb::Ack, peer.frames[1].id));
-    ASSERT_TRUE(PumpUntil(io, {&peer}, [&] { return services.desktop.status[1] == Format(LoadText(4014), server); }));
+    ASSERT_TRUE(PumpUntil(
+        io, {&peer}, [&] { return services.desktop.status[1] == Format(LoadText(4014), server); }));
     StopDde();
     // StopDde ends the eight loops and the conversation.
     ASSERT_TRUE(PumpUntil(io, {&peer}, [&] { return peer.closed; }));
@@ -165,7 +174,8 @@ TEST_F(DdeClientTest, CalledNumberBringsTheCallInWithSlotMinusOne) {
   Advise(server, "CalledNumber", "4711");
   ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return calls.size() == 2; }));
   const std::size_t callerWidth = std::min<std::size_t>(39, sizeof CurrentCall.CallerNumber - 1);
-  EXPECT_EQ(calls[1], "-1 4711 " + std::string(callerWidth, '7') + " 0 " + std::string(ServiceText(0)));
+  EXPECT_EQ(calls[1],
+            "-1 4711 " + std::string(callerWidth, '7') + " 0 " + std::string(ServiceText(0)));
 }
 
 TEST_F(DdeClientTest, StatusInfoTakesOverTheLineStateWithIconAndBeep) {
@@ -200,21 +210,26 @@ TEST_F(DdeClientTest, ReconnectsEveryFiveSecondsUntilTheServerAnswers) {
     DdePeer server = Established();
     EXPECT_FALSE(services.timers.IsArmed(kDdeReconnectTimerId));
     server.Send(MakeDdeReply(DdeVerb::Disconnect));
-    ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return services.timers.IsArmed(kDdeReconnectTimerId); }));
+    ASSERT_TRUE(
+        PumpUntil(io, {&server}, [&] { return services.timers.IsArmed(kDdeReconnectTimerId); }));
     EXPECT_EQ(services.desktop.status[1], String(4015));
     EXPECT_EQ(services.timers.armed[kDdeReconnectTimerId].ms, kDdeReconnectMs);
   }
   auto failedAttempt = [&] {
     services.desktop.status[1] = "";
     ASSERT_TRUE(services.timers.Fire(kDdeReconnectTimerId));
-    ASSERT_TRUE(PumpUntil(io, {}, [&] { return services.desktop.status[1] == "DMLERR_NO_CONV_ESTABLISHED"; }))
-        << services.desktop.status[1];
+    ASSERT_TRUE(PumpUntil(io, {}, [&] {
+      return services.desktop.status[1] == "DMLERR_NO_CONV_ESTABLISHED";
+    })) << services.desktop.status[1];
     EXPECT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId));
   };
   // Nobody listens on the server's computer.
   CloseFd(listenFd);
   listenFd = -1;
-  for (int attempt = 0; attempt < 3; ++attempt) failedAttempt();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    failedAttempt();
+  }
   ASSERT_EQ(services.desktop.boxes.size(), 1u);  // told once, not every five seconds
   EXPECT_EQ(services.desktop.boxes[0].text, "DMLERR_NO_CONV_ESTABLISHED");
 
@@ -224,14 +239,22 @@ TEST_F(DdeClientTest, ReconnectsEveryFiveSecondsUntilTheServerAnswers) {
   ASSERT_TRUE(services.timers.Fire(kDdeReconnectTimerId));
   {
     DdePeer silent = Accept();
-    failedAttempt();
+    const std::size_t before = statusChanges();
+    ASSERT_TRUE(services.timers.Fire(kDdeReconnectTimerId));
+    // The silent attempt failed; the next one is already on its way.
+    const auto& history = services.desktop.statusHistory;
+    EXPECT_NE(std::find(history.begin() + before, history.end(),
+                        std::make_pair(1, std::string("DMLERR_NO_CONV_ESTABLISHED"))),
+              history.end());
+    EXPECT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId));
     ASSERT_TRUE(PumpUntil(io, {&silent}, [&] { return silent.closed; }));
   }
   {
     DdePeer refusing = Accept();
     refusing.Send(MakeDdeReply(DdeVerb::Refused));
     refusing.Close();
-    ASSERT_TRUE(PumpUntil(io, {}, [&] { return services.desktop.status[1] == "DMLERR_NO_CONV_ESTABLISHED"; }));
+    ASSERT_TRUE(PumpUntil(
+        io, {}, [&] { return services.desktop.status[1] == "DMLERR_NO_CONV_ESTABLISHED"; }));
   }
   EXPECT_EQ(services.desktop.boxes.size(), 1u);
 

@@ -2,12 +2,11 @@
 // calls from kalvo-line, a client kalvo32 taking them from the server's network share,
 // kalvo-dde, and peers that send the server bad input.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,7 +48,8 @@ int SettledConversations(int port) {
   while (std::getline(in, line)) {
     char local[64], remote[64];
     unsigned state = 0, tx = 0, rx = 0;
-    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x %x:%x", local, remote, &state, &tx, &rx) != 5) continue;
+    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x %x:%x", local, remote, &state, &tx, &rx) != 5)
+      continue;
     const std::string l = local;
     const unsigned localPort = std::stoul(l.substr(l.find(':') + 1), nullptr, 16);
     if (state == 1 && localPort == static_cast<unsigned>(port) && tx == 0 && rx == 0) ++serverSides;
@@ -77,7 +77,8 @@ class RawPeer {
  public:
   explicit RawPeer(int port, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -96,7 +97,8 @@ class RawPeer {
   void Send(const std::string& bytes) {
     std::size_t done = 0;
     while (fd_ >= 0 && done < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t n =
+          ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
@@ -130,11 +132,15 @@ class RawPeer {
   std::string in_;
 };
 
-std::string Frame(const std::string& verbAndFields) { return verbAndFields + "\n"; }
-std::string Name(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+std::string Frame(const std::string& verbAndFields) {
+  return verbAndFields + "\n";
+}
+std::string Name(const std::string& s) {
+  return std::to_string(s.size()) + ":" + s;
+}
 
 std::vector<std::string> ServerSettings() {
-  return {Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711", "Office"),
+  return {Dword("NumberOfMSN", 1), Dword("Language", 1),   MonitoredMsn(1, "4711", "Office"),
           Dword("MSN1Dde", 1),     Dword("NetworkDDE", 1), Dword("TimeToAnswer", 1)};
 }
 
@@ -152,7 +158,8 @@ std::vector<std::string> EntriesWithoutTime(const std::string& journal) {
 TEST(DdeE2e, ClientInstanceTakesTheServersCallsAndComesBackAfterARestart) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
-  const std::vector<std::string> env = {"KALVO_DDE_PORT=" + std::to_string(port), "KALVO_DDE_BIND=127.0.0.1"};
+  const std::vector<std::string> env = {"KALVO_DDE_PORT=" + std::to_string(port),
+                                        "KALVO_DDE_BIND=127.0.0.1"};
 
   Sandbox serverBox;
   Exchange line(serverBox);
@@ -164,19 +171,20 @@ TEST(DdeE2e, ClientInstanceTakesTheServersCallsAndComesBackAfterARestart) {
 
   // The client has no CAPI of its own: no .capi20rc, and no library to find either.
   Sandbox clientBox;
-  clientBox.WriteSettings(Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711", "Office"),
-                                 Dword("CallSource", 1), Text("DDE-Server", "127.0.0.1"),
-                                 Dword("TimeToAnswer", 1)}));
+  clientBox.WriteSettings(
+      Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711", "Office"),
+             Dword("CallSource", 1), Text("DDE-Server", "127.0.0.1"), Dword("TimeToAnswer", 1)}));
   std::vector<std::string> clientEnv = env;
   clientEnv.push_back("KALVO_CAPI_LIBRARY=" + clientBox.Root() + "no-such-libcapi20.so");
   Program client(clientBox);
   ASSERT_TRUE(client.Start(clientEnv)) << client.Output();
-  ASSERT_TRUE(WaitFor([&] { return SettledConversations(port) == 1; })) << ReadFile("/proc/net/tcp");
+  ASSERT_TRUE(WaitFor([&] { return SettledConversations(port) == 1; }))
+      << ReadFile("/proc/net/tcp");
 
   EXPECT_EQ(line.Command("call called=4711 calling=0301234567 cip=1"), "ok call 1");
   ASSERT_TRUE(server->WaitForJournal("0301234567")) << serverBox.Journal() << serverBox.ErrorLog();
-  ASSERT_TRUE(client.WaitForJournal("0301234567")) << clientBox.Journal() << clientBox.ErrorLog()
-                                                   << clientBox.Boxes();
+  ASSERT_TRUE(client.WaitForJournal("0301234567"))
+      << clientBox.Journal() << clientBox.ErrorLog() << clientBox.Boxes();
   EXPECT_EQ(EntriesWithoutTime(clientBox.Journal()), EntriesWithoutTime(serverBox.Journal()));
   EXPECT_EQ(line.EventLines("register appl=").size(), 1u) << "only the server speaks CAPI";
   EXPECT_EQ(clientBox.Boxes(), "");
@@ -191,7 +199,8 @@ TEST(DdeE2e, ClientInstanceTakesTheServersCallsAndComesBackAfterARestart) {
   server = std::make_unique<Program>(serverBox);
   ASSERT_TRUE(server->Start(env)) << server->Output();
   ASSERT_TRUE(line.WaitForEvent("listen appl=", 2)) << line.Events();
-  ASSERT_TRUE(WaitFor([&] { return SettledConversations(port) == 1; })) << "the client did not come back";
+  ASSERT_TRUE(WaitFor([&] { return SettledConversations(port) == 1; }))
+      << "the client did not come back";
 
   EXPECT_EQ(line.Command("call called=4711 calling=0309876 cip=16"), "ok call 2");
   ASSERT_TRUE(server->WaitForJournal("0309876")) << serverBox.Journal() << serverBox.ErrorLog();
@@ -221,31 +230,35 @@ TEST(DdeE2e, KalvoDdeSeesTheCallItemsInOrderWhileBadPeersHurtNoOne) {
   const std::string socketPath = box.RuntimeDir() + "kalvo32/dde.sock";
   ASSERT_TRUE(Program::WaitForFile(socketPath));
   Process allItems, twoItems;
-  ASSERT_TRUE(allItems.Spawn({ProgramPath("kalvo-dde"), "advise", "TimeDate", "Called", "CallerName", "Type",
-                              "CallerNumber", "CIPValue", "CalledNumber", "StatusInfo"},
-                             box.Environment(), box.Root() + "all.out"));
-  ASSERT_TRUE(twoItems.Spawn({ProgramPath("kalvo-dde"), "--server", "127.0.0.1", "--port", std::to_string(port),
-                              "advise", "CalledNumber", "CallerNumber"},
+  ASSERT_TRUE(
+      allItems.Spawn({ProgramPath("kalvo-dde"), "advise", "TimeDate", "Called", "CallerName",
+                      "Type", "CallerNumber", "CIPValue", "CalledNumber", "StatusInfo"},
+                     box.Environment(), box.Root() + "all.out"));
+  ASSERT_TRUE(twoItems.Spawn({ProgramPath("kalvo-dde"), "--server", "127.0.0.1", "--port",
+                              std::to_string(port), "advise", "CalledNumber", "CallerNumber"},
                              box.Environment(), box.Root() + "two.out"));
-  ASSERT_TRUE(WaitFor([&] { return LocalConversations(socketPath) == 1 && SettledConversations(port) == 1; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return LocalConversations(socketPath) == 1 && SettledConversations(port) == 1; }));
 
   // Bad peers on the share. The server must drop each without harm to anyone else.
   std::vector<RawPeer> bad;
-  const std::string connect = Frame("CONNECT " + Name("\\\\127.0.0.1\\NDDE$") + " " + Name("ISDNKalvo$"));
+  const std::string connect =
+      Frame("CONNECT " + Name("\\\\127.0.0.1\\NDDE$") + " " + Name("ISDNKalvo$"));
   const std::vector<std::string> inputs = {
-      std::string(200000, 'A'),                                             // overlong line
-      Frame("HELLO there"),                                                 // unknown verb
-      std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\xff\n", 13),  // binary junk
+      std::string(200000, 'A'),                                                   // overlong line
+      Frame("HELLO there"),                                                       // unknown verb
+      std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\xff\n", 13),      // binary junk
       connect + Frame("POKE 1 " + Name("StatusInfo") + " 1 4:\x07\x07\x07\x07"),  // no pokes here
       connect + Frame("EXECUTE 1 4:quit"),
-      "CONNECT 99999999:" + std::string(5000, 'x'),                         // overlong name
+      "CONNECT 99999999:" + std::string(5000, 'x'),  // overlong name
   };
   for (const std::string& input : inputs) {
     bad.emplace_back(port);
     ASSERT_TRUE(bad.back().Valid());
     bad.back().Send(input);
   }
-  for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_TRUE(bad[i].WaitClosed()) << "bad input " << i;
+  for (std::size_t i = 0; i < bad.size(); ++i)
+    EXPECT_TRUE(bad[i].WaitClosed()) << "bad input " << i;
   {
     RawPeer vanishing(port);  // goes away in the middle of a frame
     vanishing.Send(connect + "ADVSTART 1 12:Calle");
@@ -254,7 +267,8 @@ TEST(DdeE2e, KalvoDdeSeesTheCallItemsInOrderWhileBadPeersHurtNoOne) {
   RawPeer deaf(port, 4096);
   std::string advises = connect;
   for (int i = 0; i < 8; ++i)
-    advises += Frame("ADVSTART " + std::to_string(i + 1) + " " + Name(i < 7 ? kCallItems[i] : "StatusInfo") + " 1");
+    advises += Frame("ADVSTART " + std::to_string(i + 1) + " " +
+                     Name(i < 7 ? kCallItems[i] : "StatusInfo") + " 1");
   deaf.Send(advises);
   // Hundreds of connections at once that never say anything.
   std::vector<RawPeer> idle;
@@ -263,7 +277,8 @@ TEST(DdeE2e, KalvoDdeSeesTheCallItemsInOrderWhileBadPeersHurtNoOne) {
   // A well-behaved client still gets in and is served.
   RawPeer good(port);
   ASSERT_TRUE(good.Valid());
-  good.Send(connect + Frame("ADVSTART 7 " + Name("CallerNumber") + " 1") + Frame("REQUEST 8 " + Name("Called") + " 1"));
+  good.Send(connect + Frame("ADVSTART 7 " + Name("CallerNumber") + " 1") +
+            Frame("REQUEST 8 " + Name("Called") + " 1"));
   ASSERT_TRUE(good.WaitFor("ACK 7\n")) << good.Received();
   ASSERT_TRUE(good.WaitFor("DATA 8 6:Called 1 41:")) << good.Received();
 
@@ -278,7 +293,8 @@ TEST(DdeE2e, KalvoDdeSeesTheCallItemsInOrderWhileBadPeersHurtNoOne) {
   std::vector<std::string> lines = Lines(ReadFile(box.Root() + "all.out"));
   ASSERT_EQ(lines.size(), 7u) << ReadFile(box.Root() + "all.out");
   for (int i = 0; i < 7; ++i) EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), kCallItems[i]);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("TimeDate\t\\d\\d\\.\\d\\d\\.\\d{4}  \\d\\d:\\d\\d:\\d\\d")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex("TimeDate\t\\d\\d\\.\\d\\d\\.\\d{4}  \\d\\d:\\d\\d:\\d\\d")))
       << lines[0];
   EXPECT_EQ(lines[1], "Called\tOffice");
   EXPECT_EQ(lines[4], "CallerNumber\t0301234567");

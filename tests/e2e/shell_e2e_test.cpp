@@ -158,6 +158,25 @@ TEST(ShellE2e, CallsEndUpInTheJournalAndTheList) {
   EXPECT_EQ(box.Journal().find("0407777"), std::string::npos);
 }
 
+TEST(ShellE2e, InterruptAndHangUpSignalsCloseAsExitDoes) {
+  for (int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Sandbox box;
+    Exchange line(box);
+    ASSERT_TRUE(line.Start()) << line.Output();
+    box.WriteSettings(Store({Dword("Language", 1), Dword("NumberOfMSN", 1), MonitoredMsn(1, "4711")}));
+    Program kalvo(box);
+    ASSERT_TRUE(kalvo.Start()) << kalvo.Output();
+    ASSERT_TRUE(line.WaitForEvent("listen appl=")) << line.Events() << kalvo.Output();
+    ASSERT_TRUE(Program::WaitForFile(box.NamesPath()));
+    ASSERT_EQ(kill(kalvo.Pid(), signal), 0);
+    EXPECT_EQ(kalvo.Wait(), 0) << kalvo.Output();
+    // Settings saved (the window size is written on every save), the application released.
+    EXPECT_NE(box.Settings().find("\"WindowWidth\"=dword:"), std::string::npos) << box.Settings();
+    EXPECT_TRUE(line.WaitForEvent("release appl=")) << line.Events();
+  }
+}
+
 TEST(ShellE2e, DamagedNamesFileStopsTheStartWithItsBox) {
   Sandbox box;
   box.WriteSettings(Store({Dword("Language", 1), Dword("Minimize", 7)}));

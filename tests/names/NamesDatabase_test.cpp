@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -291,6 +292,13 @@ TEST_F(NamesTest, IndexAgreesWithTheFullScan) {
 
 TEST_F(NamesTest, AnEditIsSeenByTheNextLookup) {
   WriteNames("0301|Anna|X\r\n");
+  // A modification time that is still to come keeps the index in doubt however slowly
+  // this test runs: the edit below lands "in the same timestamp tick".
+  timespec future[2];
+  clock_gettime(CLOCK_REALTIME, &future[0]);
+  future[0].tv_sec += 3600;
+  future[1] = future[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, Paths().NamesPath.c_str(), future, 0), 0);
   char name[100] = {};
   ASSERT_EQ(LookupName("0301", name, nullptr), 0);
   EXPECT_STREQ(name, "Anna");

@@ -59,7 +59,7 @@ class CallListViewTest : public ::testing::Test {
     model = new CallListModel(&window);
     model->SetProgramDirectory(dir.path());
     tester = std::make_unique<QAbstractItemModelTester>(
-        model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     view = new CallListView(model, gSettings.ColumnWidth, &window);
     view->resize(700, 300);
     SetCallList(model, view);

@@ -43,7 +43,9 @@ TEST(RuntimeVersion, ChecksMajorMinorThenPatchLevel) {
     const RuntimeCheck check = CheckRuntimeVersion(1, c.found, 6, 4, 2);
     EXPECT_EQ(check.exitCode, c.exitCode);
     EXPECT_EQ(check.text, c.text);
-    if (c.exitCode != 0) EXPECT_EQ(check.titleCaption, c.titleCaption);
+    if (c.exitCode != 0) {
+      EXPECT_EQ(check.titleCaption, c.titleCaption);
+    }
   }
 }
 
