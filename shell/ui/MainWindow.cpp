@@ -223,7 +223,19 @@ void MainWindow::BuildMenuBar() {
     }
     QMenu* sub = menuBar()->addMenu(FromCp1252(top.text));
     AddMenuItems(this, sub, top.items);
+    // The call commands of the menu bar follow the focused call as menu 141 does.
+    connect(sub, &QMenu::aboutToShow, this, [this] { UpdateFocusedCallCommands(); });
   }
+}
+
+void MainWindow::UpdateFocusedCallCommands() {
+  CallData call;
+  const bool focused = GetFocusedCall(&call) >= 0;
+  const ContextMenuState s = ContextMenuEnabling(call, Paths().ProgramDirectory, String(4002));
+  EnableCommand(142, focused && s.names142);
+  EnableCommand(143, focused && s.play143);
+  EnableCommand(144, focused && s.delete144);
+  EnableCommand(146, focused && s.launch146);
 }
 
 void MainWindow::BuildToolbar() {
@@ -443,7 +455,11 @@ void MainWindow::SetTrayTip(const QString& tip) {
 }
 
 void MainWindow::SetStatusPart(int part, const QString& text) {
-  if (part >= 0 && part < 4 && statusParts_[part]) statusParts_[part]->setText(text);
+  if (part >= 0 && part < 4 && statusParts_[part]) {
+    statusParts_[part]->setText(text);
+    // The parts keep their widths; a long text is cut, its tooltip shows it whole.
+    statusParts_[part]->setToolTip(text);
+  }
 }
 
 QString MainWindow::StatusPart(int part) const {
@@ -666,15 +682,34 @@ void MainWindow::ShowCallListMenu(const QPoint& globalPos) {
   menu->popup(globalPos);
 }
 
-void MainWindow::ShowTrayMenu(const QPoint& globalPos) {
+void MainWindow::ShowTrayMenu(const QPoint& globalPos) { BuildTrayMenu()->popup(globalPos); }
+
+QMenu* MainWindow::BuildTrayMenu() {
+  if (!trayMenu_) trayMenu_ = new QMenu(this);
   trayMenu_->clear();
+  EnableCommand(113, gSettings.CallSource == 0);
   const MenuItem* root = LoadMenu(101);
   if (root && !root->items.empty()) {
     const MenuItem& first = root->items.front();
-    AddMenuItems(this, trayMenu_, first.items.empty() ? root->items : first.items);
+    // The tray menu has texts of its own ("MSN settings..." where the menu bar says
+    // "MSN..."): its items are actions of their own that mirror the state of the shared
+    // command and run it, so the menu bar keeps its texts.
+    for (const MenuItem& item : first.items.empty() ? root->items : first.items) {
+      if (item.separator) {
+        trayMenu_->addSeparator();
+        continue;
+      }
+      if (item.command == 0) continue;
+      const QAction* shared = ActionFor(item.command);
+      QAction* action = trayMenu_->addAction(shared->icon(), FromCp1252(item.text));
+      action->setEnabled(shared->isEnabled());
+      action->setCheckable(shared->isCheckable());
+      action->setChecked(shared->isChecked());
+      const unsigned id = item.command;
+      connect(action, &QAction::triggered, this, [this, id] { Command(id); });
+    }
   }
-  EnableCommand(113, gSettings.CallSource == 0);
-  trayMenu_->popup(globalPos);
+  return trayMenu_;
 }
 
 // ---- the end ----

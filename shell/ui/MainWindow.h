@@ -75,10 +75,15 @@ class MainWindow final : public QMainWindow {
   void ApplyStartGeometry();
   bool closed() const { return closed_; }
 
+  // Greys the menu bar's commands on the focused call (142, 143, 144, 146) by the rules of
+  // menu 141; run whenever a menu of the menu bar opens.
+  void UpdateFocusedCallCommands();
   // Context menu of the call list at a global position (menu 141).
   void ShowCallListMenu(const QPoint& globalPos);
   // The items of menu 141 with their state for the focused call (for tests).
   QMenu* BuildCallListMenu();
+  // The tray menu (101) as ShowTrayMenu shows it; owned by the window.
+  QMenu* BuildTrayMenu();
 
   // What the window shows, one "name=value" line each (window state, title, the four
   // fields, the status bar parts, tray icon and tip, answering mode, the list rows).

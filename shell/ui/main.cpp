@@ -29,6 +29,7 @@
 #include "shell/ui/CallList.h"
 #include "shell/ui/ContextHelp.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/QtTexts.h"
 #include "shell/ui/Resources.h"
 #include "shell/ui/Screenshot.h"
 #include "shell/ui/Subsystems.h"
@@ -145,6 +146,7 @@ int main(int argc, char* argv[]) {
   const bool german = LoadedLanguage() == 0;
   SetHelpLanguage(german);
   SetContextHelpGerman(german);
+  InstallQtTexts(&app, german);
   InstallContextHelpKey(&app);
 
   CreateJournal();

@@ -8,18 +8,22 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdlib>
 
+#include "calls/CallData.h"
 #include "capi/CapiState.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "settings/Settings.h"
 #include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
+#include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
 #include "tests/support/TempDir.h"
 
@@ -231,6 +235,54 @@ TEST_F(MainWindowTest, ShrinkingBelowFourFifthsIsRefused) {
   QTest::qWait(50);
   EXPECT_GE(window_->centralWidget()->width(), minimum.width());
   EXPECT_GE(window_->centralWidget()->height(), minimum.height());
+}
+
+// The tray menu names some commands differently from the menu bar ("MSN settings..." for
+// "MSN..."); opening it must not rename the menu bar's items. Its items mirror the state of
+// the commands and run them.
+TEST_F(MainWindowTest, TrayMenuKeepsItsOwnTextsAndRunsTheCommands) {
+  Open();
+  const QString menuBarText = window_->ActionFor(121)->text();
+  ASSERT_EQ(menuBarText, QStringLiteral("&MSN..."));
+  gSettings.AnsweringMachine = 0;
+  QMenu* tray = window_->BuildTrayMenu();
+  QAction* msn = nullptr;
+  QAction* mode1 = nullptr;
+  for (QAction* a : tray->actions()) {
+    if (a->text() == QStringLiteral("&MSN settings...")) msn = a;
+    if (a->text() == QStringLiteral("Answering machine: &announcement only")) mode1 = a;
+  }
+  ASSERT_NE(msn, nullptr);
+  ASSERT_NE(mode1, nullptr);
+  EXPECT_FALSE(msn->isEnabled());  // the MSN sheet is not part of this build
+  EXPECT_EQ(window_->ActionFor(121)->text(), menuBarText);
+  mode1->trigger();
+  EXPECT_EQ(gSettings.AnsweringMachine, 1);
+  EXPECT_TRUE(Pressed(138));
+  // Rebuilt at every showing: the second time it shows the new state.
+  tray = window_->BuildTrayMenu();
+  for (QAction* a : tray->actions())
+    if (a->text() == QStringLiteral("Answering machine: &announcement only"))
+      EXPECT_TRUE(a->isChecked());
+}
+
+// The menu bar's call commands are greyed by the rules of the context menu 141.
+TEST_F(MainWindowTest, MenuBarCallCommandsFollowTheFocusedCall) {
+  Open();
+  window_->UpdateFocusedCallCommands();
+  for (unsigned id : {143u, 144u, 146u}) EXPECT_FALSE(window_->CommandEnabled(id)) << id;
+  CallData call;
+  ClearCallData(call);
+  CopyText(call.Date, "05.06.2000");
+  CopyText(call.Time, "20:38:52");
+  CopyText(call.CallerNumber, "0301234567");
+  CopyText(call.CallerName, "Anna Schmidt");
+  ASSERT_EQ(InsertCall(call), 0);
+  SelectRow(0);
+  window_->UpdateFocusedCallCommands();
+  EXPECT_TRUE(window_->CommandEnabled(146));
+  EXPECT_FALSE(window_->CommandEnabled(143));  // no message
+  EXPECT_FALSE(window_->CommandEnabled(144));
 }
 
 TEST_F(MainWindowTest, AboutBoxShowsVersionAndInternalName) {

@@ -136,7 +136,7 @@ else lang=1; office=Office; private=Private; fax=Fax; fi
   crlf '"ReadLog"=dword:ffffffff' '"Minimize"=dword:00000000' '"ScrollLed"=dword:00000001'
   crlf '"WindowWidth"=dword:000002f8' '"WindowHeight"=dword:000001a4'
   crlf '"LastPosX"=dword:00000064' '"LastPosY"=dword:00000064'
-  crlf '"ColumnWidth"="88,62,80,100,120,34,110,130"'
+  crlf '"ColumnWidth"="88,62,80,112,124,34,110,130"'
 } >"$demo/config/Morvane Software/ISDN Kalvo.reg"
 
 # The calls (docs/kalvo-line.md): the exchange sends national numbers without their 0,
@@ -259,7 +259,7 @@ follow() {
       tail -n +"$((shown_lines + 1))" "$journal" | head -n "$((lines - shown_lines))" |
         iconv -f cp1252 -t utf-8 2>/dev/null | tr -d '\r' |
         while IFS= read -r entry; do
-          printf '  journal: %s\n' "$(sed 's/[[:space:]]*\t/ | /g; s/ *$//' <<<"$entry")"
+          printf '  journal: %s\n' "$(sed 's/[[:space:]]*\t/ | /g; s/ *$//; s/ |$//' <<<"$entry")"
         done
       shown_lines=$lines
     fi
