@@ -1,6 +1,7 @@
 #include "answering/AnsweringMachine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -418,6 +419,10 @@ int RecordMessage(int position, const char* file) {
     WriteErrorLog("SPEECHDATA: can't create file %s", file);
     return 3;
   }
+  // A new message is not yet heard, even when it replaces an older file of the same name
+  // (the owner-execute bit marks a heard message).
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IXUSR)) ::fchmod(fd, st.st_mode & 07666);
   t.RecordFile = fd;
   t.RecordedBytes = 0;
   bool written = WriteWavePlaceholder(fd) == 0;

@@ -29,7 +29,8 @@ constexpr const char* kDefaultCaption = "Error";
 
 CapiDriverLoader gLoader;
 std::unique_ptr<CapiDriver> gDriver;
-// The exchange or device went away under a registered application (LibCapi20Driver).
+// The registration can deliver nothing any more: the exchange or device went away under it
+// (LibCapi20Driver), or the driver no longer knows ApplID.
 bool gDriverLost = false;
 
 std::string NoCapiText() {
@@ -55,11 +56,7 @@ std::unique_ptr<CapiDriver> LoadDriver(std::string* error) {
   if (!driver) return nullptr;
   // Without it the pump would fetch from a dead connection every 50 ms: stop pumping and
   // say so. The fetch that noticed it reports the error once.
-  driver->SetConnectionLostHandler([] {
-    gDriverLost = true;
-    CapiInactive = 1;
-    Services().desktop->SetStatusText(1, NoCapiText());
-  });
+  driver->SetConnectionLostHandler([] { CapiDriverGone(); });
   return driver;
 }
 
@@ -97,6 +94,30 @@ unsigned UnbindCAPI(unsigned applId) {
   gDriver.reset();
   gDriverLost = false;
   return result;
+}
+
+bool CapiRegistrationGone(unsigned info) {
+  switch (info) {
+    case 0x1101:  // illegal application id: the driver no longer knows ApplID
+    case 0x1108:  // OS resource error: the connection or the driver's buffers are gone
+    case 0x1109:  // not installed
+    case 0x1009:  // not installed (registration class)
+    case 0xFFFFFFFFu:  // no driver bound
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CapiDriverGone() {
+  if (gDriverLost) return;
+  gDriverLost = true;
+  CapiInactive = 1;
+  Services().desktop->SetStatusText(1, NoCapiText());
+}
+
+bool CapiDriverIsGone() {
+  return gDriverLost;
 }
 
 unsigned NumberOfControllers() {

@@ -41,6 +41,15 @@ bool CapiBound();
 int BindCAPI();
 // CAPI_RELEASE of `applId` (none for 0), then unbinds. The release result.
 unsigned UnbindCAPI(unsigned applId);
+// Whether `info`, a CAPI_GET_MESSAGE result, means that nothing can be fetched with ApplID
+// any more: 0x1101 (the driver no longer knows the application id), 0x1108 (its connection
+// or resources are gone), 0x1109 / 0x1009 (no driver installed) or the not-bound result.
+bool CapiRegistrationGone(unsigned info);
+// Monitoring ends for the current registration: CapiInactive set (the 50 ms pump stops),
+// "no CAPI found" / "Keine CAPI gefunden" in status part 1, and StopCAPI will only release.
+// Only the first call acts; the next StartCAPI registers afresh.
+void CapiDriverGone();
+bool CapiDriverIsGone();
 // Reads controller 1's profile into ControllerProfile and returns its number of
 // controllers; 0 after logging "CAPI_20_GET_PROFILE returns: %04X".
 unsigned NumberOfControllers();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calls/ErrorLog.h"
+#include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "platform/Services.h"
@@ -246,11 +247,15 @@ unsigned LineStateFromManuData(const std::uint8_t* b) {
 }
 
 void Handle_CAPI_Msg() {
+  if (CapiDriverIsGone()) return;
   for (int i = 0; i < kMessagesPerRound; ++i) {
     unsigned r = CAPI_GET_CMSG(&CurrentMessage, Appl());
     if (r == kQueueEmpty) return;
     if (r != 0) {
       WriteErrorLog("Error: CAPI_GET_CMSG returns Info = %04X in function Handle_CAPI_Msg", r);
+      // A registration that is gone fails the same way on every later fetch: stop here,
+      // so the log gets this line once and not every 50 ms.
+      if (CapiRegistrationGone(r)) CapiDriverGone();
       return;
     }
     switch (CurrentMessage.Subcommand) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 // The answering machine against a simulated exchange (LineSim over the fake CAPI driver)
 // with fake timers and a manual clock: whole calls in every mode, callers hanging up at
 // each stage, the time limit, the no-number answer, and one call answered at a time.
@@ -209,6 +210,25 @@ TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
     ASSERT_EQ(std::uint8_t(file[44 + i]), DecodeALaw(ReverseBits(call.speech[i]))) << i;
   EXPECT_EQ(ErrorLog(), "");
   EXPECT_FALSE(AnsweringInProgress());
+}
+
+TEST_F(AnsweringTest, NewMessageOverAnOldHeardFileOfTheSameNameIsUnheard) {
+  // Old messages of every second of that minute, all marked heard (owner-execute bit).
+  for (int second = 0; second < 60; ++second) {
+    char name[32];
+    std::snprintf(name, sizeof name, "0506002038%02d.wav", second);
+    test::WriteFile(dir_.file(name), "old");
+    ASSERT_EQ(::chmod(dir_.file(name).c_str(), 0744), 0);
+  }
+  LineSim::Call& call = sim_.Ring(kPlci);
+  call.speech.assign(2048, 0x55);
+  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  services_.timers.Advance(30000);
+  ASSERT_EQ(listed_.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file(listed_[0].MessageFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IXUSR, 0u);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(44 + call.speech.size()));
 }
 
 TEST_F(AnsweringTest, Mode1PlaysTheInfoAnnouncementOnly) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -181,6 +182,61 @@ TEST_F(BindingTest, FailedReleaseIsLoggedAndTheDriverUnboundAnyway) {
       HasSubstr("Error: deregistering the application in function ReleaseCAPI, code: 1101"));
   EXPECT_FALSE(CapiBound());
   EXPECT_EQ(ApplID, 0u);
+}
+
+// The 50 ms pump as the main window runs it.
+void PumpTicks(int ticks) {
+  for (int i = 0; i < ticks; ++i)
+    if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
+}
+
+TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStopsMonitoring) {
+  struct Case {
+    unsigned info;
+    bool gone;
+  };
+  for (const Case c : {Case{0x1101, true}, Case{0x1108, true}, Case{0x1109, true},
+                       Case{0x1009, true}, Case{0x1105, false}, Case{0x1107, false}}) {
+    SCOPED_TRACE(c.info);
+    ASSERT_EQ(StartCAPI(), 1);
+    std::remove(Paths().ErrorLogPath.c_str());
+    driver.getResults.assign(40, c.info);
+    PumpTicks(40);
+    const std::string line =
+        Format("Error: CAPI_GET_CMSG returns Info = %04X in function Handle_CAPI_Msg", c.info);
+    const std::string log = ErrorLog();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++lines;
+    if (c.gone) {
+      EXPECT_EQ(lines, 1u);
+      EXPECT_EQ(CapiInactive, 1);
+      EXPECT_EQ(services.desktop.status[1], "no CAPI found");
+      // Calls of the pump's owners (DisconnectAll, playback) fetch nothing more either.
+      Handle_CAPI_Msg();
+      EXPECT_EQ(driver.getResults.size(), 39u);
+      // Nothing can be sent on a registration that is gone: stopping only releases.
+      driver.ClearSent();
+      StopCAPI();
+      EXPECT_TRUE(driver.sent.empty());
+      EXPECT_FALSE(CapiBound());
+      // The next start registers afresh and monitors again.
+      driver.getResults.clear();
+      ASSERT_EQ(StartCAPI(), 1);
+      EXPECT_EQ(CapiInactive, 0);
+      EXPECT_EQ(services.desktop.status[1], "");
+      driver.Queue(raw::InfoInd(0x101, 1, {}));
+      PumpTicks(1);
+      EXPECT_THAT(driver.SentNames(), ::testing::Contains("INFO_RESP"));
+    } else {
+      // Other errors concern one fetch: the pump goes on.
+      EXPECT_EQ(lines, 40u);
+      EXPECT_EQ(CapiInactive, 0);
+    }
+    StopCAPI();
+    driver.getResults.clear();
+    driver.ClearSent();
+  }
 }
 
 TEST_F(BindingTest, CallSourceSetStartsTheDdeClientWithoutTouchingTheDriver) {

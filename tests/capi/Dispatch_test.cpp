@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/Driver.h"
@@ -43,6 +44,7 @@ class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetProgramDirectory(dir.path());
+    UnbindCAPI(0);  // forgets a registration an earlier test left gone
     SetBoundDriver(&driver);
     ApplID = 1;
     gNumberOfControllers = 1;

@@ -115,6 +115,9 @@ struct Exchange::Call {
   bool ended = false;
 };
 
+// How long an id stays claimed after its application has gone.
+constexpr long long kReleasedApplIdHoldMs = 2000;
+
 unsigned DerivedApplIdBase(int port) {
   return static_cast<unsigned>(port % 63) * 16 + 1;
 }
@@ -142,7 +145,8 @@ PlayoutStats AnalysePlayout(const std::vector<Arrival>& arrivals) {
   return s;
 }
 
-Exchange::Exchange(Config config) : config_(std::move(config)) {}
+Exchange::Exchange(Config config)
+    : config_(std::move(config)), applIdClaims_(config_.applIdClaimsPath) {}
 
 Exchange::~Exchange() {
   for (auto& c : conns_)
@@ -260,6 +264,9 @@ bool Exchange::Start(std::string* error) {
     config_.lastApplId = config_.firstApplId + 15;
   }
   nextApplId_ = config_.firstApplId;
+  std::string claimsError;
+  if (!applIdClaims_.Open(&claimsError))
+    Event("warning appl-id-claims-unavailable " + claimsError);
 
   if (!config_.controlPath.empty()) {
     sockaddr_un un = {};
@@ -512,10 +519,13 @@ void Exchange::OnRegister(Conn& c, const Bytes& body) {
   for (unsigned i = 0; i < span; ++i) {
     unsigned candidate = nextApplId_;
     nextApplId_ = nextApplId_ >= config_.lastApplId ? config_.firstApplId : nextApplId_ + 1;
-    if (!apps_.count(candidate)) {
-      id = candidate;
-      break;
+    if (apps_.count(candidate) || releasedApplIds_.count(candidate)) continue;
+    if (!applIdClaims_.Claim(candidate)) {
+      Event("appl-id-taken appl=" + std::to_string(candidate) + " (by another exchange)");
+      continue;
     }
+    id = candidate;
+    break;
   }
   if (trace_) {
     std::fprintf(trace_, "%8lld -> register connections=%u blocks=%u blocklength=%u\n", Now(),
@@ -590,6 +600,13 @@ void Exchange::OnAppGone(unsigned applId, const char* why) {
     }
   }
   apps_.erase(it);
+  // The library frees the id in its shared table only after it has sent the release (or
+  // closed the connection): keep the claim a while longer.
+  releasedApplIds_.insert(applId);
+  After(kReleasedApplIdHoldMs, [this, applId] {
+    releasedApplIds_.erase(applId);
+    if (!apps_.count(applId)) applIdClaims_.Drop(applId);
+  });
 }
 
 void Exchange::OnMessage(App& app, const Message& m) {

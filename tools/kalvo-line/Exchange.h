@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kalvo-line/ApplIdClaims.h"
 #include "tools/kalvo-line/LineCoding.h"
 #include "tools/kalvo-line/Script.h"
 #include "tools/kalvo-line/Wire.h"
@@ -25,6 +26,8 @@ struct Config {
   std::string recordDir = ".";
   RecordFormat recordFormat = RecordFormat::ALaw;
   unsigned firstApplId = 0, lastApplId = 0;  // 0: a range of 16 derived from the port
+  // Where the ids handed out are claimed machine-wide (see ApplIdClaims.h).
+  std::string applIdClaimsPath = ApplIdClaims::kDefaultPath;
   unsigned controllers = 1;
   std::vector<unsigned> bChannels = {2};  // per controller; the last repeats
   std::uint32_t globalOptions = 0x00000011;  // internal controller, supplementary services
@@ -149,6 +152,10 @@ class Exchange {
   long long nextTimerId_ = 1;
   long long startMs_ = 0;
   unsigned nextApplId_ = 0;
+  ApplIdClaims applIdClaims_;
+  // Ids released a moment ago: still claimed until the releasing library has surely freed
+  // them in its table, so no exchange hands them to another program before that.
+  std::set<unsigned> releasedApplIds_;
   unsigned nextPlci_ = 1;
   int nextCallId_ = 1;
   std::FILE* trace_ = nullptr;

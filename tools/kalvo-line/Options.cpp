@@ -17,6 +17,8 @@ std::string Usage() {
          "  --record-dir DIR         where call-N.wav/.line/.times go (default .)\n"
          "  --record-format F        alaw (default) or pcm16\n"
          "  --appl-ids FIRST-LAST    application ids to hand out (default: 16 from the port)\n"
+         "  --appl-id-claims FILE    where the ids handed out are claimed machine-wide\n"
+         "                           (default /dev/shm/kalvo-line.appl-ids)\n"
          "  --controllers N          number of controllers (default 1)\n"
          "  --b-channels N[,N...]    B channels per controller (default 2)\n"
          "  --global-options X       profile words (hexadecimal allowed):\n"
@@ -80,6 +82,8 @@ bool ParseOptions(int argc, char** argv, Config* config, std::string* error) {
       }
       config->firstApplId = static_cast<unsigned>(first);
       config->lastApplId = static_cast<unsigned>(last);
+    } else if (opt == "--appl-id-claims") {
+      config->applIdClaimsPath = value;
     } else if (opt == "--controllers") {
       if (!number(1, 127)) return false;
       config->controllers = static_cast<unsigned>(v);
