@@ -98,10 +98,10 @@ unsigned UnbindCAPI(unsigned applId) {
 
 bool CapiRegistrationGone(unsigned info) {
   switch (info) {
-    case 0x1101:  // illegal application id: the driver no longer knows ApplID
-    case 0x1108:  // OS resource error: the connection or the driver's buffers are gone
-    case 0x1109:  // not installed
-    case 0x1009:  // not installed (registration class)
+    case 0x1101:       // illegal application id: the driver no longer knows ApplID
+    case 0x1108:       // OS resource error: the connection or the driver's buffers are gone
+    case 0x1109:       // not installed
+    case 0x1009:       // not installed (registration class)
     case 0xFFFFFFFFu:  // no driver bound
       return true;
     default:

@@ -28,7 +28,9 @@ unsigned RegisteredId(const Exchange& line) {
   return 0;
 }
 
-std::string ReportPath(const Sandbox& box) { return box.Root() + "state.txt"; }
+std::string ReportPath(const Sandbox& box) {
+  return box.Root() + "state.txt";
+}
 
 class TwoExchanges : public ::testing::Test {
  protected:

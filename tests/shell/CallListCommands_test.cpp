@@ -23,19 +23,13 @@
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "CallListCommands_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: static pixmap caches of the program must not outlive it at exit.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& App() { return test::TestApplication(); }
 
 class CallListCommandsTest : public ::testing::Test {
  protected:

@@ -22,19 +22,13 @@
 #include "shell/CallEntry.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "CallListView_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: static pixmap caches of the program must not outlive it at exit.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& App() { return test::TestApplication(); }
 
 CallData Call(const char* date, const char* time, const char* number, const char* name,
               const char* cip = "1") {

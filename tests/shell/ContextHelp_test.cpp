@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "tests/support/QtTestApp.h"
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWhatsThis>
@@ -73,11 +75,7 @@ TEST(ContextHelp, PagesAndAnchorsOfEveryTopicExistInBothLanguages) {
 }
 
 TEST(ContextHelp, F1ShowsTheTextOfTheFocusedControl) {
-  static int argc = 1;
-  static char name[] = "ContextHelp_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  InstallContextHelpKey(app);
+  InstallContextHelpKey(&test::TestApplication());
   QLineEdit field;
   field.setWhatsThis(QStringLiteral("Time and date of the last call."));
   field.show();

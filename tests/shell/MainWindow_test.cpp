@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+
+#include "tests/support/QtTestApp.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,10 +35,7 @@ namespace {
 class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "shell_MainWindow_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::TestApplication();
   }
 
   void SetUp() override {

@@ -265,8 +265,7 @@ bool Exchange::Start(std::string* error) {
   }
   nextApplId_ = config_.firstApplId;
   std::string claimsError;
-  if (!applIdClaims_.Open(&claimsError))
-    Event("warning appl-id-claims-unavailable " + claimsError);
+  if (!applIdClaims_.Open(&claimsError)) Event("warning appl-id-claims-unavailable " + claimsError);
 
   if (!config_.controlPath.empty()) {
     sockaddr_un un = {};

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "tests/support/QtTestApp.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,10 +31,7 @@ using test::FakePlaybackOutput;
 class DialogsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "answering_dialogs";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::TestApplication();
   }
   void SetUp() override {
     const char* source = std::getenv("KALVO_SOURCE_DIR");
