@@ -18,6 +18,7 @@
 #include "settings/Settings.h"
 #include "shell/Language.h"
 #include "tests/support/FakeCapiDriver.h"
+#include "tests/support/ForwardingCapiDriver.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
 
@@ -28,31 +29,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace raw = test::fakecapi;
 
-// The binding owns (and destroys) the driver it binds; this one forwards to a fake that the
-// test keeps, so what happened stays readable after unbinding.
-class ForwardingDriver final : public CapiDriver {
- public:
-  explicit ForwardingDriver(CapiDriver* to) : to_(to) {}
-  unsigned Installed() override { return to_->Installed(); }
-  unsigned Register(unsigned a, unsigned b, unsigned c, unsigned d, unsigned* id) override {
-    return to_->Register(a, b, c, d, id);
-  }
-  unsigned Release(unsigned id) override { return to_->Release(id); }
-  unsigned PutMessage(unsigned id, const std::uint8_t* m) override {
-    return to_->PutMessage(id, m);
-  }
-  unsigned GetMessage(unsigned id, std::uint8_t** m) override { return to_->GetMessage(id, m); }
-  unsigned WaitForSignal(unsigned id) override { return to_->WaitForSignal(id); }
-  void GetManufacturer(char* b) override { to_->GetManufacturer(b); }
-  unsigned GetVersion(unsigned* a, unsigned* b, unsigned* c, unsigned* d) override {
-    return to_->GetVersion(a, b, c, d);
-  }
-  void GetSerialNumber(char* b) override { to_->GetSerialNumber(b); }
-  unsigned GetProfile(std::uint8_t* b, unsigned c) override { return to_->GetProfile(b, c); }
-
- private:
-  CapiDriver* to_;
-};
+using ForwardingDriver = test::ForwardingCapiDriver;
 
 class BindingTest : public ::testing::Test {
  protected:

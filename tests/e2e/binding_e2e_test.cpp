@@ -20,6 +20,7 @@
 #include "shell/Language.h"
 #include "tests/e2e/support/E2e.h"
 #include "tests/support/FakeCapiDriver.h"
+#include "tests/support/ForwardingCapiDriver.h"
 #include "tests/support/Fakes.h"
 
 namespace kalvo::e2e {
@@ -146,33 +147,15 @@ TEST_F(BindingE2e, IncomingCallsReachTheEntryWithTheirDigitsAndService) {
 }
 
 // Counts the messages fetched from the real driver it wraps.
-class CountingDriver final : public CapiDriver {
+class CountingDriver final : public test::ForwardingCapiDriver {
  public:
-  explicit CountingDriver(std::unique_ptr<CapiDriver> to) : to_(std::move(to)) {}
-  unsigned Installed() override { return to_->Installed(); }
-  unsigned Register(unsigned a, unsigned b, unsigned c, unsigned d, unsigned* id) override {
-    return to_->Register(a, b, c, d, id);
-  }
-  unsigned Release(unsigned id) override { return to_->Release(id); }
-  unsigned PutMessage(unsigned id, const std::uint8_t* m) override {
-    return to_->PutMessage(id, m);
-  }
+  using ForwardingCapiDriver::ForwardingCapiDriver;
   unsigned GetMessage(unsigned id, std::uint8_t** m) override {
-    const unsigned r = to_->GetMessage(id, m);
+    const unsigned r = ForwardingCapiDriver::GetMessage(id, m);
     if (r == 0) ++fetched;
     return r;
   }
-  unsigned WaitForSignal(unsigned id) override { return to_->WaitForSignal(id); }
-  void GetManufacturer(char* b) override { to_->GetManufacturer(b); }
-  unsigned GetVersion(unsigned* a, unsigned* b, unsigned* c, unsigned* d) override {
-    return to_->GetVersion(a, b, c, d);
-  }
-  void GetSerialNumber(char* b) override { to_->GetSerialNumber(b); }
-  unsigned GetProfile(std::uint8_t* b, unsigned c) override { return to_->GetProfile(b, c); }
   static inline int fetched = 0;
-
- private:
-  std::unique_ptr<CapiDriver> to_;
 };
 
 // Two calls and ten INFO_INDs queued at once: one pump round takes at most six messages,
