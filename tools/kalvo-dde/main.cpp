@@ -90,7 +90,6 @@ int main(int argc, char** argv) {
   PollIoWatcher io;
   DdeConversation conversation(io);
   int exitCode = -1;
-  std::size_t pending = 0;
   DdeConversation::Handlers h;
   h.connected = [] {};
   h.complete = [&](std::uint32_t, bool ack, const std::string& item, const std::string& value) {
@@ -104,8 +103,6 @@ int main(int argc, char** argv) {
       std::printf("%s\n", Printable(item, value).c_str());
       std::fflush(stdout);
       exitCode = 0;
-    } else if (pending > 0) {
-      --pending;
     }
   };
   h.advise = [&](const std::string& item, std::uint32_t, const std::string& value) {
@@ -137,7 +134,6 @@ int main(int argc, char** argv) {
     std::uint32_t id = command == "advise" ? conversation.AdviseStart(item, kCfText)
                                            : conversation.Request(item, kCfText);
     if (id == 0) break;
-    ++pending;
   }
   // A request is answered at once; advise loops run until the server ends or a signal.
   const int deadlineRounds = command == "request" ? 100 : -1;  // 100 x 100 ms
