@@ -112,7 +112,7 @@ int QtDesktop::MessageBox(std::string_view text, std::string_view caption, BoxIc
     case QMessageBox::Yes: return kIdYes;
     case QMessageBox::No: return kIdNo;
     case QMessageBox::Cancel: return kIdCancel;
-    default: return buttons == BoxButtons::Ok ? kIdOk : (yesNo ? kIdCancel : kIdCancel);
+    default: return buttons == BoxButtons::Ok ? kIdOk : kIdCancel;
   }
 }
 
@@ -174,22 +174,7 @@ void QtSound::Stop() {
 // ---- processes ----
 
 bool QtLauncher::StartDetached(const std::vector<std::string>& argv, std::string* error) {
-  if (argv.empty() || argv[0].empty()) {
-    if (error) *error = "no program";
-    return false;
-  }
-  const QString program = FromCp1252(argv[0]);
-  QStringList args;
-  for (std::size_t i = 1; i < argv.size(); ++i) args << FromCp1252(argv[i]);
-  QProcess process;
-  process.setProgram(program);
-  process.setArguments(args);
-  process.setStandardInputFile(QProcess::nullDevice());
-  if (!process.startDetached()) {
-    if (error) *error = ToCp1252(process.errorString());
-    return false;
-  }
-  return true;
+  return StartDetachedIn(argv, std::string(), error);
 }
 
 // Programs started with call data run in their own directory.
