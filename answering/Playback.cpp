@@ -2,6 +2,7 @@
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
+#include "calls/CallData.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
@@ -47,8 +48,7 @@ int PlayMessage(const std::string& file, const std::string& callerText) {
 
 void ShowFileName(const std::function<void(std::string_view)>& showInControl,
                   std::string_view path) {
-  const std::size_t cut = path.find_last_of("/\\");
-  if (showInControl) showInControl(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  if (showInControl) showInControl(FileNamePart(path));
 }
 
 int PickAndCheckWave(const std::function<bool(std::string& path)>& pick,
