@@ -62,9 +62,9 @@ bool MarkMessageUnheard(const std::string& path) { return SetHeardBit(path, fals
 int RowIconIndex(const CallEntry& entry, const std::string& programDirectory) {
   const std::string& file = entry.column[7];
   if (!file.empty()) {
-    const std::string path = programDirectory + file;
-    if (access(path.c_str(), F_OK) != 0) return 3;
-    return IsMessageUnheard(path) ? 2 : 1;
+    struct stat st;
+    if (stat((programDirectory + file).c_str(), &st) != 0) return 3;
+    return (st.st_mode & S_IXUSR) == 0 ? 2 : 1;
   }
   const long cip = std::strtol(entry.column[5].c_str(), nullptr, 10);
   if (cip == 1) return 5;
