@@ -364,22 +364,25 @@ bool PeerMayUseShare(int fd) {
   } else {
     return false;
   }
-  const char* configured = std::getenv("KALVO_DDE_ALLOW");
-  std::vector<NetworkRange> ranges;
-  bool any = false;
-  std::string bad;
-  if (!ParseNetworkRanges(configured && *configured ? configured : kDefaultShareAllow, &ranges,
-                          &any, &bad)) {
-    // A mistyped list opens nothing beyond the default.
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+  // The list comes from the environment, which does not change while the program runs.
+  struct Allowed {
+    std::vector<NetworkRange> ranges;
+    bool any = false;
+  };
+  static const Allowed allowed = [] {
+    Allowed a;
+    const char* configured = std::getenv("KALVO_DDE_ALLOW");
+    std::string bad;
+    if (!ParseNetworkRanges(configured && *configured ? configured : kDefaultShareAllow,
+                            &a.ranges, &a.any, &bad)) {
+      // A mistyped list opens nothing beyond the default.
       WriteErrorLog("DDE: KALVO_DDE_ALLOW entry \"%s\" is no address or network; the share "
                     "admits the local networks only", bad.c_str());
+      (void)ParseNetworkRanges(kDefaultShareAllow, &a.ranges, &a.any, &bad);
     }
-    (void)ParseNetworkRanges(kDefaultShareAllow, &ranges, &any, &bad);
-  }
-  return any || AddressInRanges(address, ranges);
+    return a;
+  }();
+  return allowed.any || AddressInRanges(address, allowed.ranges);
 }
 
 void CloseFd(int fd) {
