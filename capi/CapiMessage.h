@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/CapiDriver.h"
+
 namespace kalvo {
 
 // Commands (COMMON-ISDN-API 2.0).
@@ -46,11 +48,7 @@ inline constexpr unsigned kCapiIllegalParameterCoding = 0x2007;
 // Driver result for an empty receive queue.
 inline constexpr unsigned kCapiReceiveQueueEmpty = 0x1104;
 
-// The single static send buffer. libcapi20 reads 2173 bytes from every message it is given
-// and takes a DATA_B3_REQ's data block from right behind the 22-byte message, so the buffer
-// is larger than the standard's 2052 and message plus data block must stay within 2173.
-inline constexpr std::size_t kCapiSendBufferSize = 2176;
-inline constexpr std::size_t kCapiMaxPutLength = 2173;
+// The single static send buffer has kCapiSendBufferSize bytes (platform/CapiDriver.h).
 inline constexpr std::size_t kCapiHeaderLength = 8;
 
 // Parameter kinds of the description table.

@@ -3,9 +3,17 @@
 // An implementation is libcapi20 (LibCapi20Driver); tests use a scripted fake.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kalvo {
+
+// Sizes of a message put to the driver. libcapi20 reads 2173 bytes from every message it is
+// given and takes a DATA_B3_REQ's data block from right behind the 22-byte message, so a
+// send buffer is larger than the standard's 2052 and message plus data block must stay
+// within 2173.
+inline constexpr std::size_t kCapiSendBufferSize = 2176;
+inline constexpr std::size_t kCapiMaxPutLength = 2173;
 
 class CapiDriver {
  public:

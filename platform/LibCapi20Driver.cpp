@@ -187,7 +187,7 @@ unsigned LibCapi20Driver::Release(unsigned applId) {
 unsigned LibCapi20Driver::PutMessage(unsigned applId, const std::uint8_t* message) {
   if (!message) return kIllegalCommand;
   std::size_t length = Word(message);
-  if (length < 12 || length > kMaxPutLength) return kIllegalCommand;
+  if (length < 12 || length > kCapiMaxPutLength) return kIllegalCommand;
   if (lost_) return kMessageOsResourceError;
   if (!NoteSending(message)) return kIllegalCommand;
   std::memset(sendBuffer_, 0, sizeof sendBuffer_);
@@ -195,7 +195,7 @@ unsigned LibCapi20Driver::PutMessage(unsigned applId, const std::uint8_t* messag
     // The library takes the block from right behind a 22-byte message; a 30-byte message
     // names it through its 64-bit pointer instead. Always hand over the 22-byte form.
     std::size_t dataLength = Word(message + 16);
-    if (kDataB3ReqLength + dataLength > kMaxPutLength) return kIllegalParameterCoding;
+    if (kDataB3ReqLength + dataLength > kCapiMaxPutLength) return kIllegalParameterCoding;
     const std::uint8_t* data = message + length;
     if (length >= kDataB3ReqLength64) {
       std::uint64_t data64 = 0;

@@ -8,7 +8,7 @@
 //    otherwise the result is 0x1104 (queue empty). A connection the exchange has closed is
 //    reported as 0x1108, not as an empty queue.
 //  - PutMessage copies the message (and the DATA_B3_REQ block right behind it) into a
-//    buffer of kSendBufferSize bytes, because the library reads that many bytes from every
+//    buffer of kCapiSendBufferSize bytes, because the library reads that many bytes from every
 //    message it is given.
 //  - SIGPIPE is ignored once a library is loaded, so a send to a closed exchange is an
 //    error (0x1108) and not the end of the process.
@@ -34,10 +34,6 @@ namespace kalvo {
 
 class LibCapi20Driver final : public CapiDriver {
  public:
-  // Bytes the library reads from every message handed to capi20_put_message (its send
-  // buffer is 128 + 2048 bytes; it copies up to 2173 of them).
-  static constexpr std::size_t kSendBufferSize = 2176;
-  static constexpr std::size_t kMaxPutLength = 2173;
   // Time a connect to the configured exchange may take before it counts as unreachable.
   static constexpr int kProbeTimeoutMs = 3000;
 
@@ -81,7 +77,7 @@ class LibCapi20Driver final : public CapiDriver {
 
   std::string path_;
   std::unique_ptr<Api> api_;
-  std::uint8_t sendBuffer_[kSendBufferSize] = {};
+  std::uint8_t sendBuffer_[kCapiSendBufferSize] = {};
   std::function<void()> onLost_;
   bool lost_ = false;
   // DATA_B3_INDs handed out and not yet answered: (NCCI, data handle).
