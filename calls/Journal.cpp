@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "calls/ErrorLog.h"
 #include "calls/IncomingCall.h"
@@ -105,28 +106,32 @@ void LoadJournalEntries(const std::function<void(const CallData&)>& consumer) {
   const std::string& path = Paths().JournalPath;
   std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
   if (!reader) return;
-  // Lines are counted as whole lines: an overlong line's pieces count once.
-  long lines = 0;
-  std::string_view piece;
-  bool inLine = false;
-  while (reader->ReadLine(&piece)) {
-    if (!inLine) ++lines;
-    inLine = piece.back() != '\n';
-  }
+  // One pass: after the two header lines, every entry (ReadLog -1) or the last ReadLog.
   std::string line;
-  reader = LineReader::Open(path, true);
-  if (!reader) return;
-  long entries = lines - 2;
-  long skip = 2;
-  if (readLog > 0 && entries > readLog) skip += entries - readLog;
-  for (long i = 0; i < skip && reader->ReadWholeLine(&line); ++i) {
-  }
+  for (int i = 0; i < 2; ++i)
+    if (!reader->ReadWholeLine(&line)) return;
   CallData call;
-  while (reader->ReadWholeLine(&line)) {
-    ParseJournalLine(line, &call);
+  auto deliver = [&](const std::string& entry) {
+    ParseJournalLine(entry, &call);
     LookupName(call.CallerNumber, call.CallerName, nullptr);
     if (consumer) consumer(call);
+  };
+  if (readLog < 0) {
+    while (reader->ReadWholeLine(&line)) deliver(line);
+    return;
   }
+  std::deque<std::string> last;
+  while (reader->ReadWholeLine(&line)) {
+    if (last.size() == static_cast<std::size_t>(readLog)) {
+      std::string reused = std::move(last.front());
+      last.pop_front();
+      reused.swap(line);
+      last.push_back(std::move(reused));
+    } else {
+      last.push_back(line);
+    }
+  }
+  for (const std::string& entry : last) deliver(entry);
 }
 
 int DeleteEntry(const CallData& record) {
