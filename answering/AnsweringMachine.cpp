@@ -99,14 +99,6 @@ int WaitForDataPhase(int position) {
   }
 }
 
-// A catalogue text with `arg` put in place of its first "%s" (as text: a catalogue text is
-// never used as a format).
-std::string WithArgument(unsigned textId, std::string_view arg) {
-  std::string text = String(textId);
-  const std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, arg);
-  return text;
-}
 
 const MsnEntry* MsnOf(const PendingAnswer& p) {
   if (p.MsnIndex < 0 || std::size_t(p.MsnIndex) >= gMsnList.size()) return nullptr;
@@ -183,7 +175,7 @@ void RunAnnouncementDialog() {
     gDialog.view->SetLabels(fileLabel, bytesLabel);
   }
   if (!OpenWave(SpeechTransfer.AnnouncementFile)) {
-    WriteErrorLog("%s", WithArgument(4001, SpeechTransfer.AnnouncementFile).c_str());
+    WriteErrorLog("%s", TextWithArgument(4001, SpeechTransfer.AnnouncementFile).c_str());
     gDialog.open = false;
   } else {
     if (gDialog.view) gDialog.view->SetFile(SpeechTransfer.AnnouncementFile);

@@ -63,10 +63,7 @@ int PickAndCheckWave(const std::function<bool(std::string& path)>& pick,
     return 1;
   }
   // Catalogue text 4042 with the path in place of its "%s", as text.
-  std::string text = String(4042);
-  const std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, chosen);
-  Services().desktop->MessageBox(text, "ISDN Wave Check", BoxIcon::Stop);
+  Services().desktop->MessageBox(TextWithArgument(4042, chosen), "ISDN Wave Check", BoxIcon::Stop);
   path[0] = '\0';
   if (showInControl) showInControl("");
   return 1;

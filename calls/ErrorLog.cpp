@@ -61,11 +61,8 @@ void WriteErrorLog(const char* format, ...) {
   if (fd < 0) {
     // String 4001 is the "cannot open file %s" text; the log's own path goes in place of
     // its %s (replaced as text, so a catalogue text is never used as a format here).
-    std::string text = String(4001);
-    if (text.empty()) text = "Cannot open file %s";
-    if (std::size_t at = text.find("%s"); at != std::string::npos) {
-      text.replace(at, 2, Paths().ErrorLogPath);
-    }
+    std::string text = HasString(4001) ? TextWithArgument(4001, Paths().ErrorLogPath)
+                                       : "Cannot open file " + Paths().ErrorLogPath;
     CopyText(message, text);
     Services().desktop->MessageBox(message, InternalName, BoxIcon::Stop);
     return;

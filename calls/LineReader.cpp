@@ -98,20 +98,7 @@ bool LineReader::ReadWholeLine(std::string* line) {
 }
 
 void WriteErrorLogText(unsigned textId, const std::string& argument) {
-  // The catalogue text is used as the format only when its one conversion is a "%s", so a
-  // damaged catalogue cannot upset the formatting.
-  std::string text = String(textId);
-  std::size_t first = text.find('%');
-  bool oneString = first != std::string::npos && text.compare(first, 2, "%s") == 0 &&
-                   text.find('%', first + 2) == std::string::npos;
-  if (oneString) {
-    WriteErrorLog("%s%s%s", text.substr(0, first).c_str(), argument.c_str(),
-                  text.substr(first + 2).c_str());
-  } else if (argument.empty()) {
-    WriteErrorLog("%s", text.c_str());
-  } else {
-    WriteErrorLog("%s %s", text.c_str(), argument.c_str());
-  }
+  WriteErrorLog("%s", TextWithArgument(textId, argument).c_str());
 }
 
 std::string_view TrimField(std::string_view text) {

@@ -66,13 +66,6 @@ void ShowStopBox(const std::string& text, const char* caption) {
   Services().desktop->MessageBox(text, caption, BoxIcon::Stop, BoxButtons::Ok);
 }
 
-std::string TextWithPath(unsigned id, const std::string& path) {
-  std::string text = String(id);
-  std::size_t at = text.find("%s");
-  if (at != std::string::npos) return text.replace(at, 2, path);
-  return text.empty() ? path : text + " " + path;
-}
-
 // ---- The in-memory index -------------------------------------------------------------
 //
 // Every lookup must see the file as it is now. Rather than reading it for each lookup,
@@ -393,7 +386,7 @@ int SaveEntries(const std::vector<NameEntry>& entries) {
   std::string error;
   const std::string& path = Paths().NamesPath;
   if (!WriteFileAtomically(path, content, &error)) {
-    Services().desktop->MessageBox(TextWithPath(4000, path), InternalName, BoxIcon::Stop,
+    Services().desktop->MessageBox(TextWithArgument(4000, path), InternalName, BoxIcon::Stop,
                                    BoxButtons::Ok);
     return -1;
   }

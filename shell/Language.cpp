@@ -291,6 +291,13 @@ std::string String(unsigned id) {
   return it == gCatalogue.strings.end() ? std::string() : it->second;
 }
 
+std::string TextWithArgument(unsigned id, std::string_view argument) {
+  std::string text = String(id);
+  if (std::size_t at = text.find("%s"); at != std::string::npos) return text.replace(at, 2, argument);
+  if (argument.empty()) return text;
+  return text.empty() ? std::string(argument) : text + " " + std::string(argument);
+}
+
 bool HasString(unsigned id) {
   return gCatalogue.strings.count(id) != 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalvo {
@@ -32,6 +33,9 @@ extern char TextBuffer[256];
 const char* LoadText(unsigned id);
 // Text `id` as a string (not cut).
 std::string String(unsigned id);
+// Text `id` with `argument` in place of its first "%s", put in as text (a catalogue text is
+// never used as a format); a text without "%s" gets the argument after a blank.
+std::string TextWithArgument(unsigned id, std::string_view argument);
 
 struct MenuItem {
   unsigned command = 0;     // 0 for a submenu or separator
