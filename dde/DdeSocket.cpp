@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "calls/ErrorLog.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace kalvo {
@@ -39,23 +40,6 @@ bool FillLocalAddress(const std::string& path, sockaddr_un* addr, std::string* e
   return true;
 }
 
-// Creates `dir` with mode 0700 unless it exists, then checks it is ours and private.
-bool PrivateDirectory(const std::string& dir, std::string* error) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = Errno(("cannot create " + dir).c_str());
-    return false;
-  }
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) {
-    *error = Errno(dir.c_str());
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
-    *error = dir + " is not a private directory of this user";
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -75,16 +59,15 @@ std::string NetDdeBindAddress() {
 }
 
 std::string DdeLocalSocketPath(std::string* error) {
+  std::string base = UserRuntimeDirectory(error);
+  if (base.empty()) return "";
+  // Inside $XDG_RUNTIME_DIR the socket gets a private directory of its own; the fallback
+  // directory is private already.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base;
   if (runtime && *runtime == '/') {
-    base = runtime;
-    if (base.back() != '/') base += '/';
-    base += "kalvo32";
-  } else {
-    base = Format("/tmp/kalvo32-%u", static_cast<unsigned>(::getuid()));
+    base += "/kalvo32";
+    if (!MakePrivateDirectory(base, error)) return "";
   }
-  if (!PrivateDirectory(base, error)) return "";
   return base + "/dde.sock";
 }
 

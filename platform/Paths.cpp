@@ -1,8 +1,11 @@
 #include "platform/Paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -63,6 +66,33 @@ bool ResolveProgramPaths(std::string* error) {
   }
   SetProgramDirectory(dir);
   return true;
+}
+
+bool MakePrivateDirectory(const std::string& dir, std::string* error) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (error) *error = "cannot create " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) {
+    if (error) *error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077) != 0) {
+    if (error) *error = dir + " is not a private directory of this user";
+    return false;
+  }
+  return true;
+}
+
+std::string UserRuntimeDirectory(std::string* error) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    std::string dir = runtime;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+  }
+  std::string dir = "/tmp/kalvo32-" + std::to_string(getuid());
+  return MakePrivateDirectory(dir, error) ? dir : std::string();
 }
 
 }  // namespace kalvo

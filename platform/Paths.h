@@ -35,4 +35,12 @@ bool ResolveProgramPaths(std::string* error);
 // Directory of the running executable, with trailing '/'.
 std::string ExecutableDirectory();
 
+// Creates `dir` with mode 0700 unless it exists, then checks that it is a directory of this
+// user that nobody else may enter; false with the reason otherwise.
+bool MakePrivateDirectory(const std::string& dir, std::string* error);
+// The user's runtime directory without a trailing '/': $XDG_RUNTIME_DIR when it is an
+// absolute path, else /tmp/kalvo32-<uid> made private with MakePrivateDirectory ("" with
+// the reason when that fails).
+std::string UserRuntimeDirectory(std::string* error);
+
 }  // namespace kalvo

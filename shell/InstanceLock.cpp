@@ -8,20 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/Paths.h"
+
 namespace kalvo {
 
 InstanceLockResult AcquireInstanceLock(const std::string& name, std::string* lockPath) {
-  std::string dir;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    dir = runtime;
-  } else {
-    dir = "/tmp/kalvo-" + std::to_string(getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return InstanceLockResult::Unavailable;
-    struct stat st;
-    // Someone else's directory of that name must not hold our lock.
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-      return InstanceLockResult::Unavailable;
-  }
+  std::string dir = UserRuntimeDirectory(nullptr);
+  if (dir.empty()) return InstanceLockResult::Unavailable;
   if (dir.back() != '/') dir += '/';
   const std::string path = dir + name;
   if (lockPath) *lockPath = path;

@@ -9,7 +9,7 @@ namespace kalvo {
 
 enum class InstanceLockResult { Acquired, HeldByAnother, Unavailable };
 
-// Takes the lock named `name`. The directory is $XDG_RUNTIME_DIR, else /tmp/kalvo-<uid>
+// Takes the lock named `name`. The directory is $XDG_RUNTIME_DIR, else /tmp/kalvo32-<uid>
 // (created private to the user). Unavailable when no lock file can be made; the program
 // then runs without the guarantee.
 InstanceLockResult AcquireInstanceLock(const std::string& name, std::string* lockPath = nullptr);
