@@ -42,7 +42,8 @@ void PlaybackSession::End() {
 }
 
 int PlayMessage(const std::string& file, const std::string& callerText) {
-  if (gAnsweringHooks.RunPlaybackDialog) gAnsweringHooks.RunPlaybackDialog(file, callerText);
+  if (!gAnsweringHooks.RunPlaybackDialog) return 0;
+  gAnsweringHooks.RunPlaybackDialog(file, callerText);
   return 1;
 }
 

@@ -51,7 +51,8 @@ class PlaybackSession {
 };
 
 // Runs the playback dialog (gAnsweringHooks.RunPlaybackDialog) for a message file and the
-// caller's text; returns 1 when it has closed, so the call list marks the message as heard.
+// caller's text; returns 1 when it has closed, so the call list marks the message as heard,
+// and 0 when this build has no playback dialog (nothing was played).
 int PlayMessage(const std::string& file, const std::string& callerText);
 
 // ---- Announcement file check

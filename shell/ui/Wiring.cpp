@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "answering/AnsweringMachine.h"
+#include "answering/Playback.h"
 #include "calls/IncomingCall.h"
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
@@ -141,11 +142,7 @@ void StopIsdnSide() {
 void RestartDdeClient() { StartDde(kDdeClientRole); }
 
 int PlayRecordedMessage(const std::string& path, const std::string& callerName) {
-  if (gAnsweringHooks.RunPlaybackDialog) {
-    gAnsweringHooks.RunPlaybackDialog(path, callerName);
-    return 1;
-  }
-  return 0;
+  return PlayMessage(path, callerName);
 }
 
 bool CommandAvailable(unsigned command) {
