@@ -17,18 +17,9 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/Subsystems.h"
 
-#if __has_include("capi/Binding.h")
-#include "capi/Binding.h"
-#define KALVO_HAVE_BINDING 1
-#endif
-#if __has_include("answering/ui/PlaybackDialog.h")
-#include "answering/ui/PlaybackDialog.h"
-#define KALVO_HAVE_PLAYBACK_UI 1
-#endif
-#if __has_include("answering/ui/AnsweringUi.h")
 #include "answering/ui/AnsweringUi.h"
-#define KALVO_HAVE_ANSWERING_UI 1
-#endif
+#include "answering/ui/PlaybackDialog.h"
+#include "capi/Binding.h"
 
 namespace kalvo {
 
@@ -105,16 +96,11 @@ void WireHooks(MainWindow* window) {
   gDdeHooks.MessageBeep = [] { QApplication::beep(); };
   gDdeHooks.ProgramTitle = [] { return std::string(TitleText); };
 
-#ifdef KALVO_HAVE_BINDING
   gBindingHooks.StartDde = [](int mode) { return StartDde(mode); };
   gBindingHooks.StopDde = [] { StopDde(); };
   gBindingHooks.ProgramTitle = [] { return std::string(TitleText); };
-#endif
 
-#ifdef KALVO_HAVE_ANSWERING_UI
   InstallAnsweringUi(window);
-#endif
-  (void)window;
 }
 
 void PumpCapi() {
@@ -127,15 +113,11 @@ int CurrentLineState() { return static_cast<int>(LineState); }
 void PublishLineStateNow(int state) { PublishLineState(static_cast<unsigned>(state)); }
 
 void StartIsdnSide() {
-#ifdef KALVO_HAVE_BINDING
   StartCAPI();
-#endif
 }
 
 void StopIsdnSide() {
-#ifdef KALVO_HAVE_BINDING
   StopCAPI();
-#endif
   if (DdeInstance != 0) DdeUninitialize();
 }
 
