@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "answering/Wave.h"
 #include "calls/ErrorLog.h"
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
+#include "capi/Binding.h"
 #include "capi/CapiMessage.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
@@ -29,21 +32,32 @@ AnsweringHooks gAnsweringHooks;
 
 namespace {
 
-// How long one wait for CAPI messages blocks at most; the events of the program flow
-// meanwhile.
-constexpr int kPollMs = 5;
+enum class RunKind { Answer, NoNumber };
 
-// The call a run serves: its position, slot and PLCI. A position whose call has ended can
-// be taken by a new call (even on the same slot) while the run still finishes; the PLCI
-// tells them apart, so a run never plays to, records or hangs up someone else's call.
-struct ServedCall {
-  bool active = false;
+// The states of a run. Each stage (an announcement or the recording) first waits for the
+// data phase; an announcement then runs its dialog (Announcing, then the pause after the
+// last block), the recording runs until the call leaves Connected or MaxAnswerTime ends.
+enum class RunState { Idle, DataPhase, Announcing, Recording, Between };
+
+struct Stage {
+  bool record = false;
+  std::string file;  // the announcement; empty for the recording
+};
+
+// The run in progress. A position whose call has ended can be taken by a new call (even on
+// the same slot) while the run still finishes; the PLCI tells them apart, so a run never
+// plays to, records or hangs up someone else's call.
+struct RunData {
+  RunState state = RunState::Idle;
+  PendingAnswer answer;  // a copy: a new call may be armed at the position meanwhile
   int position = -1;
   int slot = -1;
   std::uint32_t plci = kNoIdentifier;
+  std::vector<Stage> stages;
+  std::size_t next = 0;  // the stage to start next
+  bool recordFailed = false;  // a write of the message file failed; logged once
 };
-ServedCall gServed;
-bool gBusy = false;
+RunData gRun;
 
 // A call reported by a DDE server has no position of its own; it is kept apart so that a
 // local call armed at a free position cannot overwrite it.
@@ -68,37 +82,21 @@ struct ArmedAnswer {
 };
 ArmedAnswer gArmed[kConnectionSlots];
 
+// Set once the program closes: calls that still come in are left to others.
+bool gClosing = false;
+
+bool Running() { return gRun.state != RunState::Idle; }
+
 // The slot of the call at `position` if it is still the call being served, else -1.
 int ServedSlot(int position) {
   if (position < 0 || position >= kActiveCallPositions) return -1;
   const int slot = ActiveCalls[position];
   if (slot < 0 || slot >= kConnectionSlots) return -1;
-  if (gServed.active && gServed.position == position &&
-      (slot != gServed.slot || ConnectionTable[slot].PLCI != gServed.plci))
+  if (Running() && gRun.position == position &&
+      (slot != gRun.slot || ConnectionTable[slot].PLCI != gRun.plci))
     return -1;
   return slot;
 }
-
-// One short wait for CAPI messages; the program's own events run meanwhile.
-void WaitBriefly() { Services().desktop->ProcessEvents(kPollMs); }
-
-// Handles CAPI messages until the served call is Connected or Disconnected.
-// Returns 1 when the position has no call (any more), else the state reached (Connected,
-// or anything else when the data phase was not reached in time).
-int WaitForDataPhase(int position) {
-  const std::int64_t deadline = Services().clock->MonotonicMs() + kDataPhaseTimeoutMs;
-  for (;;) {
-    if (ServedSlot(position) < 0) return -1;
-    Handle_CAPI_Msg();
-    const int slot = ServedSlot(position);
-    if (slot < 0) continue;
-    const int state = GetState(slot);
-    if (state == Connected || state == Disconnected) return state;
-    if (Services().clock->MonotonicMs() >= deadline) return state;
-    WaitBriefly();
-  }
-}
-
 
 const MsnEntry* MsnOf(const PendingAnswer& p) {
   if (p.MsnIndex < 0 || std::size_t(p.MsnIndex) >= gMsnList.size()) return nullptr;
@@ -113,13 +111,43 @@ void Fill(PendingAnswer& p, int msnIndex, int position, int slot, const CallData
   p.Caller = CallerTreatment;
 }
 
+void KillRunTimers() {
+  Timers& timers = *Services().timers;
+  for (unsigned id : {kAnnouncementTimerId, kRunTickTimerId, kRunLimitTimerId, kRunStepTimerId})
+    timers.KillTimer(id);
+}
+
+void NextStage();
+void EndRun();
+
+// Goes on with the next stage from a handler of its own, after the current one returned
+// (the dialog's Cancel, a tick, a confirmation all end stages).
+void PostNextStage() {
+  gRun.state = RunState::Between;
+  Services().timers->SetTimer(kRunStepTimerId, 0, [] {
+    Services().timers->KillTimer(kRunStepTimerId);
+    gDialog.view.reset();
+    if (gRun.state == RunState::Between) NextStage();
+  });
+}
+
+// The driver is gone (its connection closed, or it refuses every request as unregistered):
+// nothing can be sent or received any more, so the run ends now rather than retrying.
+bool DriverGone() { return CapiDriverIsGone(); }
+
 // ---- The announcement dialog
 
-void FinishDialog() {
+// Closes the dialog's side of the transfer; the view goes away with the next step.
+void CloseDialog() {
   Services().timers->KillTimer(kAnnouncementTimerId);
   SpeechTransfer.Playing = 0;
   CloseWave();
   gDialog.open = false;
+}
+
+void FinishDialog() {
+  CloseDialog();
+  if (gRun.state == RunState::Announcing) PostNextStage();
 }
 
 int DialogSlot() { return ServedSlot(SpeechTransfer.CurrentPosition); }
@@ -127,6 +155,7 @@ int DialogSlot() { return ServedSlot(SpeechTransfer.CurrentPosition); }
 void AnnouncementTick() {
   Services().timers->KillTimer(kAnnouncementTimerId);
   if (!gDialog.open) return;
+  if (DriverGone()) return EndRun();
   SpeechTransferState& t = SpeechTransfer;
   unsigned n = 0;
   if (GetState(DialogSlot()) != Connected) return FinishDialog();
@@ -146,7 +175,9 @@ void AnnouncementTick() {
   }
   if (GetState(DialogSlot()) != Connected) return FinishDialog();
   SendQueuedBlocks(t.CurrentPosition);
+  if (DriverGone()) return EndRun();
   Handle_CAPI_Msg();  // delivers the DATA_B3_CONF messages that free blocks
+  if (DriverGone()) return EndRun();
   if (!gDialog.open) return;
   if (t.Queued == 0 && n == 0) {
     // Everything was confirmed: a short pause lets the last block be heard, then close.
@@ -159,9 +190,12 @@ void AnnouncementTick() {
   Services().timers->SetTimer(kAnnouncementTimerId, 10, AnnouncementTick);
 }
 
-void RunAnnouncementDialog() {
+void StartAnnouncement(const std::string& file) {
+  gRun.state = RunState::Announcing;
+  CopyText(SpeechTransfer.AnnouncementFile, file);
   gDialog.open = true;
   if (gAnsweringHooks.OpenAnnouncementDialog) {
+    // Cancel or closing the window is an event of the run like any other.
     gDialog.view = gAnsweringHooks.OpenAnnouncementDialog([] {
       if (gDialog.open) FinishDialog();
     });
@@ -177,25 +211,198 @@ void RunAnnouncementDialog() {
   if (!OpenWave(SpeechTransfer.AnnouncementFile)) {
     WriteErrorLog("%s", TextWithArgument(4001, SpeechTransfer.AnnouncementFile).c_str());
     gDialog.open = false;
-  } else {
-    if (gDialog.view) gDialog.view->SetFile(SpeechTransfer.AnnouncementFile);
-    SpeechTransfer.BytesRead = 0;
-    ResetBlockRing();
-    SpeechTransfer.Playing = 1;
-    Services().timers->SetTimer(kAnnouncementTimerId, 0, AnnouncementTick);
-    while (gDialog.open) Services().desktop->ProcessEvents(10);
+    PostNextStage();  // a missing announcement does not end the sequence
+    return;
   }
-  gDialog.view.reset();
+  if (gDialog.view) gDialog.view->SetFile(SpeechTransfer.AnnouncementFile);
+  SpeechTransfer.BytesRead = 0;
+  ResetBlockRing();
+  SpeechTransfer.Playing = 1;
+  Services().timers->SetTimer(kAnnouncementTimerId, 0, AnnouncementTick);
 }
 
-// ---- The answering run
+// ---- The recording
+
+void LogRecordFailure() {
+  if (gRun.recordFailed) return;
+  gRun.recordFailed = true;
+  // A full disk must not pass for a recorded message: the call is still listed with the
+  // file's name, but the log says the file is cut short or damaged.
+  WriteErrorLog("WRITEWAVE: can't write file %s", gRun.answer.Call.MessageFile);
+}
+
+// Ends the recording with the header of what was written. false when nothing was open.
+bool CloseRecording() {
+  SpeechTransferState& t = SpeechTransfer;
+  if (t.RecordFile < 0) return false;
+  Services().timers->KillTimer(kRunTickTimerId);
+  Services().timers->KillTimer(kRunLimitTimerId);
+  if (WriteWaveHeader(t.RecordFile, t.RecordedBytes) != 0) LogRecordFailure();
+  t.Recording = 0;
+  RecordingSlot = -1;
+  ::close(t.RecordFile);
+  t.RecordFile = -1;
+  return true;
+}
+
+void FinishRecording() {
+  CloseRecording();
+  PostNextStage();
+}
+
+// Creates the message file without ever replacing one: a name taken meanwhile moves on to
+// the next free second. -1 when it cannot be created.
+int CreateMessageFile() {
+  char (&name)[260] = gRun.answer.Call.MessageFile;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    MakeMessageFileName(name);
+  }
+  return -1;
+}
+
+void StartRecording() {
+  SpeechTransferState& t = SpeechTransfer;
+  const int fd = CreateMessageFile();
+  if (fd < 0) {
+    WriteErrorLog("SPEECHDATA: can't create file %s", gRun.answer.Call.MessageFile);
+    return EndRun();
+  }
+  gRun.state = RunState::Recording;
+  gRun.recordFailed = false;
+  t.RecordFile = fd;
+  t.RecordedBytes = 0;
+  if (WriteWavePlaceholder(fd) != 0) LogRecordFailure();
+  ResetBlockRing();
+  RecordingSlot = ServedSlot(gRun.position);
+  t.Recording = 1;
+  const int limit = std::max(0, gSettings.MaxAnswerTime);
+  Timers& timers = *Services().timers;
+  timers.SetTimer(kRunLimitTimerId, static_cast<unsigned>(limit) * 1000, [] {
+    if (gRun.state == RunState::Recording) FinishRecording();
+  });
+  timers.SetTimer(kRunTickTimerId, kRunTickMs, [] {
+    if (gRun.state != RunState::Recording) return;
+    if (DriverGone()) return EndRun();
+    // Received blocks arrive through OnReceiveData; the caller hanging up moves the slot
+    // out of Connected (DISCONNECT_B3_IND).
+    if (GetState(ServedSlot(gRun.position)) != Connected || gRun.recordFailed)
+      return FinishRecording();
+    Handle_CAPI_Msg();
+    if (DriverGone()) return EndRun();
+    if (GetState(ServedSlot(gRun.position)) != Connected || gRun.recordFailed)
+      return FinishRecording();
+  });
+}
+
+// ---- The run
 
 // Clears the served call if it is still up.
 void HangUp(int position) {
+  if (DriverGone()) return;
   const int slot = ServedSlot(position);
   if (slot < 0) return;
   const int state = GetState(slot);
   if (state != Disconnected && state != D_DisconnectPending) Disconnect(slot);
+}
+
+// The data phase was reached (or not) for the stage just started.
+void DataPhaseTick() {
+  if (gRun.state != RunState::DataPhase) return;
+  if (DriverGone()) return EndRun();
+  if (ServedSlot(gRun.position) < 0) return EndRun();
+  Handle_CAPI_Msg();
+  if (DriverGone()) return EndRun();
+  const int slot = ServedSlot(gRun.position);
+  if (slot < 0) return EndRun();
+  const int state = GetState(slot);
+  if (state == Disconnected) return EndRun();
+  if (state != Connected) return;
+  Services().timers->KillTimer(kRunTickTimerId);
+  Services().timers->KillTimer(kRunLimitTimerId);
+  const Stage& stage = gRun.stages[gRun.next - 1];
+  if (stage.record) {
+    StartRecording();
+  } else {
+    StartAnnouncement(stage.file);
+  }
+}
+
+void NextStage() {
+  if (gRun.next >= gRun.stages.size()) return EndRun();
+  const Stage& stage = gRun.stages[gRun.next++];
+  if (stage.record) {
+    MakeMessageFileName(gRun.answer.Call.MessageFile);
+    if (ServedSlot(gRun.position) < 0) {
+      WriteErrorLog("SPEECHDATA: ConnectionID is invalid");
+      return EndRun();
+    }
+  } else {
+    SpeechTransfer.CurrentPosition = gRun.position;
+    if (ServedSlot(gRun.position) < 0) return EndRun();
+  }
+  gRun.state = RunState::DataPhase;
+  Timers& timers = *Services().timers;
+  timers.SetTimer(kRunLimitTimerId, kDataPhaseTimeoutMs, [] {
+    // Not Connected in time: the rest of the sequence is skipped.
+    if (gRun.state == RunState::DataPhase) EndRun();
+  });
+  timers.SetTimer(kRunTickTimerId, kRunTickMs, DataPhaseTick);
+}
+
+// Ends the run in whatever state it is: the dialog closed, a recording finished with its
+// header, the call cleared, listed and journalled. Armed answer timers deferred meanwhile
+// run at their next expiry.
+void EndRun() {
+  if (!Running()) return;
+  KillRunTimers();
+  if (gDialog.open) CloseDialog();
+  gDialog.view.reset();
+  CloseRecording();
+  HangUp(gRun.position);
+  PendingAnswer answer = gRun.answer;
+  gRun = RunData{};
+  FinishAnsweredCall(answer);
+}
+
+// The stages of the answer by AnsweringMachine; none when the call is to be ignored.
+std::vector<Stage> StagesOf(const PendingAnswer& p, RunKind kind) {
+  const MsnEntry* msn = MsnOf(p);
+  if (kind == RunKind::NoNumber) return {Stage{false, msn ? msn->NoNumAnsageWave : ""}};
+  const int mode = gSettings.AnsweringMachine;
+  const char* announcement = "";
+  if (mode == 1) {
+    announcement = p.Caller.Announcement[0] ? p.Caller.Announcement : msn ? msn->AnsageWave : "";
+  } else if (mode == 2) {
+    announcement = p.Caller.RecordAnnouncement[0] ? p.Caller.RecordAnnouncement
+                   : msn                          ? msn->AnswerWave
+                                                  : "";
+  }
+  if ((mode != 1 && mode != 2) || announcement[0] == '\0') return {};
+  // Copies: the settings may change while the run goes on.
+  if (mode == 1) return {Stage{false, announcement}};
+  return {Stage{false, announcement}, Stage{false, gSettings.Beep}, Stage{true, ""},
+          Stage{false, gSettings.Absage}};
+}
+
+void StartRun(const PendingAnswer& p, int position, int slot, RunKind kind) {
+  std::vector<Stage> stages = StagesOf(p, kind);
+  if (stages.empty()) {
+    RefuseCall(slot, 1);  // ignored: left to other devices on the line
+    PendingAnswer listed = p;
+    FinishAnsweredCall(listed);
+    return;
+  }
+  gRun = RunData{};
+  gRun.answer = p;
+  gRun.position = position;
+  gRun.slot = slot;
+  gRun.plci = ConnectionTable[slot].PLCI;
+  gRun.stages = std::move(stages);
+  gRun.state = RunState::Between;
+  AnswerCall(slot, 0, 1, 1, 0, nullptr);  // 64 kbit/s bit-transparent speech
+  NextStage();
 }
 
 // The position of a call whose timer ran out after the caller hung up: the record that
@@ -207,40 +414,8 @@ int PositionOfEndedCall(int slot) {
   return found;
 }
 
-enum class RunKind { Answer, NoNumber };
-
-void AnswerWithAnnouncement(PendingAnswer& p, int position, int slot) {
-  const MsnEntry* msn = MsnOf(p);
-  const int mode = gSettings.AnsweringMachine;
-  const char* announcement = "";
-  if (mode == 1) {
-    announcement = p.Caller.Announcement[0] ? p.Caller.Announcement : msn ? msn->AnsageWave : "";
-  } else if (mode == 2) {
-    announcement = p.Caller.RecordAnnouncement[0] ? p.Caller.RecordAnnouncement
-                   : msn                          ? msn->AnswerWave
-                                                  : "";
-  }
-  if ((mode != 1 && mode != 2) || announcement[0] == '\0') {
-    RefuseCall(slot, 1);  // ignored: left to other devices on the line
-    return;
-  }
-  // Copies: the settings may change while the run lets the program's events flow.
-  const std::string first = announcement;
-  AnswerCall(slot, 0, 1, 1, 0, nullptr);  // 64 kbit/s bit-transparent speech
-  int r = PlayAnnouncement(position, first.c_str());
-  if (mode == 2) {
-    if (r == 0) r = PlayAnnouncement(position, std::string(gSettings.Beep).c_str());
-    if (r == 0) {
-      MakeMessageFileName(p.Call.MessageFile);
-      r = RecordMessage(position, p.Call.MessageFile);
-    }
-    if (r == 0) PlayAnnouncement(position, std::string(gSettings.Absage).c_str());
-  }
-  HangUp(position);
-}
-
 void Run(unsigned timerId, RunKind kind) {
-  if (gBusy) {
+  if (Running()) {
     // One call at a time: the ring and the recording exist once. Try again shortly.
     Services().timers->SetTimer(timerId, kDeferredAnswerMs,
                                 [timerId, kind] { Run(timerId, kind); });
@@ -260,33 +435,17 @@ void Run(unsigned timerId, RunKind kind) {
   const int armedPosition = gArmed[slot].position;
   gArmed[slot] = ArmedAnswer{};
   int position = FindActiveCall(slot);
-  if (position < 0) {
-    // The caller hung up while the timer ran: nothing is answered. The record is the one
-    // armed for this slot (a stale record of an earlier call may hold the slot as well).
-    position = armedPosition >= 0 ? armedPosition : PositionOfEndedCall(slot);
+  if (position < 0 || DriverGone()) {
+    // The caller hung up while the timer ran, or the driver is gone and nothing can be
+    // answered: the call is only listed. The record is the one armed for this slot (a stale
+    // record of an earlier call may hold the slot as well).
+    if (position < 0) position = armedPosition >= 0 ? armedPosition : PositionOfEndedCall(slot);
     if (position < 0) return;
     PendingAnswer ended = PendingAnswers[position];
     FinishAnsweredCall(ended);
     return;
   }
-
-  // The record is copied: once the call has ended a new call may be armed at its position
-  // while this run still finishes.
-  PendingAnswer p = PendingAnswers[position];
-  gBusy = true;
-  gServed = {true, position, slot, ConnectionTable[slot].PLCI};
-  if (kind == RunKind::Answer) {
-    AnswerWithAnnouncement(p, position, slot);
-  } else {
-    const MsnEntry* msn = MsnOf(p);
-    const std::string file = msn ? msn->NoNumAnsageWave : "";
-    AnswerCall(slot, 0, 1, 1, 0, nullptr);
-    PlayAnnouncement(position, file.c_str());
-    HangUp(position);
-  }
-  gServed = ServedCall{};
-  gBusy = false;
-  FinishAnsweredCall(p);
+  StartRun(PendingAnswers[position], position, slot, kind);
 }
 
 void ArmTimer(int slot, unsigned ms, RunKind kind) {
@@ -295,6 +454,7 @@ void ArmTimer(int slot, unsigned ms, RunKind kind) {
 }
 
 void Arm(int msnIndex, int slot, const CallData& call, unsigned ms, RunKind kind) {
+  if (gClosing) return;
   if (slot == -1) {
     // A second DDE call before the first one's timer ran: list the first one now, so
     // neither is lost (they share the one timer id).
@@ -338,7 +498,15 @@ int SlotOfAnswerTimer(unsigned timerId) {
   return static_cast<int>(timerId) - static_cast<int>(kAnswerTimerBase);
 }
 
-bool AnsweringInProgress() { return gBusy; }
+bool AnsweringInProgress() { return Running(); }
+
+void EndAnswering() {
+  gClosing = true;
+  for (int slot = -1; slot < kConnectionSlots; ++slot) Services().timers->KillTimer(AnswerTimerId(slot));
+  for (ArmedAnswer& a : gArmed) a = ArmedAnswer{};
+  gDdeArmed = false;
+  EndRun();
+}
 
 void ArmAnswer(int msnIndex, int slot, const CallData& call) {
   const unsigned ms = gSettings.AnsweringMachine >= 1
@@ -354,16 +522,6 @@ void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) {
 void AnswerTimerExpired(unsigned timerId) { Run(timerId, RunKind::Answer); }
 void NoNumberTimerExpired(unsigned timerId) { Run(timerId, RunKind::NoNumber); }
 
-int PlayAnnouncement(int position, const char* file) {
-  SpeechTransfer.CurrentPosition = position;
-  const int state = WaitForDataPhase(position);
-  if (state < 0) return 1;
-  if (state != Connected) return 2;
-  CopyText(SpeechTransfer.AnnouncementFile, file ? file : "");
-  RunAnnouncementDialog();
-  return 0;
-}
-
 void SendQueuedBlocks(int position) {
   SpeechTransferState& t = SpeechTransfer;
   if (t.Queued == 0) return;
@@ -378,6 +536,9 @@ void SendQueuedBlocks(int position) {
                                    block.Data, block.Length, static_cast<std::uint16_t>(i), 0);
     if (r != 0) {
       WriteErrorLog("Error transfering data: 0x%04X !!!", r);
+      // A registration that is gone refuses every later block the same way: the run ends
+      // instead of logging this every 10 ms.
+      if (CapiRegistrationGone(r)) CapiDriverGone();
       return;  // tried again on the next tick
     }
     block.Sent = 1;
@@ -398,56 +559,19 @@ void OnTransmitConfirm(int slot, unsigned handle, unsigned info) {
   --t.Queued;
 }
 
-int RecordMessage(int position, const char* file) {
-  SpeechTransferState& t = SpeechTransfer;
-  if (ServedSlot(position) < 0) {
-    WriteErrorLog("SPEECHDATA: ConnectionID is invalid");
-    return 1;
-  }
-  const int state = WaitForDataPhase(position);
-  if (state != Connected) return 2;
-  const int fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    WriteErrorLog("SPEECHDATA: can't create file %s", file);
-    return 3;
-  }
-  // A new message is not yet heard, even when it replaces an older file of the same name
-  // (the owner-execute bit marks a heard message).
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IXUSR)) ::fchmod(fd, st.st_mode & 07666);
-  t.RecordFile = fd;
-  t.RecordedBytes = 0;
-  bool written = WriteWavePlaceholder(fd) == 0;
-  ResetBlockRing();
-  RecordingSlot = ServedSlot(position);
-  t.Recording = 1;
-  const std::time_t start = Services().clock->Now();
-  const int limit = gSettings.MaxAnswerTime;
-  for (;;) {
-    const int s = GetState(ServedSlot(position));
-    Handle_CAPI_Msg();  // received blocks arrive through OnReceiveData
-    if (s != Connected) break;
-    if (static_cast<long long>(Services().clock->Now() - start) >= limit) break;
-    WaitBriefly();
-  }
-  written = WriteWaveHeader(fd, t.RecordedBytes) == 0 && written;
-  // A full disk must not pass for a recorded message: the call is still listed with the
-  // file's name, but the log says the file is damaged.
-  if (!written) WriteErrorLog("WRITEWAVE: can't write file %s", file);
-  t.Recording = 0;
-  RecordingSlot = -1;
-  ::close(fd);
-  t.RecordFile = -1;
-  return 0;
-}
-
 void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
                    int* keepResponse) {
   SpeechTransferState& t = SpeechTransfer;
   if (slot == -1) return;
-  // Only the recorded connection's speech belongs into the message.
-  if (t.Recording == 1 && t.RecordFile >= 0 && slot == RecordingSlot && data)
-    t.RecordedBytes = WriteWaveData(t.RecordFile, data, length);
+  // Only the recorded connection's speech belongs into the message. After a failed write
+  // (a full disk) nothing more is written: the header then covers what the file holds.
+  if (t.Recording == 1 && t.RecordFile >= 0 && slot == RecordingSlot && data &&
+      !gRun.recordFailed) {
+    const std::uint32_t before = t.RecordedBytes;
+    const std::uint32_t after = WriteWaveData(t.RecordFile, data, length);
+    if (after >= before) t.RecordedBytes = after;
+    if (after != before + length) LogRecordFailure();  // the tick ends the recording
+  }
   if (keepResponse) *keepResponse = 1;
 }
 
@@ -459,10 +583,17 @@ void ResetBlockRing() {
 }
 
 void MakeMessageFileName(char (&out)[260]) {
-  const std::tm tm = LocalTime(Services().clock->Now());
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%d%m%y%H%M%S", &tm);
-  CopyText(out, Paths().ProgramDirectory + stamp + ".wav");
+  const std::time_t now = Services().clock->Now();
+  std::string path;
+  for (int second = 0; second <= kMessageNameSeconds; ++second) {
+    const std::tm tm = LocalTime(now + second);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%d%m%y%H%M%S", &tm);
+    path = Paths().ProgramDirectory + stamp + ".wav";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) break;
+  }
+  CopyText(out, path);
 }
 
 void FinishAnsweredCall(PendingAnswer& p) {
@@ -477,7 +608,8 @@ void FinishAnsweredCall(PendingAnswer& p) {
 }
 
 void ResetAnsweringMachine() {
-  if (gDialog.open) FinishDialog();
+  KillRunTimers();
+  if (gDialog.open) CloseDialog();
   gDialog.view.reset();
   CloseWave();
   if (SpeechTransfer.RecordFile >= 0) ::close(SpeechTransfer.RecordFile);
@@ -486,8 +618,8 @@ void ResetAnsweringMachine() {
   for (auto& p : PendingAnswers) p = PendingAnswer{};
   gDdePending = PendingAnswer{};
   gDdeArmed = false;
-  gServed = ServedCall{};
-  gBusy = false;
+  gRun = RunData{};
+  gClosing = false;
   RecordingSlot = -1;
   for (ArmedAnswer& a : gArmed) a = ArmedAnswer{};
 }

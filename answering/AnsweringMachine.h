@@ -2,10 +2,12 @@
 // delay, sends announcements over the B channel, records the caller's message into a WAV
 // file beside the program, clears the call, and lists and journals it.
 //
-// One call is answered at a time, as one long run inside its answer timer. While it runs
-// the program's events keep flowing (Services().desktop->ProcessEvents): the CAPI pump,
-// other answer timers (deferred until the run has ended) and the window.
-// See docs/answering.md for the timers, the choices made and the file names.
+// One call is answered at a time. A run (announcement, beep, recording, closing
+// announcement) is a state machine driven by timers and by what the dispatch hands on
+// (received blocks, confirmations, the connection states it keeps): every handler returns
+// at once, so the window, the CAPI pump and other answer timers (deferred until the run has
+// ended) go on meanwhile, and nothing ever waits inside a handler.
+// See docs/answering.md for the states, the timers, the choices made and the file names.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +27,21 @@ namespace kalvo {
 inline constexpr unsigned kAnnouncementTimerId = 32774;
 inline constexpr unsigned kAnswerTimerBase = 32776;
 inline constexpr unsigned kDdeAnswerTimerId = 32786;
+// The run's own timers: its 10 ms tick (the CAPI messages and the connection state while
+// it waits for the data phase or records), the limit of the current wait (data phase or
+// MaxAnswerTime) and the step to the next stage, posted so that no stage starts inside the
+// handler that ended the one before.
+inline constexpr unsigned kRunTickTimerId = 32787;
+inline constexpr unsigned kRunLimitTimerId = 32788;
+inline constexpr unsigned kRunStepTimerId = 32789;
+inline constexpr unsigned kRunTickMs = 10;
 // An answer timer that expires while another call is being answered fires again after this.
 inline constexpr unsigned kDeferredAnswerMs = 50;
 // The longest wait for a call to reach the data phase before it is given up.
 inline constexpr int kDataPhaseTimeoutMs = 30000;
+// How many seconds after the current one a new message file's name may move on to when the
+// names before it are taken.
+inline constexpr int kMessageNameSeconds = 3600;
 
 // Line audio: 8000 bytes a second, so one block is 256 ms. COMMON-ISDN-API 2.0
 // registration allows 7 outstanding blocks of 2048 bytes per connection.
@@ -107,14 +120,10 @@ void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned
                    int* keepResponse);
 void OnTransmitConfirm(int slot, unsigned handle, unsigned info);
 
-// ---- Steps of an answering run
+// ---- Parts of an answering run
 
-// 0 the announcement dialog ran (whatever its outcome), 1 no call at the position,
-// 2 the call did not reach the data phase.
-int PlayAnnouncement(int position, const char* file);
-// 0 recorded, 1 no call at the position, 2 not in the data phase, 3 file not created.
-int RecordMessage(int position, const char* file);
-// ProgramDirectory + local time "%d%m%y%H%M%S" + ".wav".
+// ProgramDirectory + local time "%d%m%y%H%M%S" + ".wav", of the first second from now on
+// whose file does not exist yet (a message never replaces another one).
 void MakeMessageFileName(char (&out)[260]);
 void SendQueuedBlocks(int position);
 void ResetBlockRing();
@@ -123,6 +132,10 @@ void FinishAnsweredCall(PendingAnswer& answer);
 
 // True while a call is being answered.
 bool AnsweringInProgress();
+// The program is closing: a run in progress ends now. The announcement is closed, a
+// recording is finished with the header of what was received, the call is cleared (when
+// the driver is still there) and listed and journalled. Armed answer timers are stopped.
+void EndAnswering();
 // Forgets every armed answer and the transfer state (tests, restart).
 void ResetAnsweringMachine();
 

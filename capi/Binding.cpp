@@ -208,17 +208,25 @@ int StartCAPI() {
   return 1;
 }
 
-void StopCAPI() {
+void StopCAPI(std::function<void()> done) {
+  auto finish = [done = std::move(done)] {
+    if (gBindingHooks.StopDde) gBindingHooks.StopDde();
+    if (done) done();
+  };
   if (gSettings.CallSource == 0 && ApplID != 0) {
     // After the driver's connection is gone nothing can be sent or confirmed any more.
     if (gNumberOfControllers > 0 && !gDriverLost) {
       Listen(0);
       Handle_CAPI_Msg();
-      DisconnectAll();
+      DisconnectAll([finish](int) {
+        ReleaseCAPI();
+        finish();
+      });
+      return;
     }
     ReleaseCAPI();
   }
-  if (gBindingHooks.StopDde) gBindingHooks.StopDde();
+  finish();
 }
 
 }  // namespace kalvo

@@ -67,7 +67,10 @@ int DetectManufacturerExtension();
 // Starts the ISDN side (or, with CallSource set, the DDE client). Which DDE role was
 // started: 0 none, 1 server, 2 client.
 int StartCAPI();
-// Listening off, calls cleared, application released; then DDE stopped.
-void StopCAPI();
+// Listening off, calls cleared, application released; then DDE stopped, and `done`
+// called. Clearing the calls is a wait with a deadline (DisconnectAll): with calls up,
+// StopCAPI returns before the release and the rest happens on a timer; without, all of it
+// has happened when StopCAPI returns.
+void StopCAPI(std::function<void()> done = {});
 
 }  // namespace kalvo

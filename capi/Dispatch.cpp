@@ -1,6 +1,7 @@
 #include "capi/Dispatch.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 
@@ -41,8 +42,8 @@ constexpr std::uint32_t kLineStateFunction = 4;
 constexpr std::uint8_t kLineStateRequestData[8] = {7, 0, 0, 0, 0, 0, 0, 0};
 std::uint16_t gLineStateMessageNumber = 0;
 
-// Waiting between rounds of DisconnectAll.
-constexpr int kDisconnectAllPollMs = 10;
+// Rounds of CAPI messages while DisconnectAll waits.
+constexpr unsigned kDisconnectAllPollMs = 10;
 
 std::uint16_t Appl() {
   return static_cast<std::uint16_t>(ApplID);
@@ -206,28 +207,62 @@ unsigned Disconnect(int slot) {
   }
 }
 
-int DisconnectAll() {
+namespace {
+
+// The clearing in progress: its deadline and who is told when it has ended.
+struct DisconnectAllState {
+  bool active = false;
+  std::int64_t deadline = 0;
+  std::function<void(int)> done;
+};
+DisconnectAllState gDisconnectAll;
+
+bool AllCallsFree() { return ActiveCalls[0] == -1 && ActiveCalls[1] == -1; }
+
+void EndDisconnectAll(int result) {
+  Services().timers->KillTimer(kDisconnectAllTimerId);
+  std::function<void(int)> done = std::move(gDisconnectAll.done);
+  gDisconnectAll = DisconnectAllState{};
+  if (done) done(result);
+}
+
+void DisconnectAllTick() {
+  if (!gDisconnectAll.active) return;
+  // A driver that is gone answers nothing more: waiting for it would only use the time.
+  if (!CapiDriverIsGone()) Handle_CAPI_Msg();
+  if (AllCallsFree()) return EndDisconnectAll(0);
+  if (CapiDriverIsGone() || Services().clock->MonotonicMs() >= gDisconnectAll.deadline) {
+    WriteErrorLog("Error: calls not cleared after %d ms in function DisconnectAll",
+                  kDisconnectAllTimeoutMs);
+    return EndDisconnectAll(-1);
+  }
+}
+
+}  // namespace
+
+void DisconnectAll(std::function<void(int)> done) {
+  if (gDisconnectAll.active) {
+    // Already clearing: the earlier request is told as well.
+    std::function<void(int)> earlier = std::move(gDisconnectAll.done);
+    gDisconnectAll.done = [earlier, done](int r) {
+      if (earlier) earlier(r);
+      if (done) done(r);
+    };
+    return;
+  }
   for (int slot : ActiveCalls) {
     if (slot < 0) continue;
     int state = GetState(slot);
     if (state != Disconnected && state != D_DisconnectPending) Disconnect(slot);
   }
-  auto allFree = [] { return ActiveCalls[0] == -1 && ActiveCalls[1] == -1; };
-  const std::int64_t start = Services().clock->MonotonicMs();
-  for (;;) {
-    if (allFree()) return 0;
-    Handle_CAPI_Msg();
-    if (allFree()) return 0;
-    const std::int64_t waited = Services().clock->MonotonicMs() - start;
-    if (waited >= kDisconnectAllTimeoutMs) {
-      WriteErrorLog("Error: calls not cleared after %d ms in function DisconnectAll",
-                    kDisconnectAllTimeoutMs);
-      return -1;
-    }
-    // Lets the driver's socket and the program's timers run instead of spinning a core.
-    Services().desktop->ProcessEvents(kDisconnectAllPollMs);
-  }
+  gDisconnectAll.active = true;
+  gDisconnectAll.done = std::move(done);
+  gDisconnectAll.deadline = Services().clock->MonotonicMs() + kDisconnectAllTimeoutMs;
+  if (AllCallsFree()) return EndDisconnectAll(0);
+  Services().timers->SetTimer(kDisconnectAllTimerId, kDisconnectAllPollMs, DisconnectAllTick);
 }
+
+bool DisconnectAllInProgress() { return gDisconnectAll.active; }
 
 unsigned RequestLineState() {
   if (!ManufacturerExtension) return 0;

@@ -45,8 +45,10 @@ extern std::uint32_t SupportedServices;
 
 // CIP mask for listening: bit 0 (any match) and CIP values 1..9 and 16..28.
 inline constexpr std::uint32_t kListenAllServices = 0x1FFF03FF;
-// How long DisconnectAll waits for the driver to clear the calls.
+// How long DisconnectAll waits for the driver to clear the calls, and the timer its
+// rounds of CAPI messages run on meanwhile.
 inline constexpr int kDisconnectAllTimeoutMs = 5000;
+inline constexpr unsigned kDisconnectAllTimerId = 32790;
 
 // LISTEN_REQ to every controller 1..gNumberOfControllers (0 switches listening off). The
 // first failed send ends it with that result; 0 when every send was accepted.
@@ -63,10 +65,14 @@ unsigned AnswerCall(int slot, unsigned reject, unsigned b1Protocol, unsigned b2P
 // D_Connected and B_DisconnectPending, DISCONNECT_B3_REQ in B_ConnectPending and Connected,
 // otherwise nothing (0). Returns the send result.
 unsigned Disconnect(int slot);
-// Clears every active call and handles messages until both ActiveCalls positions are free,
-// for at most kDisconnectAllTimeoutMs, keeping the program's events flowing in between.
-// Returns 0 when all calls were cleared, -1 (after an error-log line) when it gave up.
-int DisconnectAll();
+// Clears every active call. This is a wait with a deadline, not a loop: it sends the
+// clearing requests and returns; a timer then handles messages every 10 ms until both
+// ActiveCalls positions are free, and `done` is called once with 0, or with -1 (after one
+// error-log line) when kDisconnectAllTimeoutMs passed or the driver went away first. With
+// no call to clear, `done` runs before DisconnectAll returns.
+void DisconnectAll(std::function<void(int)> done);
+// True between DisconnectAll and its `done`.
+bool DisconnectAllInProgress();
 // MANUFACTURER_REQ for the line state of controller 1, when ManufacturerExtension is set.
 // Returns the send result (0 when nothing was sent).
 unsigned RequestLineState();

@@ -49,7 +49,6 @@ class QuietDesktop final : public Desktop {
  public:
   int MessageBox(std::string_view, std::string_view, BoxIcon, BoxButtons) override { return 1; }
   void SetStatusText(int, std::string_view) override {}
-  void ProcessEvents(int) override {}
 };
 
 QuietDesktop gDesktop;

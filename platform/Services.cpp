@@ -43,9 +43,6 @@ class StderrDesktop final : public Desktop {
     return buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoCancel ? kIdYes : kIdOk;
   }
   void SetStatusText(int, std::string_view) override {}
-  void ProcessEvents(int maxMs) override {
-    if (maxMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(maxMs));
-  }
 };
 
 class NoSound final : public Sound {

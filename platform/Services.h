@@ -38,8 +38,8 @@ enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
 // Answers as the Windows message box gives them.
 enum BoxAnswer : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
-// The desktop side the logic reaches: message boxes, the main window's status bar, and a
-// way to keep the program's events flowing while the logic waits (modal loops).
+// The desktop side the logic reaches: message boxes and the main window's status bar. The
+// logic never waits for events itself: every wait is a state with a timer.
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -48,10 +48,6 @@ class Desktop {
                          BoxButtons buttons = BoxButtons::Ok) = 0;
   // Status bar part 0..3 of the main window.
   virtual void SetStatusText(int part, std::string_view text) = 0;
-  // Runs pending events (timers, sockets, window messages) for at most `maxMs`
-  // milliseconds, blocking in between rather than spinning; returns at once when
-  // nothing needs doing and maxMs is 0.
-  virtual void ProcessEvents(int maxMs) = 0;
 };
 
 // Plays WAV files asynchronously. No default sound, no queue.

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -124,17 +123,6 @@ void QtDesktop::SetStatusText(int part, std::string_view text) {
   } else {
     pendingStatus[part] = qtext;
   }
-}
-
-void QtDesktop::ProcessEvents(int maxMs) {
-  if (maxMs <= 0) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return;
-  }
-  // Waits for events instead of spinning; returns after maxMs at the latest.
-  QEventLoop loop;
-  QTimer::singleShot(maxMs, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 // ---- sound ----

@@ -41,7 +41,6 @@ class QtDesktop final : public Desktop {
   int MessageBox(std::string_view text, std::string_view caption, BoxIcon icon,
                  BoxButtons buttons) override;
   void SetStatusText(int part, std::string_view text) override;
-  void ProcessEvents(int maxMs) override;
   // The owner of boxes and the receiver of status texts (the main window).
   QWidget* owner = nullptr;
   std::function<void(int, const QString&)> statusSink;

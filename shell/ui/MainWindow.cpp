@@ -19,6 +19,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "answering/AnsweringMachine.h"
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
@@ -766,10 +767,23 @@ void MainWindow::ShutDown() {
   Timers* timers = Services().timers;
   for (unsigned id : {kPumpTimerId, kLineStateTimerId, kReminimizeTimerId, kReconnectTimerId})
     timers->KillTimer(id);
+  // A call being answered ends now: its message file finished, the call listed and
+  // journalled. Then the calls are cleared, which may take until DisconnectAll's deadline;
+  // the window is live meanwhile and the rest follows on the timer that ends the wait.
+  EndAnswering();
   if (isdnStarted_) {
-    StopIsdnSide();
     isdnStarted_ = false;
+    StopIsdnSide([] {
+      if (MainWindow* w = TheMainWindow()) w->FinishShutDown();
+    });
+    return;
   }
+  FinishShutDown();
+}
+
+void MainWindow::FinishShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
   recorded_.clear();
   layoutRecorded_ = false;
   if (tray_) tray_->hide();

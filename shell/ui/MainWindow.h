@@ -74,6 +74,8 @@ class MainWindow final : public QMainWindow {
   // Position LastPosX/LastPosY and size WindowWidth x WindowHeight of the settings.
   void ApplyStartGeometry();
   bool closed() const { return closed_; }
+  // The closing sequence has ended (calls cleared, registration released, window closed).
+  bool shutDown() const { return shutDown_; }
 
   // Greys the menu bar's commands on the focused call (142, 143, 144, 146) by the rules of
   // menu 141; run whenever a menu of the menu bar opens.
@@ -109,6 +111,7 @@ class MainWindow final : public QMainWindow {
   void MakeDisplayFont();
   void LayoutChildren();
   void ShutDown();
+  void FinishShutDown();
   void OnPumpTimer();
   void OnLineStateTimer();
   void SetTrayIcon(unsigned id);
@@ -149,6 +152,7 @@ class MainWindow final : public QMainWindow {
   bool reminimizeRunning_ = false;
   int blinkPhase_ = 0;
   bool closed_ = false;
+  bool shutDown_ = false;
   bool isdnStarted_ = false;
 };
 

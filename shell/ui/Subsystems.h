@@ -2,6 +2,7 @@
 // Wiring.cpp, which also fills every hook struct with the main window's side).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kalvo {
@@ -18,9 +19,11 @@ void PumpCapi();
 void RequestLineStateNow();
 int CurrentLineState();
 void PublishLineStateNow(int state);
-// StartCAPI (which starts DDE too) and StopCAPI with the end of DDE.
+// StartCAPI (which starts DDE too) and StopCAPI with the end of DDE. Stopping clears the
+// calls first, a wait with a deadline: `done` runs when all of it has happened (before
+// StopIsdnSide returns when no call was up).
 void StartIsdnSide();
-void StopIsdnSide();
+void StopIsdnSide(std::function<void()> done);
 // Timer 32773: the DDE client tries its server again.
 void RestartDdeClient();
 // Plays a recorded message in the playback dialog; 1 when it was played.

@@ -116,9 +116,11 @@ void StartIsdnSide() {
   StartCAPI();
 }
 
-void StopIsdnSide() {
-  StopCAPI();
-  if (DdeInstance != 0) DdeUninitialize();
+void StopIsdnSide(std::function<void()> done) {
+  StopCAPI([done = std::move(done)] {
+    if (DdeInstance != 0) DdeUninitialize();
+    if (done) done();
+  });
 }
 
 void RestartDdeClient() { StartDde(kDdeClientRole); }

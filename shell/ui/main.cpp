@@ -78,6 +78,13 @@ void StopBox(const std::string& text, const char* caption) {
   Services().desktop->MessageBox(text, caption, BoxIcon::Stop, BoxButtons::Ok);
 }
 
+// The closing sequence ends on a timer of its own (DisconnectAll's wait for the calls to be
+// cleared, bounded by its deadline); the main loop runs until it has, also when the loop
+// was ended from elsewhere (the end of the session) or never ran (a box of the start).
+void FinishClosing(QApplication& app, const MainWindow& window) {
+  while (window.closed() && !window.shutDown()) app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -167,6 +174,7 @@ int main(int argc, char* argv[]) {
   // closes without saving the settings.
   if (CheckNamesFile() == 0) {
     window->CloseWithoutSaving();
+    FinishClosing(app, *window);
     delete window;
     gMsnList.clear();
     FreeLanguageModule();
@@ -175,6 +183,7 @@ int main(int argc, char* argv[]) {
   ReloadCallList();
   // A signal taken by a box of the start has closed the window already.
   const int code = window->closed() ? 0 : app.exec();
+  FinishClosing(app, *window);
   delete window;
   gMsnList.clear();
   FreeLanguageModule();

@@ -1,9 +1,13 @@
-#include <sys/stat.h>
 // The answering machine against a simulated exchange (LineSim over the fake CAPI driver)
 // with fake timers and a manual clock: whole calls in every mode, callers hanging up at
 // each stage, the time limit, the no-number answer, and one call answered at a time.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstring>
 #include <regex>
@@ -66,7 +70,6 @@ WaveBytes Tone(std::size_t n, int seed) {
 class AnsweringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    services_.desktop.timers = &services_.timers;
     SetProgramDirectory(dir_.path());
     test::WriteFile(Paths().JournalPath, "");
     SetBoundDriver(&sim_);
@@ -212,7 +215,7 @@ TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
   EXPECT_FALSE(AnsweringInProgress());
 }
 
-TEST_F(AnsweringTest, NewMessageOverAnOldHeardFileOfTheSameNameIsUnheard) {
+TEST_F(AnsweringTest, NewMessageNeverReplacesAnOldOneButTakesTheNextFreeSecond) {
   // Old messages of every second of that minute, all marked heard (owner-execute bit).
   for (int second = 0; second < 60; ++second) {
     char name[32];
@@ -225,10 +228,16 @@ TEST_F(AnsweringTest, NewMessageOverAnOldHeardFileOfTheSameNameIsUnheard) {
   call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
   services_.timers.Advance(30000);
   ASSERT_EQ(listed_.size(), 1u);
+  EXPECT_STREQ(listed_[0].MessageFile, "050600203900.wav");
   struct stat st {};
   ASSERT_EQ(::stat(dir_.file(listed_[0].MessageFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & S_IXUSR, 0u);
   EXPECT_EQ(st.st_size, static_cast<off_t>(44 + call.speech.size()));
+  for (int second = 0; second < 60; ++second) {
+    char name[32];
+    std::snprintf(name, sizeof name, "0506002038%02d.wav", second);
+    EXPECT_EQ(test::ReadFile(dir_.file(name)), "old") << name;
+  }
 }
 
 TEST_F(AnsweringTest, Mode1PlaysTheInfoAnnouncementOnly) {
@@ -474,16 +483,50 @@ TEST_F(AnsweringTest, RefusedConfirmationIsLoggedAndHoldsItsBlock) {
   EXPECT_EQ(SpeechTransfer.ReadIndex, 1u);
 }
 
-TEST_F(AnsweringTest, MessageFileThatCannotBeWrittenIsLogged) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  // A connected call at position 0; the "disk" refuses every byte.
-  const int slot = AllocConnection();
-  SetState(slot, Connected);
-  ActiveCalls[0] = slot;
-  gSettings.MaxAnswerTime = 1;
-  EXPECT_EQ(RecordMessage(0, "/dev/full"), 0);
-  EXPECT_NE(ErrorLog().find("WRITEWAVE: can't write file /dev/full"), std::string::npos);
-  EXPECT_EQ(SpeechTransfer.Recording, 0);
+// The file size limit of the process plays the full disk: writes past it fail (EFBIG).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*previous_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce) {
+  LineSim::Call& call = sim_.Ring(kPlci);
+  for (std::size_t i = 0; i < 5 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 3));
+  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  {
+    FileSizeLimit disk(44 + 3000);
+    ASSERT_TRUE(disk.ok());
+    services_.timers.Advance(30000);
+  }
+  ASSERT_EQ(listed_.size(), 1u);
+  const std::string name = listed_[0].MessageFile;
+  ASSERT_EQ(OpenWave(dir_.file(name)), 1);
+  EXPECT_EQ(OpenWaveDataSize(), 3000u);
+  CloseWave();
+  EXPECT_EQ(test::ReadFile(dir_.file(name)).size(), 44u + 3000u);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("WRITEWAVE: can't write file " + dir_.file(name)), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // The recording ended there: the closing announcement follows, the call is cleared.
+  EXPECT_EQ(call.heard, Concat({LineOf(announcement_), LineOf(beep_), LineOf(absage_)}));
+  EXPECT_TRUE(call.cleared);
+  EXPECT_FALSE(AnsweringInProgress());
 }
 
 TEST_F(AnsweringTest, MessageFileNameIsTheLocalTimeInTheProgramDirectory) {

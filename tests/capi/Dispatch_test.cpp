@@ -351,31 +351,49 @@ TEST_F(DispatchTest, DisconnectAllClearsEveryActiveCall) {
   driver.Queue(raw::DisconnectInd(kPlciB));
   driver.Queue(raw::Conf(raw::kDisconnect, kPlciA, 0));
   driver.Queue(raw::DisconnectInd(kPlciA));
-  EXPECT_EQ(DisconnectAll(), 0);
+  std::vector<int> results;
+  DisconnectAll([&](int r) { results.push_back(r); });
+  // A wait with a deadline: the requests are out, the answers come on its timer.
+  EXPECT_TRUE(results.empty());
+  EXPECT_TRUE(DisconnectAllInProgress());
+  services.timers.Advance(100);
+  EXPECT_THAT(results, ElementsAre(0));
+  EXPECT_FALSE(DisconnectAllInProgress());
+  EXPECT_FALSE(services.timers.IsArmed(kDisconnectAllTimerId));
   EXPECT_THAT(ActiveCalls, ElementsAre(-1, -1));
   EXPECT_EQ(SentNames()[0], "DISCONNECT_B3_REQ");
   EXPECT_EQ(SentNames()[1], "DISCONNECT_REQ");
   EXPECT_EQ(Log(), "");
 }
 
-TEST_F(DispatchTest, DisconnectAllGivesUpAfterFiveSecondsWithoutSpinning) {
-  services.desktop.timers = &services.timers;  // ProcessEvents lets the manual clock run
+TEST_F(DispatchTest, DisconnectAllGivesUpAtItsDeadline) {
   Handle(raw::ConnectInd(kPlciA, {}, {}, 1));
   driver.ClearSent();
   const std::int64_t start = services.clock.MonotonicMs();
-  EXPECT_EQ(DisconnectAll(), -1);
-  const std::int64_t waited = services.clock.MonotonicMs() - start;
-  EXPECT_GE(waited, kDisconnectAllTimeoutMs);
-  EXPECT_LT(waited, kDisconnectAllTimeoutMs + 100);
+  std::int64_t endedAt = -1;
+  int result = 1, calls = 0;
+  DisconnectAll([&](int r) {
+    result = r;
+    ++calls;
+    endedAt = services.clock.MonotonicMs();
+  });
+  // A second request while it waits is told at the same end, without a second clearing.
+  DisconnectAll([&](int) { ++calls; });
+  services.timers.Advance(kDisconnectAllTimeoutMs + 1000);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(calls, 2);
+  EXPECT_GE(endedAt - start, kDisconnectAllTimeoutMs);
+  EXPECT_LT(endedAt - start, kDisconnectAllTimeoutMs + 100);
   EXPECT_THAT(SentNames(), ElementsAre("DISCONNECT_REQ"));
   EXPECT_EQ(Count(Log(), "Error: calls not cleared after 5000 ms in function DisconnectAll"), 1);
-  // It waited in the event loop, in short steps.
-  EXPECT_GT(services.desktop.processEventsCalls, 100);
+  EXPECT_FALSE(services.timers.IsArmed(kDisconnectAllTimerId));
   EXPECT_EQ(FindActiveCall(0), 0);
 }
 
 TEST_F(DispatchTest, DisconnectAllWithoutCallsReturnsAtOnce) {
-  EXPECT_EQ(DisconnectAll(), 0);
+  int result = 1;
+  DisconnectAll([&](int r) { result = r; });
+  EXPECT_EQ(result, 0);
   EXPECT_TRUE(driver.sent.empty());
   EXPECT_TRUE(driver.getApplIds.empty());
 }

@@ -53,13 +53,7 @@ void FakeDesktop::SetStatusText(int part, std::string_view text) {
   statusHistory.emplace_back(part, std::string(text));
 }
 
-void FakeDesktop::ProcessEvents(int maxMs) {
-  ++processEventsCalls;
-  if (timers) timers->Advance(std::max(1, maxMs));
-}
-
 FakeServices::FakeServices() {
-  desktop.timers = nullptr;
   previous_ = InstallServices({&clock, &timers, &desktop, &sound, &launcher});
 }
 

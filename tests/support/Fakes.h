@@ -63,14 +63,11 @@ class FakeDesktop final : public Desktop {
   int MessageBox(std::string_view text, std::string_view caption, BoxIcon icon,
                  BoxButtons buttons) override;
   void SetStatusText(int part, std::string_view text) override;
-  void ProcessEvents(int maxMs) override;
 
   std::vector<Box> boxes;
   std::deque<int> nextAnswers;  // taken in order; default kIdOk / kIdYes
   std::map<int, std::string> status;
   std::vector<std::pair<int, std::string>> statusHistory;
-  FakeTimers* timers = nullptr;  // when set, ProcessEvents advances them by maxMs
-  int processEventsCalls = 0;
 };
 
 class FakeSound final : public Sound {
