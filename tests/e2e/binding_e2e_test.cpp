@@ -64,7 +64,7 @@ class BindingE2e : public ::testing::Test {
         {nullptr, &services.timers, &services.desktop, &services.sound, &services.launcher});
   }
   void TearDown() override {
-    if (ApplID != 0 || CapiBound()) StopCAPI();
+    if (ApplID != 0 || CapiBound()) Stop();
     gDispatchHooks = {};
   }
 
@@ -79,6 +79,16 @@ class BindingE2e : public ::testing::Test {
         kWaitMs, 5);
   }
   std::string ErrorLog() const { return ReadFile(Paths().ErrorLogPath); }
+  // StopCAPI, and the timer of DisconnectAll's wait run as the window would run it.
+  void Stop() {
+    StopCAPI();
+    WaitFor(
+        [&] {
+          services.timers.Fire(kDisconnectAllTimerId);
+          return !DisconnectAllInProgress();
+        },
+        kWaitMs, 5);
+  }
 
   Sandbox box;
   Exchange line{box};
@@ -105,7 +115,7 @@ TEST_F(BindingE2e, RegistersCountsControllersAndListensOnEach) {
       PumpUntil([&] { return line.Command("status").find("listening=yes") != std::string::npos; }));
 
   const unsigned applId = ApplID;
-  StopCAPI();
+  Stop();
   EXPECT_TRUE(line.WaitForEvent("mask=0x0", 3)) << line.Events();
   EXPECT_TRUE(line.WaitForEvent("release appl=" + std::to_string(applId))) << line.Events();
   EXPECT_EQ(ApplID, 0u);
@@ -221,7 +231,7 @@ TEST_F(BindingE2e, RestartReleasesAndRegistersAgainWithANewApplId) {
   ASSERT_EQ(StartCAPI(), 1);
   const unsigned first = ApplID;
   ASSERT_TRUE(line.WaitForEvent("listen appl=" + std::to_string(first)));
-  StopCAPI();
+  Stop();
   ASSERT_TRUE(line.WaitForEvent("release appl=" + std::to_string(first)));
   ASSERT_EQ(StartCAPI(), 1);
   EXPECT_NE(ApplID, 0u);
@@ -245,7 +255,7 @@ TEST_F(BindingE2e, ExchangeClosingIsLoggedOnceAndStopsThePump) {
   EXPECT_EQ(services.desktop.status[1], "no CAPI found");
   // Sending fails cleanly too, and stopping neither hangs nor ends the process.
   EXPECT_EQ(Listen(kListenAllServices), 0x1108u);
-  StopCAPI();
+  Stop();
   EXPECT_FALSE(CapiBound());
   EXPECT_EQ(Count(ErrorLog(), "CAPI_GET_CMSG"), 1) << ErrorLog();
 
