@@ -17,6 +17,7 @@
 #include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
 #include "calls/IncomingCall.h"
+#include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
@@ -131,6 +132,8 @@ class AnsweringTest : public ::testing::Test {
     gDispatchHooks = DispatchHooks{};
     gCallHooks = CallHooks{};
     gAnsweringHooks = AnsweringHooks{};
+    UnbindCAPI(0);  // also forgets a driver that went away
+    CapiInactive = 0;
     SetBoundDriver(nullptr);
     EmptyConnectionTable();
   }
@@ -527,6 +530,114 @@ TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce
   EXPECT_EQ(call.heard, Concat({LineOf(announcement_), LineOf(beep_), LineOf(absage_)}));
   EXPECT_TRUE(call.cleared);
   EXPECT_FALSE(AnsweringInProgress());
+}
+
+// ---- Orders of events that matter, and the run ended from outside
+
+TEST_F(AnsweringTest, ConfirmationAfterTheHangUpDoesNotDisturbTheNextCall) {
+  gSettings.AnsweringMachine = 1;
+  info_ = Tone(20000, 6);
+  CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
+  LineSim::Call& first = sim_.Ring(kPlci);
+  first.hangUpWhen = [&first] { return first.heard.size() >= 3 * 2048; };
+  services_.timers.Advance(10000);
+  ASSERT_EQ(listed_.size(), 1u);
+  ASSERT_FALSE(AnsweringInProgress());
+  // The driver confirms a block of the first call after it has gone.
+  sim_.fake.Queue(test::fakecapi::DataB3Conf(first.ncci, 3, 0));
+  services_.timers.Advance(200);
+  LineSim::Call& second = sim_.Ring(kPlci2, "0402222");
+  services_.timers.Advance(20000);
+  EXPECT_EQ(second.heard, LineOf(info_));
+  EXPECT_LE(second.maxUnconfirmed, 7u);
+  ASSERT_FALSE(second.handles.empty());
+  EXPECT_EQ(second.handles[0], 0);
+  EXPECT_EQ(listed_.size(), 2u);
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(AnsweringTest, HangUpDuringThePauseAfterTheAnnouncementEndsTheRun) {
+  LineSim::Call& call = sim_.Ring(kPlci);
+  // Everything heard and confirmed: the 100 ms pause before the dialog closes.
+  call.hangUpWhen = [&call] {
+    return call.heard.size() == 80000 && call.confirmAt.empty() && SpeechTransfer.Playing == 1;
+  };
+  services_.timers.Advance(30000);
+  EXPECT_EQ(call.heard, LineOf(announcement_));  // no beep
+  EXPECT_TRUE(call.cleared);
+  ASSERT_EQ(listed_.size(), 1u);
+  EXPECT_STREQ(listed_[0].MessageFile, "");
+  EXPECT_TRUE(MessageFiles().empty());
+  EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 0u);
+  EXPECT_FALSE(AnsweringInProgress());
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(AnsweringTest, TwoAnswerTimersExpiringTogetherAreAnsweredOneAfterTheOther) {
+  gSettings.AnsweringMachine = 1;
+  LineSim::Call& first = sim_.Ring(kPlci, "0301111");
+  LineSim::Call& second = sim_.Ring(kPlci2, "0302222");
+  services_.timers.Advance(60);  // both armed in the same pump round
+  ASSERT_EQ(armedAtMs_.size(), 2u);
+  ASSERT_EQ(armedAtMs_[0], armedAtMs_[1]);
+  services_.timers.Advance(30000);
+  EXPECT_EQ(first.heard, LineOf(info_));
+  EXPECT_EQ(second.heard, LineOf(info_));
+  EXPECT_GT(second.acceptedAtMs, first.lineBusyUntilMs);
+  ASSERT_EQ(listed_.size(), 2u);
+  EXPECT_STREQ(listed_[0].CallerNumber, "0301111");
+  EXPECT_STREQ(listed_[1].CallerNumber, "0302222");
+}
+
+TEST_F(AnsweringTest, LostDriverEndsTheRunAtOnceWithOneLogLine) {
+  gSettings.AnsweringMachine = 1;
+  info_ = Tone(80000, 7);
+  CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
+  LineSim::Call& call = sim_.Ring(kPlci);
+  LineSim::Call& waiting = sim_.Ring(kPlci2, "0402222");
+  // After three blocks the exchange is gone: every request and fetch fails.
+  call.hangUpWhen = [this, &call] {
+    if (call.heard.size() >= 3 * 2048) {
+      sim_.fake.putResult = 0x1108;
+      sim_.fake.getResults.assign(100000, 0x1108);
+    }
+    return false;
+  };
+  services_.timers.Advance(60000);
+  EXPECT_FALSE(AnsweringInProgress());
+  ASSERT_EQ(listed_.size(), 2u);  // the waiting call is listed, not answered
+  EXPECT_STREQ(listed_[0].MessageFile, "");
+  EXPECT_FALSE(waiting.accepted);
+  const std::string log = ErrorLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(Journal().find("0402222"), std::string::npos);
+  sim_.fake.getResults.clear();
+}
+
+TEST_F(AnsweringTest, ClosingDuringTheRecordingFinishesTheMessageAndListsTheCall) {
+  LineSim::Call& call = sim_.Ring(kPlci);
+  for (std::size_t i = 0; i < 10 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 11));
+  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  gSettings.MaxAnswerTime = 60;
+  for (int i = 0; i < 3000 && call.spokenBytes < 3 * 2048; ++i) services_.timers.Advance(10);
+  ASSERT_EQ(SpeechTransfer.Recording, 1);
+  EndAnswering();
+  EXPECT_FALSE(AnsweringInProgress());
+  EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 1u);
+  ASSERT_EQ(listed_.size(), 1u);
+  const std::string name = listed_[0].MessageFile;
+  ASSERT_EQ(OpenWave(dir_.file(name)), 1);
+  // Every block that was handed on is in the file, and the header says so.
+  EXPECT_EQ(test::ReadFile(dir_.file(name)).size(), 44u + OpenWaveDataSize());
+  EXPECT_GE(OpenWaveDataSize(), 2u * 2048);
+  CloseWave();
+  EXPECT_NE(Journal().find(name), std::string::npos);
+  // No timer of the run is left, and a call that comes in now is not armed.
+  for (unsigned id : {kAnnouncementTimerId, kRunTickTimerId, kRunLimitTimerId, kRunStepTimerId})
+    EXPECT_FALSE(services_.timers.IsArmed(id)) << id;
+  sim_.Ring(kPlci2);
+  services_.timers.Advance(10000);
+  EXPECT_EQ(listed_.size(), 1u);
 }
 
 TEST_F(AnsweringTest, MessageFileNameIsTheLocalTimeInTheProgramDirectory) {
