@@ -118,7 +118,7 @@ void KillRunTimers() {
 }
 
 void NextStage();
-void EndRun();
+void EndRun(bool hangUp = true);
 
 // Goes on with the next stage from a handler of its own, after the current one returned
 // (the dialog's Cancel, a tick, a confirmation all end stages).
@@ -352,15 +352,15 @@ void NextStage() {
 }
 
 // Ends the run in whatever state it is: the dialog closed, a recording finished with its
-// header, the call cleared, listed and journalled. Armed answer timers deferred meanwhile
-// run at their next expiry.
-void EndRun() {
+// header, the call cleared (unless the caller clears every call next), listed and
+// journalled. Armed answer timers deferred meanwhile run at their next expiry.
+void EndRun(bool hangUp) {
   if (!Running()) return;
   KillRunTimers();
   if (gDialog.open) CloseDialog();
   gDialog.view.reset();
   CloseRecording();
-  HangUp(gRun.position);
+  if (hangUp) HangUp(gRun.position);
   PendingAnswer answer = gRun.answer;
   gRun = RunData{};
   FinishAnsweredCall(answer);
@@ -505,7 +505,9 @@ void EndAnswering() {
   for (int slot = -1; slot < kConnectionSlots; ++slot) Services().timers->KillTimer(AnswerTimerId(slot));
   for (ArmedAnswer& a : gArmed) a = ArmedAnswer{};
   gDdeArmed = false;
-  EndRun();
+  // DisconnectAll clears the call next; a request of our own before it would make it ask
+  // twice.
+  EndRun(/*hangUp=*/false);
 }
 
 void ArmAnswer(int msnIndex, int slot, const CallData& call) {

@@ -133,8 +133,9 @@ void FinishAnsweredCall(PendingAnswer& answer);
 // True while a call is being answered.
 bool AnsweringInProgress();
 // The program is closing: a run in progress ends now. The announcement is closed, a
-// recording is finished with the header of what was received, the call is cleared (when
-// the driver is still there) and listed and journalled. Armed answer timers are stopped.
+// recording is finished with the header of what was received, the call is listed and
+// journalled; clearing it is left to DisconnectAll, which the closing runs next. Armed
+// answer timers are stopped, and calls that come in later are not armed.
 void EndAnswering();
 // Forgets every armed answer and the transfer state (tests, restart).
 void ResetAnsweringMachine();

@@ -623,6 +623,9 @@ TEST_F(AnsweringTest, ClosingDuringTheRecordingFinishesTheMessageAndListsTheCall
   ASSERT_EQ(SpeechTransfer.Recording, 1);
   EndAnswering();
   EXPECT_FALSE(AnsweringInProgress());
+  // Clearing is DisconnectAll's, which the closing runs next: one request, not two.
+  EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 0u);
+  DisconnectAll(nullptr);
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 1u);
   ASSERT_EQ(listed_.size(), 1u);
   const std::string name = listed_[0].MessageFile;
