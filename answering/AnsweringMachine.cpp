@@ -349,6 +349,8 @@ void NextStage() {
     if (gRun.state == RunState::DataPhase) EndRun();
   });
   timers.SetTimer(kRunTickTimerId, kRunTickMs, DataPhaseTick);
+  // The first round now: the call may be Connected already (every stage after the first).
+  DataPhaseTick();
 }
 
 // Ends the run in whatever state it is: the dialog closed, a recording finished with its

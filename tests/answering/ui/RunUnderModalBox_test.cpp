@@ -1,0 +1,137 @@
+// The answering run on the program's real timers while a modal box runs its own loop (as
+// the About box or a question of the window would): MaxAnswerTime still ends the
+// recording, and the whole run ends, while the box is open.
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+
+#include "answering/AnsweringMachine.h"
+#include "answering/Wave.h"
+#include "calls/IncomingCall.h"
+#include "capi/Binding.h"
+#include "capi/CapiState.h"
+#include "capi/ConnectionTable.h"
+#include "capi/Dispatch.h"
+#include "capi/Driver.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/qt/QtServices.h"
+#include "settings/Settings.h"
+#include "tests/answering/LineSim.h"
+#include "tests/answering/WaveTestSupport.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+using test::LineSim;
+
+class RunUnderModalBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::TestApplication();
+    QtServiceSet& qt = InstallQtServices();
+    // The program's timers; the line's time follows them through the manual clock.
+    previous_ = InstallServices({&clock_, &qt.timers, &qt.desktop, &qt.sound, &qt.launcher});
+    SetProgramDirectory(dir_.path());
+    test::WriteFile(Paths().JournalPath, "");
+    SetBoundDriver(&sim_);
+    ApplID = 1;
+    EmptyConnectionTable();
+    ResetAnsweringMachine();
+
+    gSettings = Settings{};
+    gSettings.AnsweringMachine = 2;
+    gSettings.TimeToAnswer = 0;
+    gSettings.MaxAnswerTime = 2;
+    CopyText(gSettings.Beep, Wave("beep.wav", 800));
+    CopyText(gSettings.Absage, Wave("absage.wav", 800));
+    gMsnList.assign(1, MsnEntry{});
+    gMsnList[0].Check = 1;
+    gMsnList[0].Log = 1;
+    CopyText(gMsnList[0].AnswerWave, Wave("answer.wav", 2048));
+    std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
+    CopyText(CallerTreatment.LogFlag, "X");
+
+    gDispatchHooks.IncomingCall = [](int slot, const char*, const char* calling, unsigned) {
+      CallData call{};
+      CopyText(call.CallerNumber, calling);
+      ArmAnswer(0, slot, call);
+    };
+    gDispatchHooks.OnReceiveData = OnReceiveData;
+    gDispatchHooks.OnTransmitConfirm = OnTransmitConfirm;
+    gCallHooks.InsertCall = [this](const CallData& call) {
+      listed_.push_back(call);
+      return 0;
+    };
+    // The main window's pump, and the line's clock running with the real one.
+    pump_.callOnTimeout([] { Handle_CAPI_Msg(); });
+    pump_.start(50);
+    lineClock_.callOnTimeout([this] { clock_.AdvanceMs(5); });
+    lineClock_.start(5);
+  }
+
+  void TearDown() override {
+    pump_.stop();
+    lineClock_.stop();
+    ResetAnsweringMachine();
+    gDispatchHooks = DispatchHooks{};
+    gCallHooks = CallHooks{};
+    SetBoundDriver(nullptr);
+    EmptyConnectionTable();
+    InstallServices(previous_);
+  }
+
+  std::string Wave(const std::string& name, std::size_t samples) {
+    const test::WaveBytes file = test::PcmWave(8000, 8, 1, test::WaveBytes(samples, 0x90));
+    test::WriteFile(dir_.file(name), std::string(file.begin(), file.end()));
+    return dir_.file(name);
+  }
+
+  test::ManualClock clock_;
+  test::TempDir dir_;
+  LineSim sim_{clock_};
+  ServiceSet previous_;
+  QTimer pump_, lineClock_;
+  std::vector<CallData> listed_;
+};
+
+TEST_F(RunUnderModalBox, MaxAnswerTimeEndsTheRecordingWhileABoxIsOpen) {
+  LineSim::Call& call = sim_.Ring(0x0101);
+  call.speech.assign(8000 * 30, 0x2A);  // a caller who would speak for 30 s
+  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  ASSERT_TRUE(QTest::qWaitFor([] { return SpeechTransfer.Recording == 1; }, 20000));
+
+  // A modal box opens now and stays open until the call has been listed (or 20 s).
+  bool listedWhileOpen = false;
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Question"), QStringLiteral("Clear?"),
+                  QMessageBox::Yes | QMessageBox::No);
+  QTimer watch;
+  int waitedMs = 0;
+  watch.callOnTimeout([&] {
+    waitedMs += 10;
+    if (!listed_.empty()) listedWhileOpen = true;
+    if (!listed_.empty() || waitedMs > 20000) box.done(QMessageBox::No);
+  });
+  watch.start(10);
+  box.exec();
+  watch.stop();
+
+  EXPECT_TRUE(listedWhileOpen);
+  ASSERT_EQ(listed_.size(), 1u);
+  EXPECT_FALSE(AnsweringInProgress());
+  // The clearing requested at the end of the run completes on the pump.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return call.cleared; }, 5000));
+  // About two seconds of speech, with the header of what was written.
+  ASSERT_EQ(OpenWave(dir_.file(listed_[0].MessageFile)), 1);
+  EXPECT_GE(OpenWaveDataSize(), 8000u * 1);
+  EXPECT_LE(OpenWaveDataSize(), 8000u * 3 + 2048);
+  CloseWave();
+}
+
+}  // namespace
+}  // namespace kalvo
