@@ -94,22 +94,25 @@ struct Moment {
   int timeToAnswer;
   std::vector<std::string> options;  // of the exchange
   int afterMs;                       // after the condition held
-  enum What { Ringing, Announcing, LastConfirmation, Recording } what;
+  enum What { Ringing, BlocksSent, LastConfirmation, Recording } what;
+  int blocks = 3;  // BlocksSent: this many DATA_B3_REQ seen
+  // Lengths of the announcement, the beep and the closing announcement in samples.
+  std::size_t announcement = 8000 * 20, beep = 800, absage = 8000 * 20;
+  int maxAnswerTime = 60;
 };
 
 class ClosingAt : public ClosingE2e, public ::testing::WithParamInterface<Moment> {};
 
 TEST_P(ClosingAt, EndsInTimeWithTheCallClearedAndTheFilesWhole) {
   const Moment& m = GetParam();
-  const Bytes announcement =
-      m.what == Moment::LastConfirmation ? Speech(2048, 1) : Speech(8000 * 20, 1);
   const Bytes spoken = Speech(8000 * 30, 2);
   test::line::WriteWave(box_.Root() + "caller.wav", spoken);
-  const std::string wave = Wave("answer.wav", announcement);
+  const std::string wave = Wave("answer.wav", Speech(m.announcement, 1));
   Start(m.mode,
-        {Dword("TimeToAnswer", m.timeToAnswer), Dword("MaxAnswerTime", 60),
-         Text("Beep", Wave("beep.wav", Speech(800, 3))), Text("Absage", wave),
-         Text("MSN1AnswerWave", wave), Text("MSN1AnsageWave", wave)},
+        {Dword("TimeToAnswer", m.timeToAnswer), Dword("MaxAnswerTime", m.maxAnswerTime),
+         Text("Beep", Wave("beep.wav", Speech(m.beep, 3))),
+         Text("Absage", Wave("absage.wav", Speech(m.absage, 4))), Text("MSN1AnswerWave", wave),
+         Text("MSN1AnsageWave", wave)},
         m.options);
   ASSERT_EQ(line_.Command("call called=4711 calling=0301234 audio=" + box_.Root() + "caller.wav"),
             "ok call 1");
@@ -117,8 +120,8 @@ TEST_P(ClosingAt, EndsInTimeWithTheCallClearedAndTheFilesWhole) {
     case Moment::Ringing:
       ASSERT_TRUE(line_.WaitForEvent("alert id=1")) << Diagnostics();
       break;
-    case Moment::Announcing:
-      ASSERT_TRUE(WaitFor([&] { return BlocksSent() >= 3; }, kWaitMs, 1)) << Diagnostics();
+    case Moment::BlocksSent:
+      ASSERT_TRUE(WaitFor([&] { return BlocksSent() >= m.blocks; }, 40000, 1)) << Diagnostics();
       break;
     case Moment::LastConfirmation:
       ASSERT_TRUE(WaitFor([&] { return Confirmations() >= 1; }, kWaitMs, 1)) << Diagnostics();
@@ -148,18 +151,46 @@ TEST_P(ClosingAt, EndsInTimeWithTheCallClearedAndTheFilesWhole) {
   EXPECT_EQ(Count(box_.ErrorLog(), "\n"), 0) << box_.ErrorLog();
 }
 
+// A row with the common lengths: a long announcement, or one block before the pause.
+Moment Row(const char* name, int mode, int timeToAnswer, Moment::What what, int afterMs = 0) {
+  Moment m{name, mode, timeToAnswer, {}, afterMs, what};
+  if (what == Moment::LastConfirmation) m.announcement = 2048;  // one block, then the pause
+  return m;
+}
+Moment BeepRow() {
+  Moment m = Row("Mode2Beep", 2, 0, Moment::BlocksSent);
+  m.announcement = 2048;
+  m.beep = 8000 * 20;
+  return m;
+}
+Moment AbsageRow() {
+  Moment m = Row("Mode2ClosingAnnouncement", 2, 0, Moment::BlocksSent);
+  m.announcement = 2048;
+  m.maxAnswerTime = 1;
+  m.blocks = 4;  // announcement, beep, then the closing announcement's second block
+  return m;
+}
+Moment SlowRow() {
+  Moment m = Row("Mode2AnnouncingSlowConfirmation", 2, 0, Moment::BlocksSent);
+  m.options = {"--data-conf-delay", "700"};
+  return m;
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Moments, ClosingAt, ::testing::Values(
-    Moment{"Mode1Ringing",                    1, 5, {},                             0, Moment::Ringing},
-    Moment{"Mode1Announcing",                 1, 0, {},                             0, Moment::Announcing},
-    Moment{"Mode1PauseAfterLastBlock0ms",     1, 0, {},                             0, Moment::LastConfirmation},
-    Moment{"Mode1PauseAfterLastBlock30ms",    1, 0, {},                            30, Moment::LastConfirmation},
-    Moment{"Mode1PauseAfterLastBlock60ms",    1, 0, {},                            60, Moment::LastConfirmation},
-    Moment{"Mode1PauseAfterLastBlock90ms",    1, 0, {},                            90, Moment::LastConfirmation},
-    Moment{"Mode2Announcing",                 2, 0, {},                             0, Moment::Announcing},
-    Moment{"Mode2PauseAfterLastBlock50ms",    2, 0, {},                            50, Moment::LastConfirmation},
-    Moment{"Mode2Recording",                  2, 0, {},                          1000, Moment::Recording},
-    Moment{"Mode2AnnouncingSlowConfirmation", 2, 0, {"--data-conf-delay", "700"},   0, Moment::Announcing}),
+    Row("Mode1Ringing",                 1, 5, Moment::Ringing),
+    Row("Mode1Announcing",              1, 0, Moment::BlocksSent),
+    Row("Mode1PauseAfterLastBlock0ms",  1, 0, Moment::LastConfirmation, 0),
+    Row("Mode1PauseAfterLastBlock30ms", 1, 0, Moment::LastConfirmation, 30),
+    Row("Mode1PauseAfterLastBlock60ms", 1, 0, Moment::LastConfirmation, 60),
+    Row("Mode1PauseAfterLastBlock90ms", 1, 0, Moment::LastConfirmation, 90),
+    Row("Mode2Ringing",                 2, 5, Moment::Ringing),
+    Row("Mode2Announcing",              2, 0, Moment::BlocksSent),
+    Row("Mode2PauseAfterLastBlock50ms", 2, 0, Moment::LastConfirmation, 50),
+    BeepRow(),
+    Row("Mode2Recording",               2, 0, Moment::Recording, 1000),
+    AbsageRow(),
+    SlowRow()),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
