@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -54,7 +54,7 @@ struct RunData {
   int slot = -1;
   std::uint32_t plci = kNoIdentifier;
   std::vector<Stage> stages;
-  std::size_t next = 0;  // the stage to start next
+  std::size_t next = 0;       // the stage to start next
   bool recordFailed = false;  // a write of the message file failed; logged once
 };
 RunData gRun;

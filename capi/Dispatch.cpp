@@ -1,8 +1,8 @@
 #include "capi/Dispatch.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "calls/ErrorLog.h"
