@@ -1,9 +1,11 @@
 #include "shell/CallEntry.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,12 +61,45 @@ static bool SetHeardBit(const std::string& path, bool heard) {
 bool MarkMessageHeard(const std::string& path) { return SetHeardBit(path, true); }
 bool MarkMessageUnheard(const std::string& path) { return SetHeardBit(path, false); }
 
-int RowIconIndex(const CallEntry& entry, const std::string& programDirectory) {
+bool IsMessageFileDamaged(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char header[12];
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = read(fd, header + got, sizeof header - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return got < sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
+         std::memcmp(header + 8, "WAVE", 4) != 0;
+}
+
+MessageFileState MessageFileStateOf(const CallEntry& entry, const std::string& programDirectory) {
   const std::string& file = entry.column[7];
-  if (!file.empty()) {
-    struct stat st;
-    if (stat((programDirectory + file).c_str(), &st) != 0) return 3;
-    return (st.st_mode & S_IXUSR) == 0 ? 2 : 1;
+  if (file.empty()) return MessageFileState::None;
+  const std::string path = programDirectory + file;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return MessageFileState::Missing;
+  // Only a regular file is opened: a name in the journal must not make drawing a row block
+  // on a pipe or a device.
+  if (!S_ISREG(st.st_mode) || IsMessageFileDamaged(path)) return MessageFileState::Damaged;
+  return (st.st_mode & S_IXUSR) == 0 ? MessageFileState::Unheard : MessageFileState::Heard;
+}
+
+int RowIconIndex(const CallEntry& entry, const std::string& programDirectory) {
+  return RowIconIndex(entry, MessageFileStateOf(entry, programDirectory));
+}
+
+int RowIconIndex(const CallEntry& entry, MessageFileState state) {
+  switch (state) {
+    case MessageFileState::Missing:
+    case MessageFileState::Damaged: return 3;
+    case MessageFileState::Unheard: return 2;
+    case MessageFileState::Heard: return 1;
+    case MessageFileState::None: break;
   }
   const long cip = std::strtol(entry.column[5].c_str(), nullptr, 10);
   if (cip == 1) return 5;
