@@ -43,6 +43,31 @@ void DrawCell(QPainter* painter, const QString& text, const QRect& cell, const Q
   painter->restore();
 }
 
+void CallListDelegate::DrawCachedCell(QPainter* painter, const QString& text, const QRect& cell,
+                                      const QColor& background) const {
+  const QFont& font = painter->font();
+  if (cells_.size() > 4096 || !(cellsFont_ == font)) {
+    cells_.clear();
+    cellsFont_ = font;
+  }
+  QString key = text;
+  key += QChar(0);
+  key += QString::number(cell.width());
+  auto it = cells_.find(key);
+  if (it == cells_.end()) {
+    QStaticText laidOut(FitCellText(painter->fontMetrics(), text, cell.width()));
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    laidOut.prepare(QTransform(), font);
+    it = cells_.insert(key, laidOut);
+  }
+  painter->save();
+  painter->setClipRect(cell, Qt::IntersectClip);
+  painter->fillRect(cell, background);
+  painter->drawStaticText(cell.left() + 2, cell.top() + 1, *it);
+  painter->restore();
+}
+
 CallListDelegate::CallListDelegate(const CallListModel* model, const int* columnWidths,
                                    QObject* parent)
     : QStyledItemDelegate(parent), model_(model), widths_(columnWidths) {}
@@ -86,7 +111,7 @@ void CallListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                         ProgramPixmap(622 + static_cast<unsigned>(model_->IconIndex(index.row()))));
     cell.setLeft(cell.left() + kIconSize);
   }
-  DrawCell(painter, model_->CellText(index.row(), index.column()), cell, back);
+  DrawCachedCell(painter, model_->CellText(index.row(), index.column()), cell, back);
   painter->restore();
 }
 
@@ -107,8 +132,8 @@ void CallListDelegate::PaintRow(QPainter* painter, const QPalette& pal, const QR
     const auto [start, end] = CellRange(widths_, left, c);
     rowEnd = std::max(rowEnd, end);
     if (end <= start || end < rowRect.left() || start > rowRect.right()) continue;
-    DrawCell(painter, model_->CellText(row, c, state),
-             QRect(start, rowRect.top(), end - start, rowRect.height()), back);
+    DrawCachedCell(painter, model_->CellText(row, c, state),
+                   QRect(start, rowRect.top(), end - start, rowRect.height()), back);
   }
   // The icon last and transparently, at the row's left and top edge.
   const unsigned icon = 622 + static_cast<unsigned>(RowIconIndex(model_->Entry(row), state));

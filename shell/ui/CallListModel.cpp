@@ -37,6 +37,18 @@ int CallListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kCallColumns;
 }
 
+QModelIndex CallListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || column < 0 || column >= kCallColumns ||
+      static_cast<std::size_t>(row) >= rows_.size())
+    return {};
+  return createIndex(row, column);
+}
+
+Qt::ItemFlags CallListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
 int CallListModel::IconIndex(int row) const { return RowIconIndex(Entry(row), programDirectory_); }
 
 MessageFileState CallListModel::MessageState(int row) const {

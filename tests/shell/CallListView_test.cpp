@@ -243,7 +243,7 @@ TEST_F(CallListViewTest, CellsAreLaidOutFromColumnWidth) {
                       10 + 65 + 60 + 112 + 100 + 110 + 30 + 95 + 135));
   EXPECT_EQ(view->RowHeight(), std::max(view->fontMetrics().height() + 1, 17));
   InsertCall(Call("05.06.2000", "20:38:52", "030", "x"));
-  EXPECT_EQ(view->sizeHintForRow(0), view->RowHeight());
+  EXPECT_EQ(view->rowHeight(0), view->RowHeight());
 }
 
 TEST_F(CallListViewTest, FitCellTextShortensWithEllipsisOrLeavesTheTextToBeClipped) {
