@@ -12,10 +12,43 @@
 #include <fstream>
 
 namespace kalvo {
+namespace {
+
+// "%d<sep>%d<sep>%d" for the usual form of exactly two, two and two or four digits
+// ("05.06.2000", "20:38:52"); false for anything else, which sscanf then reads.
+bool ReadThreeNumbers(const std::string& text, char separator, int* a, int* b, int* c) {
+  const std::size_t n = text.size();
+  if (n != 8 && n != 10) return false;
+  auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (!digit(0) || !digit(1) || text[2] != separator || !digit(3) || !digit(4) ||
+      text[5] != separator)
+    return false;
+  for (std::size_t i = 6; i < n; ++i)
+    if (!digit(i)) return false;
+  auto number = [&](std::size_t from, std::size_t to) {
+    int v = 0;
+    for (std::size_t i = from; i < to; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  *a = number(0, 2);
+  *b = number(3, 5);
+  *c = number(6, n);
+  return true;
+}
+
+}  // namespace
+
 long long CallEntryDosStamp(const CallEntry& e) {
   int day = 0, month = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
-  std::sscanf(e.column[0].c_str(), "%d.%d.%d", &day, &month, &year);
-  std::sscanf(e.column[1].c_str(), "%d:%d:%d", &hours, &minutes, &seconds);
+  // Computed for every row when the journal is loaded: the common form without sscanf.
+  if (!ReadThreeNumbers(e.column[0], '.', &day, &month, &year)) {
+    day = month = year = 0;
+    std::sscanf(e.column[0].c_str(), "%d.%d.%d", &day, &month, &year);
+  }
+  if (!ReadThreeNumbers(e.column[1], ':', &hours, &minutes, &seconds)) {
+    hours = minutes = seconds = 0;
+    std::sscanf(e.column[1].c_str(), "%d:%d:%d", &hours, &minutes, &seconds);
+  }
   const long long date = (static_cast<long long>(year - 1980) << 9) + (month << 5) + day;
   const long long time = (hours << 11) + (minutes << 5) + seconds / 2;
   return (date << 16) + time;
