@@ -12,8 +12,8 @@
 //     start to its first screenshot, KALVO_SCREENSHOT_AFTER=0, which is taken when the event
 //     loop first runs, after the list was filled), the peak and steady memory (VmHWM / VmRSS
 //     of /proc) once the list is shown, and the program's CPU time per call at 10 calls a
-//     second, less its idle CPU time over as long (from /proc in clock ticks of 10 ms: 50
-//     calls give a resolution of 0.2 ms).
+//     second, less its idle CPU time over as long (both from the threads' schedstat), once
+//     with the window shown and once started minimized and kept so (nothing drawn).
 //
 // Build and run (release build, as the other benchmarks):
 //
@@ -24,6 +24,7 @@
 // rate), --rows N (journal lines, 100000), --ring S (ring time of the calls placed in the
 // rate search and the CPU measurement, 0.05), --seconds S (length of each burst, 3).
 // Nothing here is a test: it prints figures and exits 0, or 1 when a program would not start.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,20 +63,21 @@ std::string Settings() {
                 Dword("ReadLog", -1)});
 }
 
-// Utime + stime of a process in clock ticks (/proc/PID/stat fields 14 and 15).
-long long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(all.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atoll(field.c_str());
-    if (i == 15) stime = std::atoll(field.c_str());
+// CPU time of a process in nanoseconds: the first field of /proc/PID/task/TID/schedstat
+// summed over its threads (a clock tick of /proc/PID/stat is 10 ms, too coarse per call).
+long long CpuNs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return -1;
+  long long total = 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+    long long ns = 0;
+    if (in >> ns) total += ns;
   }
-  return utime + stime;
+  closedir(dir);
+  return total;
 }
 
 // A "VmHWM:" / "VmRSS:" value of /proc/PID/status in kB.
@@ -244,6 +246,49 @@ int Burst(Run& run, int rate, int count, double ring, int series) {
   return missing;
 }
 
+// CPU time per call at 10 calls a second, less what the program spends idle over as long;
+// printed.
+void CpuPerCall(Run& run, pid_t pid, const Options& o, const std::string& what) {
+  const long long idle0 = CpuNs(pid);
+  const Clock::time_point i0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const long long idle1 = CpuNs(pid);
+  const double idleSeconds = Ms(Clock::now() - i0) / 1000.0;
+  const int calls = 100;
+  const long long busy0 = CpuNs(pid);
+  const Clock::time_point b0 = Clock::now();
+  const int lost = Burst(run, 10, calls, o.ring, 99);
+  const double burstSeconds = Ms(Clock::now() - b0) / 1000.0;
+  const long long busy1 = CpuNs(pid);
+  const double idleNsPerSecond = static_cast<double>(idle1 - idle0) / idleSeconds;
+  const double cpuMs =
+      (static_cast<double>(busy1 - busy0) - idleNsPerSecond * burstSeconds) / 1e6 / calls;
+  std::printf("CPU per call, %s (%d calls at 10/s, idle CPU taken off): %.2f ms (idle %.1f ms/s)%s\n",
+              what.c_str(), calls, cpuMs, idleNsPerSecond / 1e6, lost ? " (calls were lost)" : "");
+}
+
+// The same with the window minimized from the start and kept so (Minimize -1): what a call
+// costs without any drawing.
+int CpuPerCallMinimized(const Options& o, bool longList) {
+  Run run;
+  if (!run.line.Start({"--ring", "1"})) return 1;
+  run.box.WriteSettings(Store({Dword("NumberOfMSN", 1), Dword("Language", 1),
+                               MonitoredMsn(1, "4711", "Office"), Dword("ReadLog", -1),
+                               Dword("Minimize", -1)}));
+  if (longList) WriteLongFiles(run.box, o.rows);
+  if (!run.kalvo.Start({}, {"-m"}) || !run.line.WaitForEvent("listen appl=", 1, 60000)) {
+    std::fprintf(stderr, "kalvo32 -m did not start:\n%s\n", run.kalvo.Output().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  CpuPerCall(run, run.kalvo.Pid(), o,
+             std::string(longList ? "journal of " + std::to_string(o.rows) + " lines" : "empty journal") +
+                 ", window minimized");
+  run.kalvo.Stop();
+  run.line.Stop();
+  return 0;
+}
+
 int MeasureThroughput(const Options& o, bool longList) {
   Run run;
   if (!StartRun(run, {"--ring", "1"})) return 1;
@@ -269,22 +314,7 @@ int MeasureThroughput(const Options& o, bool longList) {
     std::printf("memory with the list shown, %s: peak %.1f MB, steady %.1f MB, peak/steady %.2f\n",
                 what, static_cast<double>(hwm) / 1024, static_cast<double>(rss) / 1024,
                 rss > 0 ? static_cast<double>(hwm) / static_cast<double>(rss) : 0.0);
-    // CPU per call at 10 a second, less what the program spends idle over as long.
-    const long ticks = sysconf(_SC_CLK_TCK);
-    const long long idle0 = CpuTicks(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const long long idle1 = CpuTicks(pid);
-    const int calls = 50;
-    const long long busy0 = CpuTicks(pid);
-    const Clock::time_point b0 = Clock::now();
-    const int lost = Burst(run, 10, calls, o.ring, 99);
-    const double burstSeconds = Ms(Clock::now() - b0) / 1000.0;
-    const long long busy1 = CpuTicks(pid);
-    const double idlePerSecond = static_cast<double>(idle1 - idle0) / 5.0;
-    const double cpuMs = (static_cast<double>(busy1 - busy0) - idlePerSecond * burstSeconds) *
-                         1000.0 / static_cast<double>(ticks) / calls;
-    std::printf("CPU per call, %s (50 calls at 10/s, idle CPU taken off): %.2f ms%s\n", what,
-                cpuMs, lost ? " (calls were lost)" : "");
+    CpuPerCall(run, pid, o, what);
   }
   if (!o.throughput) {
     run.kalvo.Stop();
@@ -340,5 +370,7 @@ int main(int argc, char** argv) {
   if (o.latency && MeasureLatency() != 0) return 1;
   if (MeasureThroughput(o, false) != 0) return 1;
   if (MeasureThroughput(o, true) != 0) return 1;
+  if (CpuPerCallMinimized(o, false) != 0) return 1;
+  if (CpuPerCallMinimized(o, true) != 0) return 1;
   return 0;
 }
