@@ -8,8 +8,9 @@
 //     its own caller number, ringing --ring seconds), every call looked for in the journal;
 //     the highest rate at which all of them arrived, with an empty journal and with a journal
 //     of 100,000 lines (and a names file of 100,000 entries);
-//   - with each journal: the start-up to the window showing the full list (the program's
-//     start to its first screenshot, KALVO_SCREENSHOT_AFTER=0, which is taken when the event
+//   - with each journal: the start-up to the window showing the full list (with the long
+//     journal also as the median of five more starts; the program's start to its first
+//     screenshot, KALVO_SCREENSHOT_AFTER=0, which is taken when the event
 //     loop first runs, after the list was filled), the peak and steady memory (VmHWM / VmRSS
 //     of /proc) once the list is shown, and the program's CPU time per call at 10 calls a
 //     second, less its idle CPU time over as long (both from the threads' schedstat), once
@@ -289,6 +290,29 @@ int CpuPerCallMinimized(const Options& o, bool longList) {
   return 0;
 }
 
+// Start-up to the full list, five times: the median and every run.
+int MeasureStartUp(const Options& o) {
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    Run run;
+    if (!StartRun(run, {"--ring", "1"})) return 1;
+    WriteLongFiles(run.box, o.rows);
+    const std::string shot = run.box.Root() + "start.png";
+    const Clock::time_point t0 = Clock::now();
+    if (!StartProgram(run, {"KALVO_SCREENSHOT=" + shot, "KALVO_SCREENSHOT_AFTER=0"})) return 1;
+    struct stat st {};
+    WaitFor([&] { return stat(shot.c_str(), &st) == 0 && st.st_size > 0; }, 60000, 2);
+    times.push_back(Ms(Clock::now() - t0));
+    run.kalvo.Stop();
+    run.line.Stop();
+  }
+  std::string all;
+  for (double t : times) all += " " + std::to_string(static_cast<int>(t + 0.5));
+  std::printf("start-up to the full list (%d lines x %d names), median of 5: %.0f ms (runs:%s ms)\n",
+              o.rows, o.rows, Percentile(times, 0.5), all.c_str());
+  return 0;
+}
+
 int MeasureThroughput(const Options& o, bool longList) {
   Run run;
   if (!StartRun(run, {"--ring", "1"})) return 1;
@@ -372,5 +396,6 @@ int main(int argc, char** argv) {
   if (MeasureThroughput(o, true) != 0) return 1;
   if (CpuPerCallMinimized(o, false) != 0) return 1;
   if (CpuPerCallMinimized(o, true) != 0) return 1;
+  if (MeasureStartUp(o) != 0) return 1;
   return 0;
 }
