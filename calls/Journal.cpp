@@ -111,6 +111,8 @@ void LoadJournalEntries(const std::function<void(const CallData&)>& consumer) {
   for (int i = 0; i < 2; ++i)
     if (!reader->ReadWholeLine(&line)) return;
   CallData call;
+  // One look at the names file for the whole load, not one per line.
+  NamesLookupBatch batch;
   auto deliver = [&](const std::string& entry) {
     ParseJournalLine(entry, &call);
     LookupName(call.CallerNumber, call.CallerName, nullptr);

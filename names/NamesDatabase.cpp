@@ -159,6 +159,10 @@ struct NamesIndex {
   }
 };
 
+// NamesLookupBatch: how many are alive, and whether the file was looked at since the first.
+int gBatchDepth = 0;
+bool gBatchChecked = false;
+
 NamesIndex& Index() {
   static NamesIndex index;
   return index;
@@ -319,7 +323,10 @@ int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
                NameEntry* entryOut) {
   if (entryOut) ResetTreatment(entryOut);
   if (number.empty() || IsNoNumberPrefix(number)) return -1;
-  if (!RefreshIndex(Paths().NamesPath)) return -1;
+  if (gBatchDepth == 0 || !gBatchChecked) {
+    if (!RefreshIndex(Paths().NamesPath)) return -1;
+    gBatchChecked = gBatchDepth > 0;
+  }
   const NamesIndex& index = Index();
   for (std::size_t length = std::min(number.size(), index.longest); length > 0; --length) {
     std::string_view part = number.substr(0, length);
@@ -334,7 +341,18 @@ int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
   return -1;
 }
 
-void ResetNamesIndex() { Index() = NamesIndex(); }
+NamesLookupBatch::NamesLookupBatch() {
+  if (gBatchDepth++ == 0) gBatchChecked = false;
+}
+
+NamesLookupBatch::~NamesLookupBatch() {
+  if (--gBatchDepth == 0) gBatchChecked = false;
+}
+
+void ResetNamesIndex() {
+  Index() = NamesIndex();
+  gBatchChecked = false;
+}
 
 int FindEntryByNumber(std::string_view number, char* nameOut, char* ringWaveOut) {
   std::unique_ptr<LineReader> reader = LineReader::Open(Paths().NamesPath, true);

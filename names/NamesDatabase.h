@@ -55,6 +55,18 @@ inline int LookupName(std::string_view number, char (&nameOut)[N], NameEntry* en
   return LookupName(number, nameOut, N, entryOut);
 }
 
+// While one lives, LookupName looks at the names file only for its first lookup and then
+// answers from the index as it was: for reading many journal lines at once, which would
+// otherwise cost a stat of the file for every line. Nothing else runs meanwhile (one thread,
+// no event loop), so the lookups of one load see one state of the file.
+class NamesLookupBatch {
+ public:
+  NamesLookupBatch();
+  ~NamesLookupBatch();
+  NamesLookupBatch(const NamesLookupBatch&) = delete;
+  NamesLookupBatch& operator=(const NamesLookupBatch&) = delete;
+};
+
 // Exact match on the number: the entry's line position (0 for the first line) or -1.
 // On a match nameOut (100 bytes) gets its name and ringWaveOut (260 bytes) its RingWave
 // when that is not empty. Either out may be null.

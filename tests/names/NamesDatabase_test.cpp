@@ -333,6 +333,27 @@ TEST_F(NamesTest, AnEditIsSeenByTheNextLookup) {
   EXPECT_STREQ(name, "Area");
 }
 
+TEST_F(NamesTest, ABatchLooksAtTheFileOnceAndAnEditIsSeenAfterIt) {
+  WriteNames("0301|Anna|X\r\n");
+  char name[100] = {};
+  {
+    NamesLookupBatch batch;
+    ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+    EXPECT_STREQ(name, "Anna");
+    WriteNames("0301|Bernhard|X\r\n0302|Carla|X\r\n");
+    ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+    EXPECT_STREQ(name, "Anna") << "one load sees one state of the file";
+    EXPECT_EQ(LookupName("0302", name, nullptr), -1);
+  }
+  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  EXPECT_STREQ(name, "Bernhard");
+  // A batch that starts on a changed file reads it at its first lookup.
+  WriteNames("0301|Dora|X\r\n");
+  NamesLookupBatch batch;
+  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  EXPECT_STREQ(name, "Dora");
+}
+
 // ---- Entries for the names window ----------------------------------------------------
 
 TEST_F(NamesTest, FindEntryByNumberIsExactAndCountsLines) {
