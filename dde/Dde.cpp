@@ -163,6 +163,7 @@ int StartServer() {
     Status(text);
     return 0;
   }
+  gServer->SetSharePassword(gSettings.SharePassword);
   if (gSettings.NetworkDDE) {
     AddNetDdeShare();
     EnsureNetDde();

@@ -29,6 +29,9 @@ struct Settings {
   int NetworkDDE = 0;         // 0/1
   int LeadingZero = 0;        // stored as "Leading Zero"; 0/1
   char DdeServer[15] = {};    // stored as "DDE-Server"
+  // The network share's password ("SharePassword", written only when set): a server
+  // admits through its share only clients that send it; a client sends it. Empty: none.
+  char SharePassword[64] = {};
   int LineStatus = 0;         // 0/1
   int StatusBeep = 0;         // 0/1
   int Language = 0;           // 0 German, other English
