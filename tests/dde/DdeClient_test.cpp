@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "settings/Settings.h"
 #include "shell/Language.h"
 #include "tests/calls/CallsFixture.h"
+#include "dde/DdeConnect.h"
 #include "tests/dde/DdeTestPeer.h"
 
 namespace kalvo {
@@ -274,6 +277,54 @@ TEST_F(DdeClientTest, ReconnectsEveryFiveSecondsUntilTheServerAnswers) {
   listenFd = -1;
   failedAttempt();
   EXPECT_EQ(services.desktop.boxes.size(), 2u);
+}
+
+// A name server that takes its time (8 s were seen) must not hold the program: the
+// lookup runs beside it, and every address of the name is tried in turn.
+TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> lookups{0};
+  TcpConnector::SetResolverForTests([&, released](const std::string& host, std::string* error) {
+    ++lookups;
+    released.wait();
+    if (host != "kalvo-srv.test") {
+      *error = host + ": unknown";
+      return std::vector<std::string>{};
+    }
+    // Nobody listens on the first two; the third is the server.
+    return std::vector<std::string>{"127.0.0.2", "::1", "127.0.0.1"};
+  });
+  CopyText(gSettings.DdeServer, "kalvo-srv.test");
+  // Returns while the lookup is still blocked: the window's thread is not held.
+  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  EXPECT_EQ(services.desktop.status[1], Format(LoadText(4017), "kalvo-srv.test"));
+  for (int i = 0; i < 5; ++i) io.RunOnce(10);
+  EXPECT_LT(AcceptConnection(listenFd), 0);
+  release.set_value();
+  DdePeer server = Accept();
+  ASSERT_EQ(server.frames.size(), 9u);
+  EXPECT_EQ(server.frames[0].name1, "\\\\kalvo-srv.test\\NDDE$");
+  EXPECT_EQ(lookups.load(), 1);
+
+  // A name that cannot be resolved is a failed attempt like any other.
+  StopDde();
+  CopyText(gSettings.DdeServer, "nowhere.test");
+  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  ASSERT_TRUE(PumpUntil(io, {}, [&] {
+    return services.desktop.status[1] == "DMLERR_NO_CONV_ESTABLISHED";
+  })) << services.desktop.status[1];
+  EXPECT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId));
+  TcpConnector::SetResolverForTests(nullptr);
+}
+
+// The client instance sends the share password it has been given.
+TEST_F(DdeClientTest, SendsTheSharePasswordWithConnect) {
+  CopyText(gSettings.SharePassword, "s3cret");
+  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  DdePeer server = Accept();
+  EXPECT_EQ(server.frames[0].verb, DdeVerb::Connect);
+  EXPECT_EQ(server.frames[0].value, "s3cret");
 }
 
 TEST(DdeErrorText, Table) {
