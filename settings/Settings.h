@@ -106,4 +106,14 @@ void LoadMsnEntries(int count);
 // Returns 0, or -1 (with a box) when the list cannot grow: list and count stay as they were.
 int ResizeMsnList(int newCount);
 
+// A window's stored place and size brought onto the screen's available area (all in
+// pixels): a size of 0 or less takes the default, a size larger than the screen (a
+// damaged or hand-edited store: 0x7fffffff) the screen's, and the window is moved so that
+// it lies wholly on the screen.
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+WindowGeometry ClampWindowGeometry(WindowGeometry wanted, WindowGeometry screen, int defaultWidth,
+                                   int defaultHeight);
+
 }  // namespace kalvo

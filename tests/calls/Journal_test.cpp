@@ -290,6 +290,20 @@ TEST_F(JournalTest, FailedRewriteLeavesJournalAndMessageIntact) {
   EXPECT_EQ(files, 0);
 }
 
+// A journal the user made read-only stays as it is: the deletion fails as on a full disk.
+TEST_F(JournalTest, ReadOnlyJournalIsNotRewritten) {
+  ASSERT_TRUE(CreateJournal());
+  WriteFile(dir.file("050600210000.wav"), "RIFF");
+  AppendEntry(Call("05.06.2000", "21:00:00", "Office", "0301", "Telephony", "050600210000.wav"));
+  const std::string before = ReadFile(Paths().JournalPath);
+  ASSERT_EQ(::chmod(Paths().JournalPath.c_str(), 0444), 0);
+  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "21:00:00", "", "", "", "050600210000.wav")), -1);
+  EXPECT_EQ(ReadFile(Paths().JournalPath), before);
+  EXPECT_EQ(ReadFile(dir.file("050600210000.wav")), "RIFF");
+  ASSERT_EQ(services.desktop.boxes.size(), 1u);
+  EXPECT_EQ(services.desktop.boxes[0].text, String(4025));
+}
+
 TEST_F(JournalTest, DeleteWithoutJournalFails) {
   EXPECT_EQ(DeleteEntry(Call("05.06.2000", "21:00:00", "", "", "")), -1);
   WriteFile(Paths().JournalPath, "only one line\r\n");
