@@ -181,6 +181,30 @@ TEST_F(DdeClientTest, CalledNumberBringsTheCallInWithSlotMinusOne) {
             "-1 4711 " + std::string(callerWidth, '7') + " 0 " + std::string(ServiceText(0)));
 }
 
+// A server may send anything in its values: separators, line ends, terminal escapes.
+// They reach neither the call record nor, through it, the journal or a program.
+TEST_F(DdeClientTest, HostileValuesFromTheServerAreBlankedBeforeTheCallIsHandled) {
+  DdePeer server = Established();
+  struct Case {
+    std::string caller;
+    const char* handled;
+  } const cases[] = {
+      {"0301\t0302", "0301 0302"},
+      {"0301|kalvo32.NAM", "0301 kalvo32.NAM"},
+      {"1\r\n01.01.1999  00:00:00\tX", "1  01.01.1999  00:00:00 X"},
+      {"\x1b]0;x\x07\x1b[2J\x7f", " ]0;x  [2J "},
+  };
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    Advise(server, "CallerNumber", c.caller);
+    Advise(server, "CIPValue", "16");
+    Advise(server, "CalledNumber", "4711\t\n");
+    ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return calls.size() == n + 1; })) << c.handled;
+    EXPECT_EQ(calls[n], "-1 4711   " + std::string(c.handled) + " 16 " + ServiceText(16));
+    ++n;
+  }
+}
+
 TEST_F(DdeClientTest, StatusInfoTakesOverTheLineStateWithIconAndBeep) {
   DdePeer server = Established();
   struct Step {
