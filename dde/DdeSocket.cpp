@@ -396,7 +396,17 @@ bool FindSocketOwner(const char* table, const std::string& local, const std::str
 
 void SetKeepAlive(int fd) {
   int on = 1, idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, count = kKeepAliveCount;
-  unsigned timeout = kUserTimeoutMs;
+  // For tests that cannot wait a minute: "IDLE,INTERVAL,COUNT" in seconds.
+  if (const char* v = std::getenv("KALVO_DDE_KEEPALIVE")) {
+    int i = 0, n = 0, c = 0;
+    if (std::sscanf(v, "%d,%d,%d", &i, &n, &c) == 3 && i > 0 && n > 0 && c > 0) {
+      idle = i;
+      interval = n;
+      count = c;
+    }
+  }
+  unsigned timeout = static_cast<unsigned>(idle + interval * count) * 1000u;
+  if (timeout > kUserTimeoutMs) timeout = kUserTimeoutMs;
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
