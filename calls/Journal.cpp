@@ -109,6 +109,10 @@ void ParseJournalLine(std::string_view line, CallData* call) {
   bool typeEndedAtBar = false;
   CopyText(call->Type, TrimField(take('|', &typeEndedAtBar)));
   if (typeEndedAtBar) CopyText(call->MessageFile, rest);
+  // A journal written before values from outside were made safe may still hold control
+  // characters (terminal escapes): they go no further than this line.
+  for (char* field : {call->Date, call->Time, call->Called, call->CallerNumber, call->Type, call->MessageFile})
+    BlankControlCharactersInPlace(field);
   std::to_chars(call->CIPValue, call->CIPValue + sizeof call->CIPValue - 1,
                 CipOfServiceText(call->Type));
   CopyText(call->CallerName, call->CallerNumber);
