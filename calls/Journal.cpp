@@ -51,7 +51,13 @@ bool IsMessageFileName(std::string_view name) {
   if (name.size() != 12 + kExtension.size()) return false;
   for (std::size_t i = 0; i < 12; ++i)
     if (name[i] < '0' || name[i] > '9') return false;
-  return name.substr(12) == kExtension;
+  // The extension in any case: files copied from other systems may carry ".WAV".
+  for (std::size_t i = 0; i < kExtension.size(); ++i) {
+    char c = name[12 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
 }
 
 std::string FormatJournalEntry(const CallData& call) {

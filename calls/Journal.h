@@ -48,7 +48,7 @@ bool ClearJournal();
 void OpenJournalInEditor();
 
 // True when `name` has the form of a recorded message's file name: twelve digits and
-// ".wav" (DDMMYYhhmmss.wav). Only such files are ever deleted by the call commands; a
+// ".wav" in any case (DDMMYYhhmmss.wav). Only such files are ever deleted by the call commands; a
 // journal line that names anything else (kalvo32.NAM, kalvo32.LOG) deletes nothing.
 bool IsMessageFileName(std::string_view name);
 

@@ -234,6 +234,9 @@ TEST_F(JournalTest, DeleteOnlyDeletesFilesOfTheMessageForm) {
     EXPECT_TRUE(std::ifstream(Paths().JournalPath).good()) << name;
   }
   EXPECT_TRUE(IsMessageFileName("050600203838.wav"));
+  EXPECT_TRUE(IsMessageFileName("050600203838.WAV"));
+  EXPECT_FALSE(IsMessageFileName("050600203838.wa"));
+  EXPECT_FALSE(IsMessageFileName("050600203838.wavx"));
   EXPECT_FALSE(IsPlainMessageFileName("a/b.wav"));
   EXPECT_FALSE(IsPlainMessageFileName("a\\b.wav"));
   EXPECT_FALSE(IsPlainMessageFileName(""));
