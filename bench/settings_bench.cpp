@@ -22,7 +22,8 @@ namespace {
 std::string StoreText(int values) {
   std::string text = "REGEDIT4\r\n\r\n[" + std::string(kStoreKeyPath) + "]\r\n";
   for (int i = 0; i < values; ++i) {
-    text += i % 2 ? Format("\"Value%d\"=dword:%08x\r\n", i, i) : Format("\"Value%d\"=\"text %d\"\r\n", i, i);
+    text += i % 2 ? Format("\"Value%d\"=dword:%08x\r\n", i, i)
+                  : Format("\"Value%d\"=\"text %d\"\r\n", i, i);
   }
   // The program's own values last, so every look-up passes all others in a plain scan.
   text += "\"WindowWidth\"=dword:00000258\r\n\"DDE-Server\"=\"host\"\r\n";
@@ -37,7 +38,11 @@ void BM_ParseStoreFile(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseStoreFile)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ParseStoreFile)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 void BM_LoadSettings(benchmark::State& state) {
   char templ[] = "/tmp/kalvo-settings-bench-XXXXXX";
@@ -55,7 +60,11 @@ void BM_LoadSettings(benchmark::State& state) {
   SetSettingsStorePath("");
   std::remove(templ);
 }
-BENCHMARK(BM_LoadSettings)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LoadSettings)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 }  // namespace kalvo

@@ -111,7 +111,8 @@ void WriteErrorLog(const char* format, ...) {
     return;
   }
   if (gBurst.repeats > 0) {
-    ShowWritten(AppendLogEntry(Format("%s ... repeated %u times", gBurst.message.c_str(), gBurst.repeats)));
+    ShowWritten(
+        AppendLogEntry(Format("%s ... repeated %u times", gBurst.message.c_str(), gBurst.repeats)));
     gBurst.repeats = 0;
   }
 
@@ -132,7 +133,9 @@ void WriteErrorLog(const char* format, ...) {
   ShowWritten(written);
 }
 
-void ResetErrorLogBurst() { gBurst = Burst(); }
+void ResetErrorLogBurst() {
+  gBurst = Burst();
+}
 
 void ShowSystemError(int line, const char* module) {
   int error = errno;

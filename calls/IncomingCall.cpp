@@ -85,8 +85,7 @@ void RetryPendingSounds() {
   }
 }
 
-void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCaller,
-                  unsigned cip) {
+void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCaller, unsigned cip) {
   // Both numbers come from outside (the line, or a DDE server in client mode): no control
   // character or separator of theirs reaches the journal, the window or a program.
   const std::string calledText = BlankControlCharacters(rawCalled);

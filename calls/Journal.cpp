@@ -67,7 +67,8 @@ std::string FormatJournalEntry(const CallData& call) {
   const std::string messageFile = BlankControlCharacters(FileNamePart(
       std::string_view(call.MessageFile, strnlen(call.MessageFile, sizeof call.MessageFile))));
   return Format("%s  %s\t%-35s\t%-35s\t%s\t%s\r\n", field(call.Date, sizeof call.Date).c_str(),
-                field(call.Time, sizeof call.Time).c_str(), field(call.Called, sizeof call.Called).c_str(),
+                field(call.Time, sizeof call.Time).c_str(),
+                field(call.Called, sizeof call.Called).c_str(),
                 field(call.CallerNumber, sizeof call.CallerNumber).c_str(),
                 field(call.Type, sizeof call.Type).c_str(), messageFile.c_str());
 }
@@ -117,7 +118,8 @@ void ParseJournalLine(std::string_view line, CallData* call) {
   if (typeEndedAtBar) CopyText(call->MessageFile, rest);
   // A journal written before values from outside were made safe may still hold control
   // characters (terminal escapes): they go no further than this line.
-  for (char* field : {call->Date, call->Time, call->Called, call->CallerNumber, call->Type, call->MessageFile})
+  for (char* field :
+       {call->Date, call->Time, call->Called, call->CallerNumber, call->Type, call->MessageFile})
     BlankControlCharactersInPlace(field);
   std::to_chars(call->CIPValue, call->CIPValue + sizeof call->CIPValue - 1,
                 CipOfServiceText(call->Type));

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstring>
 
 #include "calls/ErrorLog.h"
@@ -222,9 +221,10 @@ bool LaunchCallProgram(std::string_view exe, std::string_view templ, std::string
   std::erase_if(gRunning, [now](const Started& s) { return !StillRunning(s, now); });
   if (gRunning.size() >= kMaxCallProgramsRunning) {
     if (!gSkipping) {
-      WriteErrorLog("%zu programs started on calls are still running: the programs of further "
-                    "calls are not started until one has ended",
-                    gRunning.size());
+      WriteErrorLog(
+          "%zu programs started on calls are still running: the programs of further "
+          "calls are not started until one has ended",
+          gRunning.size());
     }
     gSkipping = true;
     return false;

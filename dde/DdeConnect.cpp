@@ -34,7 +34,8 @@ std::vector<std::string> ResolveWithSystem(const std::string& host, std::string*
   std::vector<std::string> out;
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
     char text[NI_MAXHOST];
-    if (::getnameinfo(ai->ai_addr, ai->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+    if (::getnameinfo(ai->ai_addr, ai->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+        0)
       out.emplace_back(text);
   }
   ::freeaddrinfo(list);
@@ -214,8 +215,10 @@ void TcpConnector::Finish(int fd, const std::string& error) {
   Services().timers->KillTimer(kDdeConnectTimerId);
   Done done = std::move(done_);
   done_ = nullptr;
-  if (done) done(fd, error);  // may destroy this connector
-  else CloseFd(fd);
+  if (done)
+    done(fd, error);  // may destroy this connector
+  else
+    CloseFd(fd);
 }
 
 }  // namespace kalvo

@@ -210,7 +210,8 @@ std::string EncodeDdeFrame(const DdeFrame& f) {
   return out;
 }
 
-DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic, std::string_view password) {
+DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic,
+                        std::string_view password) {
   DdeFrame f;
   f.verb = DdeVerb::Connect;
   f.value = password.substr(0, std::min(password.size(), kDdeMaxName));

@@ -114,7 +114,6 @@ void DdeServer::CloseShare() {
   Sweep();
 }
 
-
 std::size_t DdeServer::ConversationCount() const {
   std::size_t n = 0;
   for (const auto& c : conversations_) n += !c->ended;

@@ -423,7 +423,8 @@ bool PeerAddress(int fd, unsigned char* address) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   unsigned port = 0;
-  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0 && AddressOf(ss, address, &port);
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0 &&
+         AddressOf(ss, address, &port);
 }
 
 bool LoopbackPeerUid(int fd, unsigned* uid) {
@@ -434,7 +435,8 @@ bool LoopbackPeerUid(int fd, unsigned* uid) {
     return false;
   unsigned char peerAddress[16], selfAddress[16];
   unsigned peerPort = 0, selfPort = 0;
-  if (!AddressOf(peer, peerAddress, &peerPort) || !AddressOf(self, selfAddress, &selfPort)) return false;
+  if (!AddressOf(peer, peerAddress, &peerPort) || !AddressOf(self, selfAddress, &selfPort))
+    return false;
   // The peer's socket has our peer address as its local one and ours as its remote one.
   // An IPv4 peer is in the IPv4 table; one of a dual-stack socket in the IPv6 table.
   if (IsMappedV4(peerAddress) && IsMappedV4(selfAddress) &&

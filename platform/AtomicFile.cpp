@@ -89,7 +89,8 @@ bool WriteFileAtomically(const std::string& givenPath, std::string_view content,
 void RemoveStaleTemporaryFiles(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + kTemporarySuffix;
+  const std::string prefix =
+      path.substr(slash == std::string::npos ? 0 : slash + 1) + kTemporarySuffix;
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = readdir(d)) {

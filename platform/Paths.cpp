@@ -85,7 +85,9 @@ bool MakePrivateDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
-std::string FallbackRuntimeDirectory() { return "/tmp/kalvo32-" + std::to_string(getuid()); }
+std::string FallbackRuntimeDirectory() {
+  return "/tmp/kalvo32-" + std::to_string(getuid());
+}
 
 namespace {
 

@@ -1,8 +1,7 @@
 #include "platform/StoreFile.h"
 
-#include <unordered_map>
-
 #include <cstdio>
+#include <unordered_map>
 
 namespace kalvo {
 

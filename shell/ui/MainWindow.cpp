@@ -1,8 +1,9 @@
 #include "shell/ui/MainWindow.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
-#include <QScreen>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
@@ -12,13 +13,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWhatsThis>
 #include <QWindow>
 #include <cmath>
-#include <unistd.h>
 
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calls/Journal.h"
 #include "calls/ErrorLog.h"
+#include "calls/Journal.h"
 #include "names/NamesDatabase.h"
 #include "platform/IoWatcher.h"
 #include "platform/Paths.h"

@@ -2,18 +2,16 @@
 // refusals of damaged and hostile files, and the message file layout.
 #include "answering/Wave.h"
 
-#include <sys/stat.h>
-
-#include "calls/ErrorLog.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "calls/ErrorLog.h"
 #include "platform/Paths.h"
 #include "tests/answering/WaveTestSupport.h"
 #include "tests/support/Fakes.h"
@@ -241,7 +239,8 @@ TEST_F(WaveTest, MissingFileIsNamedInTheLog) {
 TEST_F(WaveTest, PathsThatAreNoRegularFilesAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(dir_.file("fifo.wav").c_str(), 0644), 0);
   ASSERT_EQ(::mkdir(dir_.file("dir.wav").c_str(), 0755), 0);
-  for (const std::string& path : {dir_.file("fifo.wav"), dir_.file("dir.wav"), std::string("/dev/zero")}) {
+  for (const std::string& path :
+       {dir_.file("fifo.wav"), dir_.file("dir.wav"), std::string("/dev/zero")}) {
     ResetErrorLogBurst();
     const std::string before = ErrorLog();
     EXPECT_EQ(OpenWave(path), 0) << path;

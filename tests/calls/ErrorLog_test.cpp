@@ -86,14 +86,15 @@ TEST_F(ErrorLogTest, BurstOfOneMessageIsOneEntryAndItsCount) {
   WriteErrorLog("no free slot");
   WriteErrorLog("no free slot");
   WriteErrorLog("last");
-  EXPECT_EQ("\n05.06.2000  20:38:29  no free slot"
-            "\n05.06.2000  20:38:44  no free slot ... repeated 3174 times"
-            "\n05.06.2000  20:38:44  other"
-            "\n05.06.2000  20:38:44  no free slot"
-            "\n05.06.2000  20:39:44  no free slot"
-            "\n05.06.2000  20:39:44  no free slot ... repeated 1 times"
-            "\n05.06.2000  20:39:44  last",
-            test::ReadFile(dir.file("kalvo32.ERR")));
+  EXPECT_EQ(
+      "\n05.06.2000  20:38:29  no free slot"
+      "\n05.06.2000  20:38:44  no free slot ... repeated 3174 times"
+      "\n05.06.2000  20:38:44  other"
+      "\n05.06.2000  20:38:44  no free slot"
+      "\n05.06.2000  20:39:44  no free slot"
+      "\n05.06.2000  20:39:44  no free slot ... repeated 1 times"
+      "\n05.06.2000  20:39:44  last",
+      test::ReadFile(dir.file("kalvo32.ERR")));
 }
 
 // A full disk: the entry is not lost silently and the status bar does not point at a log

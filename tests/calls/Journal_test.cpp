@@ -1,7 +1,6 @@
 #include "calls/Journal.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -197,9 +196,11 @@ TEST_F(JournalTest, DeleteRemovesEveryLineOfThatSecondAndItsMessageOnce) {
   AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0302", "Telephony"));
   // Lines the deletion does not concern stay byte for byte: a hand-edited line, a blank
   // line, a line without CR, a called text longer than its column.
-  const std::string others = "06.06.2000  10:00:00\t  Home  \t-0303\tFax G2/3\tx.wav\r\n"
-                             "\r\n"
-                             "07.06.2000  10:00:00\t" + std::string(80, 'C') + "\t0304\tTelephony\t\n";
+  const std::string others =
+      "06.06.2000  10:00:00\t  Home  \t-0303\tFax G2/3\tx.wav\r\n"
+      "\r\n"
+      "07.06.2000  10:00:00\t" +
+      std::string(80, 'C') + "\t0304\tTelephony\t\n";
   WriteFile(Paths().JournalPath, ReadFile(Paths().JournalPath) + others);
   EXPECT_EQ(DeleteEntry(Call("05.06.2000", "20:38:38", "", "", "", "050600203838.wav")), 0);
   EXPECT_EQ(ReadFile(Paths().JournalPath), Header() + others);
@@ -216,21 +217,31 @@ TEST_F(JournalTest, DeleteOnlyDeletesFilesOfTheMessageForm) {
   WriteFile(dir.file("other.wav"), "keep");
   WriteFile(dir.file("0506002038381.wav"), "keep");
   const std::string relative =
-      "../" + outside.path().substr(outside.path().rfind('/', outside.path().size() - 2) + 1) + "victim";
+      "../" + outside.path().substr(outside.path().rfind('/', outside.path().size() - 2) + 1) +
+      "victim";
   const std::string names = Paths().NamesPath;
   WriteFile(names, "keep");
   const std::string keptFiles[] = {outside.file("victim"), dir.file("other.wav"),
                                    dir.file("0506002038381.wav"), names};
   const std::string hostile[] = {
-      relative,        outside.file("victim"), "..",           "kalvo32.NAM",
-      "kalvo32.LOG",   "other.wav",            "0506002038381.wav", "05060020383.wav",
-      "05060020383x.wav", "050600203838.wav/", "../050600203838.wav",
+      relative,
+      outside.file("victim"),
+      "..",
+      "kalvo32.NAM",
+      "kalvo32.LOG",
+      "other.wav",
+      "0506002038381.wav",
+      "05060020383.wav",
+      "05060020383x.wav",
+      "050600203838.wav/",
+      "../050600203838.wav",
   };
   for (const std::string& name : hostile) {
     AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony"));
     EXPECT_EQ(DeleteEntry(Call("05.06.2000", "20:38:38", "", "", "", name.c_str())), 0) << name;
     EXPECT_FALSE(IsMessageFileName(name)) << name;
-    for (const std::string& kept : keptFiles) EXPECT_EQ(ReadFile(kept), "keep") << name << " " << kept;
+    for (const std::string& kept : keptFiles)
+      EXPECT_EQ(ReadFile(kept), "keep") << name << " " << kept;
     EXPECT_TRUE(std::ifstream(Paths().JournalPath).good()) << name;
   }
   EXPECT_TRUE(IsMessageFileName("050600203838.wav"));
@@ -254,7 +265,9 @@ TEST_F(JournalTest, HostileValuesNeverForgeColumnsOrEntries) {
       {"0301|kalvo32.NAM", "0301 kalvo32.NAM"},
       {"1\n1.1.99  0:0\tX\tX\tX\tkalvo32.NAM", "1 1.1.99  0:0 X X X kalvo32.NAM"},
       {"\x1b]0;title\x07\x1b[2J", " ]0;title  [2J"},
-      {"a\x7f\x01\x1f" "b", "a   b"},
+      {"a\x7f\x01\x1f"
+       "b",
+       "a   b"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteFileAtomically(Paths().JournalPath, Header(), nullptr));
@@ -262,7 +275,8 @@ TEST_F(JournalTest, HostileValuesNeverForgeColumnsOrEntries) {
     AppendEntry(call);
     const std::string content = ReadFile(Paths().JournalPath);
     const std::string entry = content.substr(Header().size());
-    EXPECT_EQ(entry, Format("05.06.2000  20:38:38\t%-35s\t%-35s\tTelephony\t \r\n", "Office X", c.shown))
+    EXPECT_EQ(entry,
+              Format("05.06.2000  20:38:38\t%-35s\t%-35s\tTelephony\t \r\n", "Office X", c.shown))
         << c.number;
     gSettings.ReadLog = -1;
     std::vector<CallData> calls = Load();

@@ -5,21 +5,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "calls/IncomingCall.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
+#include "dde/DdeConnect.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "shell/Language.h"
 #include "tests/calls/CallsFixture.h"
-#include "dde/DdeConnect.h"
 #include "tests/dde/DdeTestPeer.h"
 
 namespace kalvo {

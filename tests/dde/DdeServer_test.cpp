@@ -1,12 +1,14 @@
 // The call-data server over real sockets: the local socket and the network share on
 // loopback, with the program's PublishCall and PublishLineState.
+#include "dde/DdeServer.h"
+
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,7 +16,6 @@
 #include "calls/CallData.h"
 #include "dde/Dde.h"
 #include "dde/DdeItems.h"
-#include "dde/DdeServer.h"
 #include "dde/DdeSocket.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -408,11 +409,13 @@ TEST_F(DdeServerTest, ConnectionWithoutConnectIsClosedAfterTenSeconds) {
 TEST_F(DdeServerTest, PeerThatConnectsAndClosesAtOnceIsNotCounted) {
   for (int i = 0; i < 20; ++i) {
     DdePeer p = i % 2 ? DdePeer::Tcp(port) : DdePeer::Local();
-    p.Send(i % 2 ? MakeDdeConnect("NDDE$", "ISDNKalvo$") : MakeDdeConnect("Kalvo32.exe", "CallData"));
+    p.Send(i % 2 ? MakeDdeConnect("NDDE$", "ISDNKalvo$")
+                 : MakeDdeConnect("Kalvo32.exe", "CallData"));
     p.Close();
   }
-  ASSERT_TRUE(PumpUntil(io, {}, [] { return DdeServerConversationCount() == 0 && ClientCount == 0; }))
-      << ClientCount;
+  ASSERT_TRUE(PumpUntil(io, {}, [] {
+    return DdeServerConversationCount() == 0 && ClientCount == 0;
+  })) << ClientCount;
 }
 
 TEST_F(DdeServerTest, SharePasswordAdmitsOnlyThoseWhoKnowIt) {
@@ -424,7 +427,8 @@ TEST_F(DdeServerTest, SharePasswordAdmitsOnlyThoseWhoKnowIt) {
   struct Case {
     const char* password;
     bool admitted;
-  } const cases[] = {{"", false}, {"wrong", false}, {"S3CRET", false}, {"s3cre", false}, {"s3cret", true}};
+  } const cases[] = {
+      {"", false}, {"wrong", false}, {"S3CRET", false}, {"s3cre", false}, {"s3cret", true}};
   for (const Case& c : cases) {
     DdePeer p = DdePeer::Tcp(port);
     p.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$", c.password));

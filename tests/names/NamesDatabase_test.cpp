@@ -1,14 +1,13 @@
 #include "names/NamesDatabase.h"
 
-#include <gtest/gtest.h>
-
-#include <functional>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,7 +176,8 @@ TEST_F(NamesTest, CheckFailsWhenTheFileOrTheJournalCannotBeMade) {
       [&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); },
       [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
   };
-  if (::geteuid() != 0) makers.push_back([&] { WriteNames("0301|Anna|X\r\n"), ::chmod(path.c_str(), 0); });
+  if (::geteuid() != 0)
+    makers.push_back([&] { WriteNames("0301|Anna|X\r\n"), ::chmod(path.c_str(), 0); });
   for (const auto& make : makers) {
     services.desktop.boxes.clear();
     make();

@@ -79,9 +79,10 @@ TEST(AtomicFile, StaleTemporaryFilesOfARewriteAreRemoved) {
   TempDir dir;
   const std::string path = dir.file("kalvo32.LOG");
   WriteFile(path, "journal");
-  for (const char* name : {"kalvo32.LOG.tmp-a1B2c3", "kalvo32.LOG.tmp-zzzzzz"}) WriteFile(dir.file(name), "stale");
-  const char* kept[] = {"kalvo32.NAM.tmp-a1B2c3", "kalvo32.LOG.tmp-short", "kalvo32.LOG.tmp-toolong1",
-                        "xkalvo32.LOG.tmp-a1B2c3"};
+  for (const char* name : {"kalvo32.LOG.tmp-a1B2c3", "kalvo32.LOG.tmp-zzzzzz"})
+    WriteFile(dir.file(name), "stale");
+  const char* kept[] = {"kalvo32.NAM.tmp-a1B2c3", "kalvo32.LOG.tmp-short",
+                        "kalvo32.LOG.tmp-toolong1", "xkalvo32.LOG.tmp-a1B2c3"};
   for (const char* name : kept) WriteFile(dir.file(name), "other");
   RemoveStaleTemporaryFiles(path);
   EXPECT_EQ(ReadFile(path), "journal");
