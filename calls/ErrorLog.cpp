@@ -133,9 +133,14 @@ void WriteErrorLog(const char* format, ...) {
   ShowWritten(written);
 }
 
-void ResetErrorLogBurst() {
-  gBurst = Burst();
+void FlushErrorLogRepeats() {
+  if (gBurst.repeats == 0 || gBurst.path != Paths().ErrorLogPath) return;
+  ShowWritten(
+      AppendLogEntry(Format("%s ... repeated %u times", gBurst.message.c_str(), gBurst.repeats)));
+  gBurst.repeats = 0;
 }
+
+void ResetErrorLogBurst() { gBurst = Burst(); }
 
 void ShowSystemError(int line, const char* module) {
   int error = errno;

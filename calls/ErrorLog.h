@@ -15,6 +15,10 @@ inline constexpr const char* kErrorLogFullText = "KALVO32.ERR full";
 // "<message> ... repeated N times".
 void WriteErrorLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes the count of a burst still in progress ("... repeated N times"), so that it is
+// not lost when the program ends during one.
+void FlushErrorLogRepeats();
+
 // Forgets a burst in progress (tests, a new program directory).
 void ResetErrorLogBurst();
 

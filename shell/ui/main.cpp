@@ -191,6 +191,7 @@ int main(int argc, char* argv[]) {
   ReloadCallList();
   // A signal taken by a box of the start has closed the window already.
   const int code = window->closed() ? 0 : app.exec();
+  FlushErrorLogRepeats();
   delete window;
   gMsnList.clear();
   FreeLanguageModule();

@@ -95,6 +95,14 @@ TEST_F(ErrorLogTest, BurstOfOneMessageIsOneEntryAndItsCount) {
       "\n05.06.2000  20:39:44  no free slot ... repeated 1 times"
       "\n05.06.2000  20:39:44  last",
       test::ReadFile(dir.file("kalvo32.ERR")));
+  // A burst still going when the program ends keeps its count.
+  WriteErrorLog("last");
+  WriteErrorLog("last");
+  FlushErrorLogRepeats();
+  FlushErrorLogRepeats();
+  EXPECT_NE(test::ReadFile(dir.file("kalvo32.ERR"))
+                .find("\n05.06.2000  20:39:44  last ... repeated 2 times"),
+            std::string::npos);
 }
 
 // A full disk: the entry is not lost silently and the status bar does not point at a log
