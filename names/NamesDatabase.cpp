@@ -283,7 +283,12 @@ int CheckNamesFile() {
   int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (created >= 0) ::close(created);
   std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
-  if (!reader) return 0;
+  if (!reader) {
+    // A names file that cannot be read (no permission, a directory in its place) stops
+    // the start as a damaged one does, with the reason in the box.
+    ShowStopBox(TextWithArgument(4001, path), "STOP");
+    return -1;
+  }
   std::string line;
   while (reader->ReadWholeLine(&line)) {
     // Blank lines are passed over: they name nobody and a hand edit easily leaves one.

@@ -36,7 +36,8 @@ std::string FormatEntry(const NameEntry& entry);
 
 // Start-up check: creates the names file when missing, checks every line, then runs
 // CreateJournal. 1 when the program may run, 0 when the file is damaged (box 4009,
-// caption "STOP"), unreadable, or the journal cannot be created. Blank lines are skipped.
+// caption "STOP") or the journal cannot be created, -1 when the file cannot be read at
+// all (box 4001 with the path, caption "STOP"). Blank lines are skipped.
 int CheckNamesFile();
 // The line check of CheckNamesFile for one line: true when it passes.
 [[nodiscard]] bool NamesLinePasses(std::string_view line);

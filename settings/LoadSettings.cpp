@@ -142,6 +142,7 @@ void LoadSettings() {
   ReadInt(store, "NetworkDDE", &s.NetworkDDE);
   ReadInt(store, "Leading Zero", &s.LeadingZero);
   ReadTextKeep(store, "DDE-Server", s.DdeServer);
+  ReadTextKeep(store, "SharePassword", s.SharePassword);
   ReadInt(store, "LineStatus", &s.LineStatus);
   ReadInt(store, "StatusBeep", &s.StatusBeep);
   ReadInt(store, "Language", &s.Language);

@@ -65,6 +65,10 @@ void SaveSettings() {
   WriteInt(store, "Doublette", s.Doublette);
   WriteInt(store, "CallSource", s.CallSource);
   (void)store.WriteString("DDE-Server", s.DdeServer);
+  if (s.SharePassword[0])
+    (void)store.WriteString("SharePassword", s.SharePassword);
+  else
+    (void)store.DeleteValue("SharePassword");
   WriteInt(store, "NetworkDDE", s.NetworkDDE);
   WriteInt(store, "Leading Zero", s.LeadingZero);
   WriteInt(store, "LineStatus", s.LineStatus);

@@ -1,6 +1,8 @@
 #include "shell/Startup.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/SettingsStore.h"
 
 namespace kalvo {
 
@@ -11,6 +13,11 @@ char TitleText[256] = "ISDN Kalvo 32";
 const char* const VersionText = KALVO_VERSION;
 std::string HelpDirectory;
 std::string HelpFile;
+
+void RemoveStaleRewrites() {
+  for (const std::string& path : {Paths().JournalPath, Paths().NamesPath, SettingsStorePath()})
+    RemoveStaleTemporaryFiles(path);
+}
 
 void SetHelpLanguage(bool german) {
   HelpDirectory = Paths().ExecutableDirectory + (german ? "help/de/" : "help/en/");

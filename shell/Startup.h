@@ -10,6 +10,10 @@ extern char TitleText[256];
 // Version of the program (the project version, "1.0.0") for the About box.
 extern const char* const VersionText;
 
+// Removes the temporary files of interrupted rewrites of the journal, the names file and
+// the settings store (platform/AtomicFile). Called at start once the instance lock is held.
+void RemoveStaleRewrites();
+
 // Help pages: the directory "help/de/" or "help/en/" beside the program, chosen with the
 // catalogue's language. HelpFile is its start page.
 extern std::string HelpDirectory;

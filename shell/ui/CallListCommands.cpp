@@ -65,7 +65,7 @@ void DeleteMessage() {
   const int row = GetFocusedCall(&call);
   if (row < 0 || call.MessageFile[0] == 0) return;
   // A journal line edited by hand must not make the program delete another file.
-  if (!IsPlainMessageFileName(call.MessageFile)) return;
+  if (!IsMessageFileName(call.MessageFile)) return;
   const std::string question = Format(String(4053).c_str(), call.MessageFile);
   if (Services().desktop->MessageBox(question, InternalName, BoxIcon::Question,
                                      BoxButtons::YesNo) != kIdYes)

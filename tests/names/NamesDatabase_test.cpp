@@ -1,12 +1,13 @@
 #include "names/NamesDatabase.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,11 +167,30 @@ TEST_F(NamesTest, CheckFailsOnADamagedLine) {
 }
 
 TEST_F(NamesTest, CheckFailsWhenTheFileOrTheJournalCannotBeMade) {
-  // A names "file" that cannot be read.
-  ASSERT_EQ(::mkdir(Paths().NamesPath.c_str(), 0755), 0);
-  EXPECT_EQ(CheckNamesFile(), 0);
-  ::rmdir(Paths().NamesPath.c_str());
+  // A names "file" that cannot be read: a directory, a FIFO (which must not hold the
+  // start) and, unless the superuser runs the test, a file without read permission. Each
+  // stops the start with its box, never silently.
+  const std::string path = Paths().NamesPath;
+  const std::string box = TextWithArgument(4001, path);
+  std::vector<std::function<void()>> makers = {
+      [&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); },
+      [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+  };
+  if (::geteuid() != 0)
+    makers.push_back([&] { WriteNames("0301|Anna|X\r\n"), ::chmod(path.c_str(), 0); });
+  for (const auto& make : makers) {
+    services.desktop.boxes.clear();
+    make();
+    EXPECT_EQ(CheckNamesFile(), -1);
+    ASSERT_EQ(services.desktop.boxes.size(), 1u);
+    EXPECT_EQ(services.desktop.boxes[0].text, box);
+    EXPECT_EQ(services.desktop.boxes[0].caption, "STOP");
+    EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
+    ::rmdir(path.c_str());
+    ::unlink(path.c_str());
+  }
   // A journal that cannot be created: box 4025.
+  services.desktop.boxes.clear();
   WriteNames("0301|Anna|X\r\n");
   SetAtomicWriteFailureAfter(0);
   EXPECT_EQ(CheckNamesFile(), 0);
