@@ -24,6 +24,11 @@ int PickAndCheckWaveFile(QWidget* owner, QLineEdit* control, char (&path)[260]) 
     file = QFile::encodeName(chosen).toStdString();
     return true;
   };
+  return PickAndCheckWaveFile(pick, control, path);
+}
+
+int PickAndCheckWaveFile(const std::function<bool(std::string& path)>& pick, QLineEdit* control,
+                         char (&path)[260]) {
   auto show = [control](std::string_view name) {
     if (control)
       control->setText(QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))));

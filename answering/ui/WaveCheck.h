@@ -2,6 +2,9 @@
 // when the answering machine can send it.
 #pragma once
 
+#include <functional>
+#include <string>
+
 class QLineEdit;
 class QWidget;
 
@@ -12,5 +15,9 @@ namespace kalvo {
 // acceptable file is stored in `path` and its name shown in `control`; any other empties
 // both and shows the "ISDN Wave Check" box. 0 when the user cancelled, 1 otherwise.
 int PickAndCheckWaveFile(QWidget* owner, QLineEdit* control, char (&path)[260]);
+// The same with the caller's own file picker (`pick` gets the current path and replaces
+// it; false when cancelled).
+int PickAndCheckWaveFile(const std::function<bool(std::string& path)>& pick, QLineEdit* control,
+                         char (&path)[260]);
 
 }  // namespace kalvo

@@ -68,6 +68,8 @@ void SetContextHelpGerman(bool german) {
   gGerman = german;
 }
 
+bool ContextHelpGerman() { return gGerman; }
+
 QString WhatsThisText(unsigned topic) {
   for (const Entry& e : kTexts) {
     if (e.topic != topic) continue;

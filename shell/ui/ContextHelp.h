@@ -9,6 +9,7 @@ class QObject;
 namespace kalvo {
 
 void SetContextHelpGerman(bool german);
+bool ContextHelpGerman();
 // The What's This text of a topic (HelpTopicOfControl), empty for an unknown topic.
 QString WhatsThisText(unsigned topic);
 

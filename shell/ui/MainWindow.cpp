@@ -19,12 +19,14 @@
 #include <QToolButton>
 #include <QWhatsThis>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "answering/AnsweringMachine.h"
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
+#include "capi/CapiState.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -40,6 +42,8 @@
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"
 #include "shell/ui/ContextHelp.h"
+#include "shell/ui/MsnSheet.h"
+#include "shell/ui/SettingsSheet.h"
 #include "shell/ui/Resources.h"
 #include "shell/ui/Screenshot.h"
 #include "shell/ui/Subsystems.h"
@@ -572,6 +576,58 @@ void MainWindow::UpdateCaptionAndButtons() {
   a139->setIcon(ToolbarImage(b.pressed139 ? 9 : 10));
   a138->setEnabled(b.enabled);
   a139->setEnabled(b.enabled);
+  EnableCommand(113, gSettings.CallSource == 0);
+  UpdateMonitoredHint();
+}
+
+void MainWindow::UpdateMonitoredHint() {
+  bool monitored = false;
+  const std::size_t count = std::min<std::size_t>(gSettings.NumberOfMSN, gMsnList.size());
+  for (std::size_t i = 0; i < count && !monitored; ++i) monitored = gMsnList[i].Check != 0;
+  const QString hint = Text(4079);
+  if (!monitored) {
+    SetStatusPart(2, hint);
+  } else if (StatusPart(2) == hint) {
+    SetStatusPart(2, QString());
+  }
+}
+
+void MainWindow::ShowMsnSettings(const QString& hint) {
+  if (sheetOpen_ || closed_) return;
+  sheetOpen_ = true;
+  ShowMsnSheet(this, hint);
+  sheetOpen_ = false;
+  if (!closed_) UpdateMonitoredHint();
+}
+
+void MainWindow::ShowSettingsSheet() {
+  if (sheetOpen_ || closed_) return;
+  sheetOpen_ = true;
+  CapiInactive = 1;
+  const bool restart = isdnStarted_;
+  auto run = [this, restart] {
+    {
+      SettingsSheet sheet(this);
+      sheet.Start();
+      sheet.exec();
+    }
+    sheetOpen_ = false;
+    // The program may have been told to end while the sheet was open.
+    if (closed_) return;
+    if (restart) {
+      StartIsdnSide();
+      isdnStarted_ = true;
+    }
+    CapiInactive = 0;
+    UpdateCaptionAndButtons();
+  };
+  if (restart) {
+    // Calls up now are cleared first; the sheet opens when that has happened.
+    isdnStarted_ = false;
+    StopIsdnSide(run);
+  } else {
+    run();
+  }
 }
 
 void MainWindow::ResetAnswerButtons() {
@@ -642,6 +698,12 @@ void MainWindow::Command(unsigned id) {
       break;
     case 140:
       QWhatsThis::enterWhatsThisMode();
+      break;
+    case 121:
+      ShowMsnSettings();
+      break;
+    case 122:
+      ShowSettingsSheet();
       break;
     default:
       if (CommandAvailable(id)) RunSubsystemCommand(id, this);
@@ -759,6 +821,13 @@ QString MainWindow::StateReport() const {
   r += QStringLiteral("tray=%1\n").arg(shownIcon_);
   r += QStringLiteral("tip=%1\n").arg(trayTip_);
   r += QStringLiteral("answering=%1\n").arg(gSettings.AnsweringMachine);
+  QList<unsigned> enabled;
+  for (auto it = actions_.cbegin(); it != actions_.cend(); ++it)
+    if (it.value()->isEnabled()) enabled << it.key();
+  std::sort(enabled.begin(), enabled.end());
+  QStringList numbers;
+  for (unsigned id : enabled) numbers << QString::number(id);
+  r += QStringLiteral("commands=%1\n").arg(numbers.join(QLatin1Char(',')));
   const int rows = model_ ? model_->rowCount() : 0;
   r += QStringLiteral("rows=%1\n").arg(rows);
   for (int row = 0; row < rows; ++row) {

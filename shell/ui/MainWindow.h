@@ -50,6 +50,14 @@ class MainWindow final : public QMainWindow {
   // Window side of the settings load.
   void UpdateCaptionAndButtons();
   void ResetAnswerButtons();
+  // Status bar part 2 says so while no MSN entry is monitored.
+  void UpdateMonitoredHint();
+
+  // The two settings sheets (commands 121 and 122). The program settings sheet runs with
+  // the ISDN side and DDE stopped, so what it changes takes effect when it closes.
+  void ShowMsnSettings(const QString& hint = {});
+  void ShowSettingsSheet();
+  bool sheetOpen() const { return sheetOpen_; }
 
   // Window side of a call.
   void SetField(int id, const QString& text);
@@ -154,6 +162,7 @@ class MainWindow final : public QMainWindow {
   bool closed_ = false;
   bool shutDown_ = false;
   bool isdnStarted_ = false;
+  bool sheetOpen_ = false;
 };
 
 // The one main window, or null before it exists and after it closed.

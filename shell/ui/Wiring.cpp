@@ -133,8 +133,6 @@ bool CommandAvailable(unsigned command) {
   switch (command) {
     case 111:  // names window
     case 113:  // controller information sheets
-    case 121:  // MSN settings sheet
-    case 122:  // program settings sheet
     case 136:  // CD directory lookup
     case 137:  // names window from the CD lookup
     case 142:  // names window for the focused call

@@ -154,12 +154,13 @@ TEST_F(MainWindowTest, CallsFromADdeServerDisableTheAnsweringButtons) {
 TEST_F(MainWindowTest, CommandsOfMissingWindowsStayGreyed) {
   gSettings.CDSearchType = 1;
   Open();
-  for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u}) {
+  for (unsigned id : {111u, 113u, 136u, 137u}) {
     EXPECT_FALSE(window_->CommandEnabled(id)) << id;
     window_->EnableCommand(id, true);  // e.g. the settings' EnableButton113 hook
     EXPECT_FALSE(window_->CommandEnabled(id)) << id;
   }
-  for (unsigned id : {102u, 103u, 105u, 131u, 133u, 140u}) EXPECT_TRUE(window_->CommandEnabled(id)) << id;
+  for (unsigned id : {102u, 103u, 105u, 121u, 122u, 131u, 133u, 140u})
+    EXPECT_TRUE(window_->CommandEnabled(id)) << id;
 }
 
 TEST_F(MainWindowTest, StatusBarHasFourPartsSetAtCreation) {
@@ -253,7 +254,7 @@ TEST_F(MainWindowTest, TrayMenuKeepsItsOwnTextsAndRunsTheCommands) {
   }
   ASSERT_NE(msn, nullptr);
   ASSERT_NE(mode1, nullptr);
-  EXPECT_FALSE(msn->isEnabled());  // the MSN sheet is not part of this build
+  EXPECT_TRUE(msn->isEnabled());  // mirrors the menu bar's command
   EXPECT_EQ(window_->ActionFor(121)->text(), menuBarText);
   mode1->trigger();
   EXPECT_EQ(gSettings.AnsweringMachine, 1);

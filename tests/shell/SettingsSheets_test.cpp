@@ -1,0 +1,406 @@
+// The settings sheets headless, driven as a user does (clicks and typing), with the
+// settings store in a sandbox: the MSN counter's limits and the resize on OK, the font size
+// round trip, the call-source and CD-page rules, Cancel, the WAV fields and the pickers.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
+#include <cstring>
+
+#include "capi/CapiState.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "platform/Text.h"
+#include "platform/qt/QtServices.h"
+#include "settings/Settings.h"
+#include "shell/Language.h"
+#include "shell/ui/FilePickers.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/MsnSheet.h"
+#include "shell/ui/SettingsSheet.h"
+#include "shell/ui/SheetControls.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
+
+namespace kalvo {
+namespace {
+
+class SettingsSheets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::TestApplication();
+    setenv("KALVO_UNATTENDED", dir_.file("boxes.log").c_str(), 1);
+    InstallQtServices();
+    SetSettingsStorePath(dir_.file("store.reg"));
+    const char* source = std::getenv("KALVO_SOURCE_DIR");
+    SetLanguageDirectory(std::string(source ? source : ".") + "/resources/lang/");
+    std::string failure;
+    ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
+    SetProgramDirectory(dir_.path());
+    gSettings = Settings{};
+    gMsnList.clear();
+    gSettingsHooks = {};
+  }
+  void TearDown() override {
+    SetFileDialogForTesting({});
+    SetSettingsStorePath("");
+    gMsnList.clear();
+    FreeLanguageModule();
+  }
+
+  // A store with `count` entries, entry n numbered "n00" with text "Office n".
+  void StoreEntries(int count) {
+    SettingsStore store(dir_.file("store.reg"));
+    ASSERT_EQ(store.Create(), 0);
+    store.WriteDword("NumberOfMSN", static_cast<std::uint32_t>(count));
+    for (int n = 1; n <= count; ++n) {
+      store.WriteString("MSN" + std::to_string(n),
+                        std::to_string(n) + "00|Office " + std::to_string(n) + "|");
+      store.WriteDword("MSN" + std::to_string(n) + "Check", 1);
+    }
+    ASSERT_EQ(store.Close(), 0);
+    LoadSettings();
+    ASSERT_EQ(gMsnList.size(), static_cast<std::size_t>(count));
+  }
+
+  bool Stored(const std::string& name) {
+    SettingsStore store(dir_.file("store.reg"));
+    if (store.OpenForReading() != 0) return false;
+    std::uint32_t v;
+    char text[8];
+    return store.ReadDword(name, &v) == 0 || store.ReadString(name, text, sizeof text) == 0;
+  }
+  std::uint32_t StoredDword(const std::string& name) {
+    SettingsStore store(dir_.file("store.reg"));
+    std::uint32_t v = 0xdeadbeef;
+    if (store.OpenForReading() == 0) (void)store.ReadDword(name, &v);
+    return v;
+  }
+
+  template <typename T>
+  static T* Control(QWidget* page, int id) {
+    T* w = ControlOf<T>(page, id);
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+  }
+  static void Click(QWidget* page, int id) {
+    QTest::mouseClick(Control<QAbstractButton>(page, id), Qt::LeftButton);
+  }
+  static void Step(QWidget* page, int id, bool up, int times = 1) {
+    auto* arrow = page->findChild<QToolButton*>(
+        QStringLiteral("control%1%2").arg(id).arg(up ? "up" : "down"));
+    ASSERT_NE(arrow, nullptr);
+    for (int i = 0; i < times; ++i) arrow->click();
+  }
+  static void Type(QWidget* page, int id, const QString& text) {
+    QLineEdit* edit = Control<QLineEdit>(page, id);
+    edit->selectAll();
+    edit->del();
+    QTest::keyClicks(edit, text);
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(SettingsSheets, MsnCounterStepsWithinOneAndNinetyNineAndResizesOnOk) {
+  StoreEntries(3);
+  {
+    SettingsSheet sheet(nullptr);
+    sheet.Start();
+    QWidget* page = sheet.Page(0);
+    ASSERT_NE(page, nullptr);
+    auto* count = Control<QLineEdit>(page, 1008);
+    EXPECT_EQ(count->text(), "3");
+    Step(page, 1009, /*up=*/false, 5);
+    EXPECT_EQ(count->text(), "1");
+    Step(page, 1009, /*up=*/true, 120);
+    EXPECT_EQ(count->text(), "99");
+    EXPECT_EQ(gSettings.NumberOfMSN, 3u);  // only OK takes it
+    Step(page, 1009, /*up=*/false, 94);
+    EXPECT_EQ(count->text(), "5");
+    sheet.accept();
+  }
+  ASSERT_EQ(gMsnList.size(), 5u);
+  EXPECT_EQ(gSettings.NumberOfMSN, 5u);
+  EXPECT_STREQ(gMsnList[2].Number, "300");  // kept
+  EXPECT_STREQ(gMsnList[4].Number, "");     // new and empty
+  EXPECT_EQ(StoredDword("NumberOfMSN"), 5u);
+
+  // Lowering the count deletes the dropped entries from the store.
+  {
+    SettingsSheet sheet(nullptr);
+    sheet.Start();
+    Step(sheet.Page(0), 1009, /*up=*/false, 3);
+    sheet.accept();
+  }
+  EXPECT_EQ(gMsnList.size(), 2u);
+  EXPECT_TRUE(Stored("MSN2"));
+  EXPECT_FALSE(Stored("MSN3"));
+  EXPECT_FALSE(Stored("MSN3Check"));
+}
+
+TEST_F(SettingsSheets, FontSizeIsShownInPointsAndStoredAsNegativePixelHeight) {
+  StoreEntries(1);
+  gSettings.FontSize = 11;
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  QWidget* page = sheet.Page(0);
+  if (page->logicalDpiY() != 96) GTEST_SKIP() << "screen is not 96 dpi";
+  EXPECT_EQ(Control<QLineEdit>(page, 808)->text(), "8");  // 11 * 72 / 96
+  Type(page, 808, "10");
+  sheet.accept();
+  EXPECT_EQ(gSettings.FontSize, -13);
+  EXPECT_EQ(StoredDword("FontSize"), static_cast<std::uint32_t>(-13));
+  SettingsSheet again(nullptr);
+  again.Start();
+  EXPECT_EQ(Control<QLineEdit>(again.Page(0), 808)->text(), "9");  // 13 * 72 / 96 = 9.75
+}
+
+TEST_F(SettingsSheets, CallSourceRadioButtonsEnableTheirControlsAndOkStoresThem) {
+  StoreEntries(1);
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  sheet.SetCurrentIndex(1);
+  QWidget* page = sheet.Page(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(Control<QRadioButton>(page, 804)->isChecked());
+  EXPECT_TRUE(Control<QWidget>(page, 806)->isEnabled());
+  EXPECT_FALSE(Control<QWidget>(page, 809)->isEnabled());
+  Click(page, 805);
+  EXPECT_FALSE(Control<QRadioButton>(page, 804)->isChecked());
+  EXPECT_TRUE(Control<QWidget>(page, 809)->isEnabled());
+  EXPECT_FALSE(Control<QWidget>(page, 806)->isEnabled());
+  Click(page, 804);
+  EXPECT_TRUE(Control<QWidget>(page, 806)->isEnabled());
+  EXPECT_FALSE(Control<QWidget>(page, 809)->isEnabled());
+  // The share on, then off again by leaving the page: each is stored at once.
+  Click(page, 806);
+  sheet.SetCurrentIndex(2);
+  EXPECT_EQ(gSettings.NetworkDDE, 1);
+  EXPECT_EQ(StoredDword("NetworkDDE"), 1u);
+  sheet.SetCurrentIndex(1);
+  Click(page, 806);
+  Click(page, 805);
+  Type(page, 809, "OFFICE-PC");
+  int captionUpdates = 0;
+  gSettingsHooks.UpdateCaptionAndButtons = [&] { ++captionUpdates; };
+  sheet.accept();
+  EXPECT_EQ(gSettings.NetworkDDE, 0);
+  EXPECT_EQ(gSettings.CallSource, 1);
+  EXPECT_STREQ(gSettings.DdeServer, "OFFICE-PC");
+  EXPECT_EQ(StoredDword("CallSource"), 1u);
+  EXPECT_GE(captionUpdates, 1);
+
+  // Calls from a DDE server: the MSN page offers neither the DDE flag nor the answering
+  // machine's fields.
+  gMsnList[0].Dde = 1;
+  MsnSheet msn(nullptr);
+  msn.Start();
+  QWidget* msnPage = msn.Page(0);
+  EXPECT_FALSE(Control<QCheckBox>(msnPage, 709)->isEnabled());
+  EXPECT_FALSE(Control<QCheckBox>(msnPage, 709)->isChecked());
+  for (int id : {711, 720, 721, 722, 723, 724, 725})
+    EXPECT_FALSE(Control<QWidget>(msnPage, id)->isEnabled()) << id;
+  EXPECT_TRUE(Control<QWidget>(msnPage, 701)->isEnabled());
+}
+
+TEST_F(SettingsSheets, MsnEditsReachTheListWhenThePageIsLeftAndCancelReloadsTheStore) {
+  StoreEntries(2);
+  MsnSheet sheet(nullptr);
+  sheet.Start();
+  ASSERT_EQ(sheet.PageCount(), 2);
+  EXPECT_EQ(sheet.tabs()->tabText(1), "MSN2");
+  QWidget* page = sheet.Page(0);
+  EXPECT_TRUE(Control<QCheckBox>(page, 701)->isChecked());
+  EXPECT_EQ(Control<QLineEdit>(page, 702)->text(), "100");
+  Click(page, 701);
+  Click(page, 709);
+  Type(page, 702, "4711");
+  Type(page, 703, "Kitchen");
+  sheet.SetCurrentIndex(1);
+  EXPECT_EQ(gMsnList[0].Check, 0);
+  EXPECT_EQ(gMsnList[0].Dde, 1);
+  EXPECT_STREQ(gMsnList[0].Number, "4711");
+  EXPECT_STREQ(gMsnList[0].Text, "Kitchen");
+  sheet.reject();
+  // Everything as stored again.
+  EXPECT_EQ(gMsnList[0].Check, 1);
+  EXPECT_EQ(gMsnList[0].Dde, 0);
+  EXPECT_STREQ(gMsnList[0].Number, "100");
+  EXPECT_STREQ(gMsnList[0].Text, "Office 1");
+}
+
+TEST_F(SettingsSheets, EmptiedWaveFieldClearsItsFileWhileATypedNameIsNotTaken) {
+  StoreEntries(1);
+  CopyText(gMsnList[0].SoundFile, "/sounds/ring.wav");
+  CopyText(gMsnList[0].AnswerWave, "/sounds/hello.wav");
+  MsnSheet sheet(nullptr);
+  sheet.Start();
+  QWidget* page = sheet.Page(0);
+  EXPECT_EQ(Control<QLineEdit>(page, 704)->text(), "ring.wav");
+  EXPECT_EQ(Control<QLineEdit>(page, 723)->text(), "hello.wav");
+  Type(page, 704, "other.wav");
+  Type(page, 723, "");
+  sheet.accept();
+  EXPECT_STREQ(gMsnList[0].SoundFile, "/sounds/ring.wav");
+  EXPECT_STREQ(gMsnList[0].AnswerWave, "");
+}
+
+TEST_F(SettingsSheets, ChooseButtonsStoreThePickedPathAndShowItsName) {
+  StoreEntries(1);
+  std::vector<PickedKind> asked;
+  QString answer = QString::fromStdString(dir_.file("Ring Tone.WAV"));
+  SetFileDialogForTesting([&](PickedKind kind, const QString&) {
+    asked.push_back(kind);
+    return answer;
+  });
+  MsnSheet msn(nullptr);
+  msn.Start();
+  Click(msn.Page(0), 705);
+  EXPECT_EQ(gMsnList[0].SoundFile, dir_.file("Ring Tone.WAV"));
+  EXPECT_EQ(Control<QLineEdit>(msn.Page(0), 704)->text(), "Ring Tone.WAV");
+  // Cancel in the dialog leaves the file.
+  answer.clear();
+  Click(msn.Page(0), 705);
+  EXPECT_EQ(gMsnList[0].SoundFile, dir_.file("Ring Tone.WAV"));
+
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  answer = QStringLiteral("/usr/bin/true");
+  Click(sheet.Page(0), 1041);
+  EXPECT_STREQ(gSettings.CallPrgExe, "/usr/bin/true");
+  EXPECT_EQ(Control<QLineEdit>(sheet.Page(0), 1037)->text(), "/usr/bin/true");
+  sheet.SetCurrentIndex(5);
+  answer = QStringLiteral("/usr/bin/env");
+  Click(sheet.Page(5), 1028);
+  EXPECT_EQ(Control<QLineEdit>(sheet.Page(5), 1029)->text(), "/usr/bin/env");
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[0], PickedKind::Wave);
+  EXPECT_EQ(asked[2], PickedKind::Program);
+}
+
+TEST_F(SettingsSheets, CdDirectoryBoxesExcludeEachOtherAndAChosenProgramIsStored) {
+  StoreEntries(1);
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  sheet.SetCurrentIndex(2);
+  QWidget* page = sheet.Page(2);
+  for (int id : {919, 920, 923, 924}) EXPECT_FALSE(Control<QWidget>(page, id)->isEnabled()) << id;
+  Click(page, 917);
+  EXPECT_EQ(gSettings.CDSearchType, 1);
+  EXPECT_TRUE(Control<QWidget>(page, 920)->isEnabled());
+  EXPECT_FALSE(Control<QWidget>(page, 924)->isEnabled());
+  Click(page, 921);
+  EXPECT_EQ(gSettings.CDSearchType, 2);
+  EXPECT_FALSE(Control<QCheckBox>(page, 917)->isChecked());
+  EXPECT_FALSE(Control<QWidget>(page, 920)->isEnabled());
+  EXPECT_TRUE(Control<QWidget>(page, 924)->isEnabled());
+  Click(page, 921);
+  EXPECT_EQ(gSettings.CDSearchType, 0);
+  Click(page, 917);
+  Type(page, 923, "/opt/klicktel");
+  SetFileDialogForTesting(
+      [](PickedKind, const QString&) { return QStringLiteral("/opt/dinfo/dinfo"); });
+  Click(page, 920);
+  EXPECT_STREQ(gSettings.DinfoPath, "/opt/dinfo/dinfo");
+  EXPECT_EQ(StoredDword("CDSearchType"), 1u);
+  Click(page, 3035);
+  EXPECT_EQ(gSettings.KlickTelOrder, 1);
+  EXPECT_FALSE(Control<QRadioButton>(page, 3034)->isChecked());
+}
+
+TEST_F(SettingsSheets, AnsweringPageArrowsKeepTheirLimitsAndCancelThereReloads) {
+  StoreEntries(1);
+  gSettings.MaxAnswerTime = 299;
+  gSettings.TimeToAnswer = 1;
+  gSettings.KalvoVolume = 1;
+  SaveSettings();
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  sheet.SetCurrentIndex(4);
+  QWidget* page = sheet.Page(4);
+  Step(page, 3063, true, 3);
+  Step(page, 730, false, 3);
+  Step(page, 734, false, 3);
+  EXPECT_EQ(gSettings.MaxAnswerTime, 300);
+  EXPECT_EQ(gSettings.TimeToAnswer, 0);
+  EXPECT_EQ(gSettings.KalvoVolume, 0);
+  EXPECT_EQ(Control<QLineEdit>(page, 3064)->text(), "300");
+  sheet.reject();
+  EXPECT_EQ(gSettings.MaxAnswerTime, 299);  // reloaded from the store
+  EXPECT_EQ(gSettings.KalvoVolume, 1);
+}
+
+TEST_F(SettingsSheets, LanguageRadioTellsThatARestartIsNeeded) {
+  StoreEntries(1);
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  Click(sheet.Page(0), 101);
+  EXPECT_EQ(gSettings.Language, 0);
+  EXPECT_FALSE(Control<QRadioButton>(sheet.Page(0), 102)->isChecked());
+  EXPECT_NE(test::ReadFile(dir_.file("boxes.log")).find("neu gestartet"), std::string::npos);
+}
+
+TEST_F(SettingsSheets, EveryControlOfThePagesHasHelp) {
+  StoreEntries(1);
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  for (int i = 0; i < sheet.PageCount(); ++i) sheet.SetCurrentIndex(i);
+  MsnSheet msn(nullptr);
+  msn.Start();
+  for (QWidget* page : {static_cast<QWidget*>(&sheet), static_cast<QWidget*>(&msn)})
+    for (auto* w : page->findChildren<QAbstractButton*>()) {
+      if (!w->objectName().startsWith("control") || w->objectName().endsWith("up") ||
+          w->objectName().endsWith("down"))
+        continue;
+      EXPECT_FALSE(w->whatsThis().isEmpty()) << w->objectName().toStdString();
+    }
+}
+
+// The main window's side: the sheets' commands are enabled and listed in the state report,
+// the status bar says when no MSN is monitored, and the program settings sheet runs with
+// the CAPI pump paused.
+TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
+  StoreEntries(1);
+  gMsnList[0].Check = 0;
+  CapiInactive = 0;
+  MainWindow window(/*startIsdn=*/false);
+  EXPECT_EQ(window.StatusPart(2), CatalogueText(4079));
+  const QString report = window.StateReport();
+  const auto line = report.section(QStringLiteral("commands="), 1).section('\n', 0, 0).split(',');
+  EXPECT_TRUE(line.contains("121"));
+  EXPECT_TRUE(line.contains("122"));
+  EXPECT_FALSE(line.contains("111"));
+
+  int pausedInSheet = -1;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<SettingsSheet*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    pausedInSheet = CapiInactive;
+    sheet->accept();
+  });
+  window.Command(122);
+  EXPECT_EQ(pausedInSheet, 1);
+  EXPECT_EQ(CapiInactive, 0);
+
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<MsnSheet*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    Click(sheet->Page(0), 701);
+    sheet->accept();
+  });
+  window.Command(121);
+  EXPECT_EQ(gMsnList[0].Check, 1);
+  EXPECT_TRUE(window.StatusPart(2).isEmpty());
+}
+
+}  // namespace
+}  // namespace kalvo
