@@ -42,6 +42,7 @@
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"
 #include "shell/ui/ContextHelp.h"
+#include "shell/ui/ControllerSheet.h"
 #include "shell/ui/MsnSheet.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/Resources.h"
@@ -698,6 +699,13 @@ void MainWindow::Command(unsigned id) {
       break;
     case 140:
       QWhatsThis::enterWhatsThisMode();
+      break;
+    case 113:
+      if (gSettings.CallSource == 0 && !sheetOpen_) {
+        sheetOpen_ = true;
+        ShowControllerInfo(this);
+        sheetOpen_ = false;
+      }
       break;
     case 121:
       ShowMsnSettings();

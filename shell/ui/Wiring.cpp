@@ -132,7 +132,6 @@ int PlayRecordedMessage(const std::string& path, const std::string& callerName) 
 bool CommandAvailable(unsigned command) {
   switch (command) {
     case 111:  // names window
-    case 113:  // controller information sheets
     case 136:  // CD directory lookup
     case 137:  // names window from the CD lookup
     case 142:  // names window for the focused call

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -34,6 +35,7 @@
 #include "shell/ui/Resources.h"
 #include "shell/ui/Screenshot.h"
 #include "shell/ui/Subsystems.h"
+#include "shell/ui/UiScript.h"
 
 using namespace kalvo;
 
@@ -75,6 +77,15 @@ int StoredLanguage() {
   return result == 0 ? static_cast<int>(value) : 0;
 }
 
+// No settings were ever stored (a store that exists but cannot be read is not a first
+// start: it is reported and kept).
+bool IsFirstStart() {
+  SettingsStore store;
+  const bool none = store.OpenForReading() != 0 && store.Problem().empty();
+  if (store.IsOpen()) (void)store.Close();
+  return none;
+}
+
 void StopBox(const std::string& text, const char* caption) {
   Services().desktop->MessageBox(text, caption, BoxIcon::Stop, BoxButtons::Ok);
 }
@@ -94,8 +105,8 @@ int main(int argc, char* argv[]) {
 
   // The Qt run time must be at least the one the program was built with. The check reads
   // nothing but the language; only a failure needs the window system for its box.
-  const RuntimeCheck runtime =
-      CheckRuntimeVersion(/*language=*/0, qVersion(), QT_VERSION_MAJOR, QT_VERSION_MINOR, QT_VERSION_PATCH);
+  const RuntimeCheck runtime = CheckRuntimeVersion(/*language=*/0, qVersion(), QT_VERSION_MAJOR,
+                                                   QT_VERSION_MINOR, QT_VERSION_PATCH);
   if (runtime.exitCode != 0) {
     const RuntimeCheck check = CheckRuntimeVersion(StoredLanguage(), qVersion(), QT_VERSION_MAJOR,
                                                    QT_VERSION_MINOR, QT_VERSION_PATCH);
@@ -156,8 +167,11 @@ int main(int argc, char* argv[]) {
   static QtIoWatcher ioWatcher;
   InstallIoWatcher(&ioWatcher);
 
-  // No window exists yet: the settings' window side has nothing to act on.
+  // No window exists yet: the settings' window side has nothing to act on. At the first
+  // start (no stored key yet) the language follows the desktop's.
+  const bool firstStart = IsFirstStart();
   LoadSettings();
+  if (firstStart) gSettings.Language = QLocale::system().language() == QLocale::German ? 0 : 1;
 
   // The catalogue: German falls back to English; the help pages follow the catalogue.
   SetLanguageDirectory(Paths().ExecutableDirectory + "lang/");
@@ -185,6 +199,7 @@ int main(int argc, char* argv[]) {
   }
 
   ArmScreenshot(window);
+  ArmUiScript(window);
 
   // A damaged names file ends the program here (its box has been shown); the window
   // closes without saving the settings. One that cannot be read at all is a failed start.
@@ -197,6 +212,9 @@ int main(int argc, char* argv[]) {
     return names < 0 ? 1 : 0;
   }
   ReloadCallList();
+  // The first start shows the MSN sheet once: nothing is monitored until the user says so.
+  if (firstStart)
+    QTimer::singleShot(0, window, [window] { window->ShowMsnSettings(FromCp1252(String(4078))); });
   // A signal taken by a box of the start has closed the window already.
   const int code = window->closed() ? 0 : app.exec();
   FinishClosing(app, *window);
