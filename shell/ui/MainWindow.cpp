@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWhatsThis>
 #include <QWindow>
@@ -607,6 +608,10 @@ void MainWindow::ShowSettingsSheet() {
   CapiInactive = 1;
   const bool restart = isdnStarted_;
   auto run = [this, restart] {
+    if (closed_) {
+      sheetOpen_ = false;
+      return;
+    }
     {
       SettingsSheet sheet(this);
       sheet.Start();
@@ -623,9 +628,10 @@ void MainWindow::ShowSettingsSheet() {
     UpdateCaptionAndButtons();
   };
   if (restart) {
-    // Calls up now are cleared first; the sheet opens when that has happened.
+    // Calls up now are cleared first; the sheet opens when that has happened, from the
+    // event loop rather than from inside the clearing's last step.
     isdnStarted_ = false;
-    StopIsdnSide(run);
+    StopIsdnSide([this, run] { QTimer::singleShot(0, this, run); });
   } else {
     run();
   }

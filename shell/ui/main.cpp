@@ -105,8 +105,8 @@ int main(int argc, char* argv[]) {
 
   // The Qt run time must be at least the one the program was built with. The check reads
   // nothing but the language; only a failure needs the window system for its box.
-  const RuntimeCheck runtime = CheckRuntimeVersion(/*language=*/0, qVersion(), QT_VERSION_MAJOR,
-                                                   QT_VERSION_MINOR, QT_VERSION_PATCH);
+  const RuntimeCheck runtime =
+      CheckRuntimeVersion(/*language=*/0, qVersion(), QT_VERSION_MAJOR, QT_VERSION_MINOR, QT_VERSION_PATCH);
   if (runtime.exitCode != 0) {
     const RuntimeCheck check = CheckRuntimeVersion(StoredLanguage(), qVersion(), QT_VERSION_MAJOR,
                                                    QT_VERSION_MINOR, QT_VERSION_PATCH);
