@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -54,6 +55,9 @@ void PropertySheet::SetCurrentIndex(int index) {
 
 void PropertySheet::Start() {
   if (current_ >= 0 || pages_.empty()) return;
+  // Wide enough for every tab of a sheet with a few pages; many pages scroll.
+  const int tabsWidth = tabs_->tabBar()->sizeHint().width() + 16;
+  if (tabsWidth <= 760) tabs_->setMinimumWidth(tabsWidth);
   const QSignalBlocker block(tabs_);
   tabs_->setCurrentIndex(0);
   OnCurrentChanged(0);

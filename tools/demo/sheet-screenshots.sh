@@ -3,7 +3,8 @@
 # controller information sheet for docs/screenshots/, one set per language. The program runs
 # against the virtual exchange kalvo-line (two controllers) on a virtual X server when
 # xvfb-run is there (else offscreen) and is worked through KALVO_UI_SCRIPT.
-# Needs a build (BUILD_DIR, default build).
+# Needs a build (BUILD_DIR, default build). ("fritzbox" in .capi20rc is the name of
+# libcapi20's remote module, as in run-demo.sh.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -21,7 +22,7 @@ shoot() {  # shoot LANGUAGE(de|en)
     --supported-services 0x3F >"$dir/line/out" 2>&1 &
   local line_pid=$!
   for _ in $(seq 1 200); do [ -s "$dir/line/port" ] && break; sleep 0.05; done
-  printf 'REMOTE kalvo-line 127.0.0.1 %s\nTRACELEVEL 0\n' "$(cat "$dir/line/port")" >"$dir/home/.capi20rc"
+  printf 'REMOTE fritzbox 127.0.0.1 %s\nTRACELEVEL 0\n' "$(cat "$dir/line/port")" >"$dir/home/.capi20rc"
   local lang_value=1
   [ "$language" = de ] && lang_value=0
   {
