@@ -58,12 +58,20 @@ TEST(SettingsE2e, MsnChangedInTheSheetsTakesEffectForTheNextCall) {
       << script.Log();
   // Stored with the next OK of the program settings sheet, which also restarts the ISDN side.
   ASSERT_TRUE(script.Run({"command 122", "ok"})) << script.Log();
-  ASSERT_TRUE(line.WaitForEvent("listen appl=", 3)) << line.Events();
+  // Listening again after the second restart (stopping sends a listen with mask 0).
+  auto listening = [&] {
+    int n = 0;
+    for (const std::string& l : line.EventLines("listen appl="))
+      if (l.find("mask=0x0") == std::string::npos || l.find("mask=0x0") + 8 != l.size()) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return listening() >= 3; })) << line.Events();
   EXPECT_NE(box.Settings().find("\"MSN2\"=\"4712|Home|\""), std::string::npos) << box.Settings();
 
   ASSERT_EQ(line.Command("call called=4711 calling=0302222"), "ok call 2");
   ASSERT_EQ(line.Command("call called=4712 calling=0303333"), "ok call 3");
-  ASSERT_TRUE(kalvo.WaitForJournal("0303333")) << box.Journal() << box.ErrorLog();
+  ASSERT_TRUE(kalvo.WaitForJournal("0303333"))
+      << box.Journal() << box.ErrorLog() << line.Events() << script.Log() << box.Settings();
   EXPECT_EQ(box.Journal().find("0302222"), std::string::npos) << box.Journal();
   EXPECT_NE(box.Journal().find("Home"), std::string::npos) << box.Journal();
   EXPECT_EQ(kalvo.Stop(), 0) << kalvo.Output();
