@@ -37,7 +37,7 @@ int gWatchedFd = -1;
 bool gInHostRound = false;
 
 // Pump interval while the host's socket wakes the dispatch.
-constexpr int kSafetyPumpMs = 1000;
+constexpr int kSafetyPumpMs = 2000;
 constexpr int kPollPumpMs = 50;
 // The registration can deliver nothing any more: the exchange or device went away under it
 // (LibCapi20Driver), or the driver no longer knows ApplID.
@@ -272,8 +272,13 @@ int StartCAPI() {
 }
 
 void StopCAPI() {
+  // A lost line has no registration left to release: its helper is ended quietly.
+  const bool lost = LineIsLost();
   LineDown();
-  if (gSettings.CallSource == 0 && ApplID == 0 && CapiBound()) UnbindCAPI(0);  // a lost line
+  if (gSettings.CallSource == 0 && lost) {
+    UnbindCAPI(0);
+    ApplID = 0;
+  }
   if (gSettings.CallSource == 0 && ApplID != 0) {
     // After the driver's connection is gone nothing can be sent or confirmed any more.
     if (gNumberOfControllers > 0 && !gDriverLost) {

@@ -39,7 +39,7 @@ void SetCapiDriverLoader(CapiDriverLoader loader);
 bool CapiBound();
 
 // Interval of the main window's CAPI pump: with the driver host, whose socket tells when a
-// message waits, only a safety net (1000 ms); 50 ms for a driver that must be polled.
+// message waits, only a safety net (2000 ms); 50 ms for a driver that must be polled.
 int CapiPumpIntervalMs();
 // Watches the bound driver host's socket, so a dispatch round runs as soon as a whole
 // message waits (nothing for a driver without one).
