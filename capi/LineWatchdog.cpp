@@ -17,14 +17,16 @@ namespace kalvo {
 namespace {
 
 LineWatchdogTiming gTiming;
-bool gUp = false;     // started by StartCAPI and not stopped
-bool gLost = false;   // lost, retries armed
+bool gUp = false;    // started by StartCAPI and not stopped
+bool gLost = false;  // lost, retries armed
 int gRetryMs = 0;
 std::int64_t gLostAtMs = 0;
 std::int64_t gLastHeardMs = 0;
 std::int64_t gProbeSentMs = -1;  // -1: no probe outstanding
 
-std::int64_t Now() { return Services().clock->MonotonicMs(); }
+std::int64_t Now() {
+  return Services().clock->MonotonicMs();
+}
 
 std::string LostText() {
   return gSettings.Language == 0 ? "Leitung verloren, neuer Versuch" : "line lost, retrying";
@@ -101,7 +103,9 @@ int Field(const char* text, const char* name, int fallback) {
 
 }  // namespace
 
-LineWatchdogTiming& WatchdogTiming() { return gTiming; }
+LineWatchdogTiming& WatchdogTiming() {
+  return gTiming;
+}
 
 void ReadWatchdogTiming() {
   gTiming = LineWatchdogTiming();
@@ -127,8 +131,12 @@ void LineDown() {
   Services().timers->KillTimer(kLineRetryTimerId);
 }
 
-bool LineIsLost() { return gLost; }
-bool LineWatched() { return gUp; }
+bool LineIsLost() {
+  return gLost;
+}
+bool LineWatched() {
+  return gUp;
+}
 
 void LineLost(const char* why) {
   if (!gUp || gLost) return;

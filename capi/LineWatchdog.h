@@ -13,11 +13,11 @@ namespace kalvo {
 inline constexpr unsigned kLineRetryTimerId = 9020;
 
 struct LineWatchdogTiming {
-  int firstRetryMs = 1000;     // first pause before registering again; doubles
-  int maxRetryMs = 30000;      // up to this
-  int silenceMs = 60000;       // nothing heard for this long: a harmless LISTEN_REQ
-  int answerMs = 10000;        // ... which must be answered within this
-  int stallMs = 180000;        // a call with no message for this long releases its position
+  int firstRetryMs = 1000;  // first pause before registering again; doubles
+  int maxRetryMs = 30000;   // up to this
+  int silenceMs = 60000;    // nothing heard for this long: a harmless LISTEN_REQ
+  int answerMs = 10000;     // ... which must be answered within this
+  int stallMs = 180000;     // a call with no message for this long releases its position
 };
 // The timing in force. KALVO_LINE_TIMING ("retry=100,max=400,silence=2000,answer=1000,
 // stall=3000", milliseconds) shortens it for tests; read at every StartCAPI.

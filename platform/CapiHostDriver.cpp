@@ -38,7 +38,9 @@ constexpr std::uint8_t kReq = 0x80;
 constexpr std::size_t kDataB3ReqLength = 22;
 constexpr std::size_t kDataB3ReqLength64 = 30;
 
-unsigned Word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+unsigned Word(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 
 std::int64_t NowMs() {
   timespec ts;
@@ -55,8 +57,8 @@ std::vector<std::uint8_t> U32s(std::initializer_list<std::uint32_t> values) {
 // Only what libcapi20 and the loader need reaches the helper.
 std::vector<std::string> HostEnvironment() {
   std::vector<std::string> env;
-  for (const char* name : {"HOME", "KALVO_CAPI_LIBRARY", "LD_LIBRARY_PATH", "ASAN_OPTIONS",
-                           "UBSAN_OPTIONS", "TZ"}) {
+  for (const char* name :
+       {"HOME", "KALVO_CAPI_LIBRARY", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TZ"}) {
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   }
   return env;
@@ -286,8 +288,9 @@ unsigned CapiHostDriver::Register(unsigned messageBufferSize, unsigned maxLogica
                                   unsigned* applId) {
   if (applId) *applId = 0;
   Frame a;
-  if (!Call(kRegister, U32s({messageBufferSize, maxLogicalConnections, maxB3Blocks, maxB3BlockLength}),
-            &a, kConnectingAnswerMs))
+  if (!Call(kRegister,
+            U32s({messageBufferSize, maxLogicalConnections, maxB3Blocks, maxB3BlockLength}), &a,
+            kConnectingAnswerMs))
     return kRegisterOsResourceError;
   const unsigned rc = GetU32(a.payload.data());
   if (rc == 0 && applId) *applId = GetU32(a.payload.data() + 4);

@@ -12,9 +12,13 @@ constexpr std::uint8_t kDataB3 = 0x86;
 constexpr std::uint8_t kReq = 0x80;
 constexpr std::uint8_t kInd = 0x82;
 
-unsigned Word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+unsigned Word(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 
-bool KnownRequest(std::uint8_t kind) { return kind >= kInstalled && kind <= kProfile; }
+bool KnownRequest(std::uint8_t kind) {
+  return kind >= kInstalled && kind <= kProfile;
+}
 
 }  // namespace
 
@@ -99,7 +103,8 @@ ParseResult ParseFrame(const std::uint8_t* data, std::size_t size, bool fromHost
   const std::size_t payloadSize = length - 1;
   if (!PayloadSizeValid(kind, payloadSize)) {
     r.status = ParseStatus::Bad;
-    r.error = "payload of " + std::to_string(payloadSize) + " bytes for kind " + std::to_string(kind);
+    r.error =
+        "payload of " + std::to_string(payloadSize) + " bytes for kind " + std::to_string(kind);
     return r;
   }
   const std::uint8_t* payload = data + kLengthSize + 1;

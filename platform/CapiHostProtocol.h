@@ -73,7 +73,9 @@ std::uint32_t GetU32(const std::uint8_t* p);
 class FrameReader {
  public:
   explicit FrameReader(bool fromHost) : fromHost_(fromHost) {}
-  void Append(const std::uint8_t* data, std::size_t size) { buffer_.insert(buffer_.end(), data, data + size); }
+  void Append(const std::uint8_t* data, std::size_t size) {
+    buffer_.insert(buffer_.end(), data, data + size);
+  }
   // Ok with the next frame, Incomplete, or Bad (the stream is then useless).
   [[nodiscard]] ParseResult Next();
   std::size_t Buffered() const { return buffer_.size(); }

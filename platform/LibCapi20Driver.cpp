@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -250,13 +251,24 @@ LibCapi20Driver::Readiness LibCapi20Driver::Ready(unsigned applId) {
     ssize_t peeked = recv(fd, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
     if (peeked == 0) return Readiness::Lost;  // the exchange closed the connection
     if (peeked < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Readiness::Empty;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        partialSinceMs_ = -1;
+        return Readiness::Empty;
+      }
       return Readiness::Lost;
     }
-    if (peeked < static_cast<ssize_t>(kFrameHeader) || available < static_cast<int>(kFrameHeader))
-      return Readiness::Partial;
-    std::size_t body = Word(header + 1);
-    if (static_cast<std::size_t>(available) < kFrameHeader + body) return Readiness::Partial;
+    std::size_t body = peeked >= static_cast<ssize_t>(kFrameHeader) ? Word(header + 1) : 0;
+    if (peeked < static_cast<ssize_t>(kFrameHeader) || available < static_cast<int>(kFrameHeader) ||
+        static_cast<std::size_t>(available) < kFrameHeader + body) {
+      timespec ts;
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      const std::int64_t now = static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+      if (partialSinceMs_ < 0) partialSinceMs_ = now;
+      if (now - partialSinceMs_ <= kPartialFrameMs) return Readiness::Partial;
+      Lost(kMessageOsResourceError);
+      return Readiness::Lost;
+    }
+    partialSinceMs_ = -1;
     return Readiness::Whole;
   }
   // The kernel device delivers whole messages; ask only when one is ready.

@@ -62,8 +62,12 @@ class LibCapi20Driver final : public CapiDriver {
   void GetSerialNumber(char* buffer64) override;
   unsigned GetProfile(std::uint8_t* buffer64, unsigned controller) override;
 
+  // A frame that stays incomplete this long is a broken stream (a router sends a frame in
+  // one go; the rest of a frame shorter than its header would only ever come from the
+  // frames behind it).
+  static constexpr int kPartialFrameMs = 2000;
   // What waits on the application's connection (CAPI over TCP; the kernel device counts a
-  // readable descriptor as a whole message).
+  // readable descriptor as a whole message). Lost also for a frame incomplete too long.
   enum class Readiness { Empty, Whole, Partial, Lost };
   Readiness Ready(unsigned applId);
   // The application's descriptor, -1 when the library does not know applId.
@@ -105,6 +109,9 @@ class LibCapi20Driver final : public CapiDriver {
   // identifier is handed out again; kept small (the newest kMaxCleared).
   std::set<std::uint32_t> clearedNccis_, clearedPlcis_;
   unsigned blockLength_ = 2048;
+  // Since when the connection has held only part of a frame (-1: not now). A frame that
+  // stays incomplete means the stream lost its frame boundaries: the connection is lost.
+  std::int64_t partialSinceMs_ = -1;
   unsigned lateAnswered_ = 0;
 };
 

@@ -106,7 +106,8 @@ TEST_P(JunkE2e, ProgramLivesAndTheNextCallIsJournalled) {
   // first two cases the line comes back within a second or two.
   if (WaitFor([&] { return Count(box.ErrorLog(), "line lost") > 0; }, 3000)) {
     ASSERT_TRUE(kalvo.WaitForErrorLog("line back")) << box.ErrorLog();
-    ASSERT_TRUE(WaitFor([&] { return line.Command("status").find("apps=1 listening=yes") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return line.Command("status").find("apps=1 listening=yes") != std::string::npos; }));
   }
   CallIsJournalled("0304444");
   EXPECT_TRUE(kalvo.Running());
@@ -117,26 +118,32 @@ INSTANTIATE_TEST_SUITE_P(
     Router, JunkE2e,
     ::testing::Values(
         // DATA_B3_IND of 22 bytes saying DataLength 65535, with 10 data bytes behind it.
-        Junk{"DataLength65535", "raw-message 1600 0000 8682 0100 01010100 00000000 ffff 0100 "
-                                "0000 00112233445566778899"},
+        Junk{"DataLength65535",
+             "raw-message 1600 0000 8682 0100 01010100 00000000 ffff 0100 "
+             "0000 00112233445566778899"},
         // A frame with a body of 8192 bytes.
         Junk{"Frame8192", "raw-frame 800020 " + Repeat("00", 8192)},
         // A frame shorter than the message it carries: its message says 32 bytes, the frame
         // holds 12.
-        Junk{"ShortFrame", "raw-frame 800c00 2000 0000 0882 0100 01010000"}),
+        Junk{"ShortFrame", "raw-frame 800c00 2000 0000 0882 0100 01010000"},
+        // A frame whose header announces 40 bytes, with 10 behind it: the frames that follow
+        // complete it, and the stream has lost its boundaries.
+        Junk{"TruncatedFrame", "raw-frame 802800 0e00 0000 0882 0100 0101"}),
     [](const ::testing::TestParamInfo<Junk>& info) { return std::string(info.param.name); });
 
 TEST_F(LineE2e, LateBlocksOfAClearedConnectionAreAnsweredAndExhaustNothing) {
   StartBoth();
   // The connection on PLCI 0x0101 is cleared (DISCONNECT_IND, reason 0), then 20 blocks
   // arrive for its NCCI: more than libcapi20's 18 receive buffers.
-  EXPECT_THAT(line.Command("raw-message 0e00 0000 0482 0100 01010000 0000"), HasSubstr("ok sent 1"));
+  EXPECT_THAT(line.Command("raw-message 0e00 0000 0482 0100 01010000 0000"),
+              HasSubstr("ok sent 1"));
   for (int i = 0; i < 20; ++i) {
     char handle[8];
     std::snprintf(handle, sizeof handle, "%02x00", i + 1);
-    EXPECT_THAT(line.Command(std::string("raw-message 1600 0000 8682 0100 01010100 00000000 0400 ") +
-                             handle + " 0000 01020304"),
-                HasSubstr("ok sent 1"));
+    EXPECT_THAT(
+        line.Command(std::string("raw-message 1600 0000 8682 0100 01010100 00000000 0400 ") +
+                     handle + " 0000 01020304"),
+        HasSubstr("ok sent 1"));
   }
   ASSERT_TRUE(line.WaitForEvent("data-resp", 20)) << line.Events();
   CallIsJournalled("0305555");
@@ -155,8 +162,9 @@ std::string GhostConnectInd(unsigned plci, const std::string& caller) {
   }
   const std::size_t length = 8 + 4 + 2 + 6 + (3 + caller.size()) + 7;
   char head[64];
-  std::snprintf(head, sizeof head, "%02zx00 0000 0282 0100 %02x%02x0000 0100 0580 34373131 %02zx0080 ",
-                length, plci & 0xFF, (plci >> 8) & 0xFF, 2 + caller.size());
+  std::snprintf(head, sizeof head,
+                "%02zx00 0000 0282 0100 %02x%02x0000 0100 0580 34373131 %02zx0080 ", length,
+                plci & 0xFF, (plci >> 8) & 0xFF, 2 + caller.size());
   return std::string("raw-message ") + head + calling + " 00 00 00 00 00 00 00";
 }
 

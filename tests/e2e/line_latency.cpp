@@ -4,13 +4,13 @@
 // threads while nothing happens).
 //
 //   line_latency [calls=200] [idle-seconds=20]
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <string>
 #include <thread>
@@ -41,7 +41,9 @@ std::pair<long, long> Switches(pid_t pid) {
   return {all, main};
 }
 
-long long Stamp(const std::string& line) { return std::atoll(line.c_str()); }
+long long Stamp(const std::string& line) {
+  return std::atoll(line.c_str());
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
   Sandbox box;
   Exchange line(box);
   if (!line.Start()) return 2;
-  box.WriteSettings(Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711")}));
+  box.WriteSettings(
+      Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711")}));
   Program kalvo(box);
   if (!kalvo.Start()) return 2;
   if (!line.WaitForEvent("listen appl=")) return 2;
@@ -63,8 +66,9 @@ int main(int argc, char** argv) {
   // Calls one after another, each over before the next (the caller gives up after 0.1 s).
   for (int i = 0; i < calls; ++i) {
     line.Command("call called=4711 calling=0" + std::to_string(5000000 + i) + " cip=1 ring=0.1");
-    WaitFor([&] { return line.EventLines("call-end id=" + std::to_string(i + 1) + " ").size() == 1; },
-            5000, 5);
+    WaitFor(
+        [&] { return line.EventLines("call-end id=" + std::to_string(i + 1) + " ").size() == 1; },
+        5000, 5);
   }
   std::map<int, long long> offered, alerted;
   for (const std::string& l : Lines(line.Events())) {
@@ -79,8 +83,9 @@ int main(int argc, char** argv) {
   auto pct = [&](double p) {
     return ms.empty() ? -1 : ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * ms.size()))];
   };
-  std::printf("connect_ind_to_alert_req calls=%d alerted=%zu median_ms=%lld p99_ms=%lld max_ms=%lld\n",
-              calls, ms.size(), pct(0.5), pct(0.99), ms.empty() ? -1 : ms.back());
+  std::printf(
+      "connect_ind_to_alert_req calls=%d alerted=%zu median_ms=%lld p99_ms=%lld max_ms=%lld\n",
+      calls, ms.size(), pct(0.5), pct(0.99), ms.empty() ? -1 : ms.back());
   std::map<long long, int> histogram;
   for (long long v : ms) ++histogram[v];
   std::printf("histogram_ms");

@@ -31,7 +31,8 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
 // Indications the exchange may send (COMMON-ISDN-API 2.0 command, IND), with plausible
 // lengths, then mutated.
 std::vector<unsigned char> Indication(std::mt19937& rng) {
-  static const unsigned char commands[] = {0x02, 0x03, 0x04, 0x08, 0x82, 0x83, 0x84, 0x86, 0x87, 0x88, 0x80, 0xFF, 0x41};
+  static const unsigned char commands[] = {0x02, 0x03, 0x04, 0x08, 0x82, 0x83, 0x84,
+                                           0x86, 0x87, 0x88, 0x80, 0xFF, 0x41};
   std::uniform_int_distribution<int> byte(0, 255);
   const unsigned char command = commands[std::uniform_int_distribution<int>(0, 12)(rng)];
   std::size_t length = std::uniform_int_distribution<int>(8, 64)(rng);
@@ -40,7 +41,8 @@ std::vector<unsigned char> Indication(std::mt19937& rng) {
   m[0] = static_cast<unsigned char>(length);
   m[1] = 0;
   m[4] = command;
-  m[5] = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? static_cast<unsigned char>(byte(rng)) : 0x82;
+  m[5] = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? static_cast<unsigned char>(byte(rng))
+                                                            : 0x82;
   if (command == 0x86 && length >= 22) {
     // DATA_B3_IND with DataLength kept within 2048 and the block behind it (mostly).
     const unsigned dataLength = std::uniform_int_distribution<unsigned>(0, 2048)(rng);
@@ -53,7 +55,8 @@ std::vector<unsigned char> Indication(std::mt19937& rng) {
   }
   // A few random byte flips, sometimes in the length word.
   for (int flips = std::uniform_int_distribution<int>(0, 3)(rng); flips > 0; --flips)
-    m[std::uniform_int_distribution<std::size_t>(0, m.size() - 1)(rng)] = static_cast<unsigned char>(byte(rng));
+    m[std::uniform_int_distribution<std::size_t>(0, m.size() - 1)(rng)] =
+        static_cast<unsigned char>(byte(rng));
   return m;
 }
 
@@ -69,7 +72,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kalvo-line did not start: %s\n", line.Output().c_str());
     return 2;
   }
-  box.WriteSettings(Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711")}));
+  box.WriteSettings(
+      Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711")}));
   Program kalvo(box);
   if (!kalvo.Start({"KALVO_LINE_TIMING=retry=200,max=2000"})) {
     std::fprintf(stderr, "kalvo32 did not start: %s\n", kalvo.Output().c_str());
@@ -92,8 +96,11 @@ int main(int argc, char** argv) {
       ++junk;
     }
     // A well-formed call once the line is (again) registered and listening.
-    if (!WaitFor([&] { return line.Command("status", 2000).find("apps=1 listening=yes") != std::string::npos; },
-                 40000)) {
+    if (!WaitFor(
+            [&] {
+              return line.Command("status", 2000).find("apps=1 listening=yes") != std::string::npos;
+            },
+            40000)) {
       ++notUp;
       continue;
     }
@@ -108,14 +115,17 @@ int main(int argc, char** argv) {
   }
   const bool alive = kalvo.Running();
   const std::string log = box.ErrorLog();
-  std::printf("seconds=%d seed=%u junk=%d calls=%d journalled=%d line-not-up=%d alive=%s\n", seconds,
-              seed, junk, calls, journalled, notUp, alive ? "yes" : "no");
+  std::printf("seconds=%d seed=%u junk=%d calls=%d journalled=%d line-not-up=%d alive=%s\n",
+              seconds, seed, junk, calls, journalled, notUp, alive ? "yes" : "no");
   std::printf("line-lost=%d line-back=%d host-restarts-by-crash-or-hang=%d error-log-lines=%zu\n",
               Count(log, "line lost"), Count(log, "line back"),
               Count(log, "driver host ended") + Count(log, "did not answer") +
                   Count(log, "broke the protocol"),
               Lines(log).size());
   for (const std::string& m : missing) std::printf("not journalled: %s\n", m.c_str());
+  if (std::getenv("ROUTER_FUZZ_VERBOSE")) {
+    std::printf("--- error log\n%s\n--- events\n%s\n", log.c_str(), line.Events().c_str());
+  }
   const int rc = alive && missing.empty() ? 0 : 1;
   kalvo.Stop();
   line.Stop();

@@ -23,19 +23,20 @@ std::vector<std::uint8_t> U32s(std::initializer_list<std::uint32_t> values) {
   return out;
 }
 
-std::vector<std::uint8_t> Bytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+std::vector<std::uint8_t> Bytes(const std::vector<std::uint8_t>& a,
+                                const std::vector<std::uint8_t>& b) {
   std::vector<std::uint8_t> out = a;
   out.insert(out.end(), b.begin(), b.end());
   return out;
 }
 
 // LISTEN_REQ (COMMON-ISDN-API 2.0), 26 bytes.
-const std::vector<std::uint8_t> kListen = {26, 0, 1, 0, 0x05, 0x80, 1, 0, 1, 0, 0, 0, 0,
-                                           0, 0, 0, 0xFF, 0x03, 0xFF, 0x1F, 0, 0, 0, 0, 0, 0};
+const std::vector<std::uint8_t> kListen = {26, 0, 1, 0,    0x05, 0x80, 1,    0, 1, 0, 0, 0, 0,
+                                           0,  0, 0, 0xFF, 0x03, 0xFF, 0x1F, 0, 0, 0, 0, 0, 0};
 // DATA_B3_IND, 30 bytes, DataLength 4, and its block.
-const std::vector<std::uint8_t> kDataInd = {30, 0, 1, 0, 0x86, 0x82, 1, 0, 1, 1, 1, 0, 0, 0, 0,
-                                            0, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                            0xA, 0xB, 0xC, 0xD};
+const std::vector<std::uint8_t> kDataInd = {30, 0, 1, 0, 0x86, 0x82, 1,   0,   1,   1,  1, 0,
+                                            0,  0, 0, 0, 4,    0,    1,   0,   0,   0,  0, 0,
+                                            0,  0, 0, 0, 0,    0,    0xA, 0xB, 0xC, 0xD};
 
 struct FrameCase {
   const char* name;
@@ -51,12 +52,15 @@ TEST(CapiHostProtocol, EveryLengthIsChecked) {
       {"register", false, EncodeFrame(kRegister, U32s({3072, 2, 7, 2048})), ParseStatus::Ok},
       {"register short", false, EncodeFrame(kRegister, U32s({3072, 2, 7})), ParseStatus::Bad},
       {"put listen", false, EncodeFrame(kPut, Bytes(U32s({1}), kListen)), ParseStatus::Ok},
-      {"put trailing byte", false, EncodeFrame(kPut, Bytes(U32s({1}), Bytes(kListen, {0}))), ParseStatus::Bad},
+      {"put trailing byte", false, EncodeFrame(kPut, Bytes(U32s({1}), Bytes(kListen, {0}))),
+       ParseStatus::Bad},
       {"answer from program", false, EncodeFrame(kGet | kAnswer, U32s({0x1104})), ParseStatus::Bad},
       {"ready from program", false, EncodeFrame(kReady, {}), ParseStatus::Bad},
       {"get answer empty", true, EncodeFrame(kGet | kAnswer, U32s({0x1104})), ParseStatus::Ok},
-      {"get answer block", true, EncodeFrame(kGet | kAnswer, Bytes(U32s({0}), kDataInd)), ParseStatus::Ok},
-      {"get answer block short", true, EncodeFrame(kGet | kAnswer, Bytes(U32s({0}), tooShortInd)), ParseStatus::Bad},
+      {"get answer block", true, EncodeFrame(kGet | kAnswer, Bytes(U32s({0}), kDataInd)),
+       ParseStatus::Ok},
+      {"get answer block short", true, EncodeFrame(kGet | kAnswer, Bytes(U32s({0}), tooShortInd)),
+       ParseStatus::Bad},
       {"ready", true, EncodeFrame(kReady, {}), ParseStatus::Ok},
       {"ready with payload", true, EncodeFrame(kReady, {1}), ParseStatus::Bad},
       {"request from host", true, EncodeFrame(kGet, U32s({1})), ParseStatus::Bad},

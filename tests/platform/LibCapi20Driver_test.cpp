@@ -209,6 +209,20 @@ TEST_F(FakeLibraryTest, FetchesOnlyWholeFramesWhateverWayTheyArrive) {
   EXPECT_EQ(lost, 0);
 }
 
+// A frame shorter than its header says never completes by itself: the stream has lost its
+// frame boundaries, and after the bound the connection counts as lost.
+TEST_F(FakeLibraryTest, FrameIncompleteForTooLongIsALostConnection) {
+  std::vector<std::uint8_t> frame = Frame({14, 0, 1, 0, 0x05, 0x81, 1, 0, 1, 0, 0, 0, 0, 0});
+  frame.resize(8);
+  Send(frame);
+  std::uint8_t* message = nullptr;
+  EXPECT_EQ(driver->GetMessage(1, &message), 0x1104u);
+  usleep((LibCapi20Driver::kPartialFrameMs + 200) * 1000);
+  EXPECT_EQ(driver->GetMessage(1, &message), 0x1108u);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(getCalls(), 0);
+}
+
 TEST_F(FakeLibraryTest, ClosedConnectionIsAnErrorOnceReported) {
   std::uint8_t* message = nullptr;
   close(peer());

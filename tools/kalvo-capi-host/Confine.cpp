@@ -30,12 +30,29 @@ bool InstallSyscallFilter() {
 #endif
 #if defined(__x86_64__) || defined(__aarch64__)
   const int refused[] = {
-      SYS_execve,       SYS_execveat,     SYS_ptrace,        SYS_process_vm_readv,
-      SYS_process_vm_writev, SYS_mount,   SYS_umount2,       SYS_pivot_root,
-      SYS_chroot,       SYS_init_module,  SYS_finit_module,  SYS_delete_module,
-      SYS_kexec_load,   SYS_bpf,          SYS_perf_event_open, SYS_keyctl,
-      SYS_add_key,      SYS_request_key,  SYS_unshare,       SYS_setns,
-      SYS_reboot,       SYS_swapon,       SYS_swapoff,
+      SYS_execve,
+      SYS_execveat,
+      SYS_ptrace,
+      SYS_process_vm_readv,
+      SYS_process_vm_writev,
+      SYS_mount,
+      SYS_umount2,
+      SYS_pivot_root,
+      SYS_chroot,
+      SYS_init_module,
+      SYS_finit_module,
+      SYS_delete_module,
+      SYS_kexec_load,
+      SYS_bpf,
+      SYS_perf_event_open,
+      SYS_keyctl,
+      SYS_add_key,
+      SYS_request_key,
+      SYS_unshare,
+      SYS_setns,
+      SYS_reboot,
+      SYS_swapon,
+      SYS_swapoff,
   };
   std::vector<sock_filter> f;
   f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));

@@ -22,7 +22,9 @@ std::vector<std::uint8_t> U32s(std::initializer_list<std::uint32_t> values) {
   return out;
 }
 
-unsigned Word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+unsigned Word(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 
 bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
