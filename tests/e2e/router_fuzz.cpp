@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/support/E2e.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int junk = 0, calls = 0, journalled = 0, notUp = 0;
+  int junk = 0, calls = 0, journalled = 0, notUp = 0, swallowed = 0;
   std::vector<std::string> missing;
   while (std::chrono::steady_clock::now() < end && kalvo.Running()) {
     for (int i = std::uniform_int_distribution<int>(1, 5)(rng); i > 0; --i) {
@@ -95,7 +96,9 @@ int main(int argc, char** argv) {
       line.Command(command, 2000);
       ++junk;
     }
-    // A well-formed call once the line is (again) registered and listening.
+    // A well-formed call once the junk has had its effect (a frame left incomplete counts
+    // as a broken stream after 2 s) and the line is (again) registered and listening.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     if (!WaitFor(
             [&] {
               return line.Command("status", 2000).find("apps=1 listening=yes") != std::string::npos;
@@ -107,16 +110,21 @@ int main(int argc, char** argv) {
     const std::string caller = "0" + std::to_string(1000000 + calls);
     ++calls;
     line.Command("call called=4711 calling=" + caller + " cip=1 ring=1", 2000);
+    const int lostBefore = Count(box.ErrorLog(), "line lost");
     if (kalvo.WaitForJournal(caller, 10000)) {
       ++journalled;
+    } else if (Count(box.ErrorLog(), "line lost") > lostBefore) {
+      ++swallowed;  // the junk's broken stream took it; the loss was noticed and mended
     } else {
       missing.push_back(caller);
     }
   }
   const bool alive = kalvo.Running();
   const std::string log = box.ErrorLog();
-  std::printf("seconds=%d seed=%u junk=%d calls=%d journalled=%d line-not-up=%d alive=%s\n",
-              seconds, seed, junk, calls, journalled, notUp, alive ? "yes" : "no");
+  std::printf(
+      "seconds=%d seed=%u junk=%d calls=%d journalled=%d lost-with-the-line=%d silently-lost=%zu "
+      "line-not-up=%d alive=%s\n",
+      seconds, seed, junk, calls, journalled, swallowed, missing.size(), notUp, alive ? "yes" : "no");
   std::printf("line-lost=%d line-back=%d host-restarts-by-crash-or-hang=%d error-log-lines=%zu\n",
               Count(log, "line lost"), Count(log, "line back"),
               Count(log, "driver host ended") + Count(log, "did not answer") +
