@@ -13,6 +13,7 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/LineWatchdog.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
@@ -167,7 +168,7 @@ void PumpTicks(int ticks) {
     if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
 }
 
-TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStopsMonitoring) {
+TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndRetried) {
   struct Case {
     unsigned info;
     bool gone;
@@ -188,7 +189,8 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStops
     if (c.gone) {
       EXPECT_EQ(lines, 1u);
       EXPECT_EQ(CapiInactive, 1);
-      EXPECT_EQ(services.desktop.status[1], "no CAPI found");
+      EXPECT_EQ(services.desktop.status[1], "line lost, retrying");
+      EXPECT_TRUE(services.timers.IsArmed(kLineRetryTimerId));
       // Calls of the pump's owners (DisconnectAll, playback) fetch nothing more either.
       Handle_CAPI_Msg();
       EXPECT_EQ(driver.getResults.size(), 39u);
@@ -197,6 +199,7 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStops
       StopCAPI();
       EXPECT_TRUE(driver.sent.empty());
       EXPECT_FALSE(CapiBound());
+      EXPECT_FALSE(services.timers.IsArmed(kLineRetryTimerId));
       // The next start registers afresh and monitors again.
       driver.getResults.clear();
       ASSERT_EQ(StartCAPI(), 1);
@@ -216,6 +219,27 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStops
     driver.getResults.clear();
     driver.ClearSent();
   }
+}
+
+// A frame shorter than its message shifts every later one: each fetch is then an illegal
+// message. Three in a row take the line down for a new registration; fewer do not.
+TEST_F(BindingTest, RepeatedIllegalMessagesMeanTheStreamIsOutOfStep) {
+  ASSERT_EQ(StartCAPI(), 1);
+  driver.getResults = {0x1102, 0x1102};
+  PumpTicks(2);
+  driver.Queue(raw::InfoInd(0x101, 1, {}));
+  PumpTicks(1);  // a message in between: the stream is in step
+  driver.getResults = {0x1102, 0x1102};
+  PumpTicks(2);
+  EXPECT_EQ(CapiInactive, 0);
+  driver.getResults = {0x1102};
+  PumpTicks(1);
+  EXPECT_EQ(CapiInactive, 1);
+  EXPECT_EQ(services.desktop.status[1], "line lost, retrying");
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("line lost (the driver's message stream is out of step)"), std::string::npos)
+      << log;
+  StopCAPI();
 }
 
 TEST_F(BindingTest, CallSourceSetStartsTheDdeClientWithoutTouchingTheDriver) {
