@@ -158,7 +158,8 @@ std::string ShareKeyOfSettings(bool server) {
   if (!gSettings.SharePasswordKey[0]) return {};
   std::string key;
   if (ParseShareKeyText(gSettings.SharePasswordKey, &key)) return key;
-  WriteErrorLog("DDE: the stored share key \"SharePasswordKey\" is damaged; set the share password again");
+  WriteErrorLog(
+      "DDE: the stored share key \"SharePasswordKey\" is damaged; set the share password again");
   return server ? std::string(1, '\0') : std::string();
 }
 

@@ -76,9 +76,9 @@ class DdeConversation {
   Handlers handlers_;
   bool connected_ = false;
   std::string shareKey_;
-  std::string service_, topic_;   // of the CONNECT, for the proof
+  std::string service_, topic_;  // of the CONNECT, for the proof
   bool proofSent_ = false;
-  std::vector<DdeFrame> held_;    // transactions waiting for the server's admission
+  std::vector<DdeFrame> held_;  // transactions waiting for the server's admission
   std::uint32_t nextId_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

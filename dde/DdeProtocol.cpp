@@ -211,8 +211,7 @@ std::string EncodeDdeFrame(const DdeFrame& f) {
   return out;
 }
 
-DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic,
-                        std::string_view proof) {
+DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic, std::string_view proof) {
   DdeFrame f;
   f.verb = DdeVerb::Connect;
   f.value = proof.substr(0, std::min(proof.size(), kDdeMaxName));

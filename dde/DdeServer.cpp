@@ -1,11 +1,11 @@
 #include "dde/DdeServer.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
 #include <cstring>
-#include <strings.h>
 
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
@@ -23,8 +23,8 @@ struct DdeServer::Conversation {
   std::unique_ptr<DdeStream> stream;
   bool network = false;    // came through the share
   bool connected = false;  // CONNECT accepted
-  bool challenged = false; // a CHALLENGE was sent (at most one per connection)
-  std::string nonce;       // the challenge's nonce until a proof has been checked against it
+  bool challenged = false;  // a CHALLENGE was sent (at most one per connection)
+  std::string nonce;        // the challenge's nonce until a proof has been checked against it
   bool ended = false;
   std::string topic;       // topic of the conversation (the share maps to CallData)
   std::bitset<kDdeItemCount> loops;

@@ -35,13 +35,14 @@ std::string HmacSha256(std::string_view key, std::string_view message) {
   return digest;
 }
 
-std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt,
-                             unsigned iterations, std::size_t length) {
+std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, unsigned iterations,
+                             std::size_t length) {
   std::string out(length, '\0');
   if (iterations == 0) iterations = 1;
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), Bytes(salt),
                         static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
-                        static_cast<int>(length), reinterpret_cast<unsigned char*>(out.data())) != 1)
+                        static_cast<int>(length),
+                        reinterpret_cast<unsigned char*>(out.data())) != 1)
     return {};
   return out;
 }

@@ -16,8 +16,8 @@ inline constexpr std::size_t kSha256Size = 32;
 std::string Sha256(std::string_view data);
 std::string HmacSha256(std::string_view key, std::string_view message);
 // `length` bytes derived from `password` and `salt` with `iterations` rounds (at least 1).
-std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt,
-                             unsigned iterations, std::size_t length);
+std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, unsigned iterations,
+                             std::size_t length);
 
 // true when a and b hold the same bytes. The time depends on the lengths only, so a peer
 // guessing a proof learns nothing from how long the answer took.

@@ -5,7 +5,8 @@
 namespace kalvo {
 
 std::string DeriveShareKeyText(std::string_view password) {
-  const std::string key = Pbkdf2HmacSha256(password, kShareKeySalt, kShareKeyIterations, kShareKeySize);
+  const std::string key =
+      Pbkdf2HmacSha256(password, kShareKeySalt, kShareKeyIterations, kShareKeySize);
   return std::string(kShareKeyMethod) + ':' + std::to_string(kShareKeyIterations) + ':' +
          ToHex(kShareKeySalt) + ':' + ToHex(key);
 }

@@ -1,9 +1,9 @@
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include <string.h>
 
 #include "calls/ErrorLog.h"
 #include "platform/Paths.h"
@@ -170,7 +170,8 @@ void LoadSettings() {
   // Earlier versions kept the share password in clear (at most 63 bytes): it is replaced
   // by its key right after loading.
   char clearPassword[64] = {};
-  const bool clearFound = store.ReadString("SharePassword", clearPassword, sizeof clearPassword) == 0;
+  const bool clearFound =
+      store.ReadString("SharePassword", clearPassword, sizeof clearPassword) == 0;
   ReadInt(store, "LineStatus", &s.LineStatus);
   ReadInt(store, "StatusBeep", &s.StatusBeep);
   ReadInt(store, "Language", &s.Language);

@@ -118,17 +118,21 @@ int SharePasswordOption(bool set) {
   std::string problem;
   switch (AcquireInstanceLock("ISDNKalvo", nullptr, &problem)) {
     case InstanceLockResult::HeldByAnother:
-      std::fputs("kalvo32: ISDN Kalvo is running; end it first, then set the share password.\n", stderr);
+      std::fputs("kalvo32: ISDN Kalvo is running; end it first, then set the share password.\n",
+                 stderr);
       return 1;
     case InstanceLockResult::Unavailable:
-      std::fprintf(stderr, "kalvo32: no instance lock, the store is left alone: %s\n", problem.c_str());
+      std::fprintf(stderr, "kalvo32: no instance lock, the store is left alone: %s\n",
+                   problem.c_str());
       return 1;
     case InstanceLockResult::Acquired:
       break;
   }
   std::string password;
   if (set && (!ReadPasswordLine(&password) || password.empty())) {
-    std::fputs("kalvo32: no password given on standard input (--clear-share-password removes it).\n", stderr);
+    std::fputs(
+        "kalvo32: no password given on standard input (--clear-share-password removes it).\n",
+        stderr);
     return 2;
   }
   std::string error;

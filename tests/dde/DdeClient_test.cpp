@@ -381,7 +381,8 @@ TEST_F(DdeClientTest, AnswersTheShareChallengeWithItsProof) {
 TEST_F(DdeClientTest, ChallengeItCannotAnswerEndsTheAttempt) {
   for (bool keyed : {false, true}) {
     StopDde();
-    CopyText(gSettings.SharePasswordKey, keyed ? "pbkdf2-sha256:1:00:" + ToHex(std::string(32, 'k')) : "");
+    CopyText(gSettings.SharePasswordKey,
+             keyed ? "pbkdf2-sha256:1:00:" + ToHex(std::string(32, 'k')) : "");
     ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
     int fd = -1;
     ASSERT_TRUE(PumpUntil(io, {}, [&] { return (fd = AcceptConnection(listenFd)) >= 0; }));

@@ -462,14 +462,40 @@ TEST_F(DdeShareKeyTest, RightProofIsAdmittedEveryOtherAnswerRefused) {
     std::function<DdeFrame(const std::string& nonce)> answer;
     DdeVerb expected;
   } const cases[] = {
-      {"right proof", [&](const std::string& n) { return MakeDdeConnect(service, "ISDNKalvo$", ShareProof(key, n, service, "ISDNKalvo$")); }, DdeVerb::Connected},
-      {"proof of another key", [&](const std::string& n) { return MakeDdeConnect(service, "ISDNKalvo$", ShareProof(std::string(kShareKeySize, 'x'), n, service, "ISDNKalvo$")); }, DdeVerb::Refused},
-      {"proof for other names", [&](const std::string& n) { return MakeDdeConnect("NDDE$", "ISDNKalvo$", ShareProof(key, n, service, "ISDNKalvo$")); }, DdeVerb::Refused},
-      {"proof in upper case", [&](const std::string& n) { std::string proof = ShareProof(key, n, service, "ISDNKalvo$"); for (char& ch : proof) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); return MakeDdeConnect(service, "ISDNKalvo$", proof); }, DdeVerb::Refused},
-      {"password in clear", [&](const std::string&) { return MakeDdeConnect(service, "ISDNKalvo$", "s3cret"); }, DdeVerb::Refused},
-      {"second CONNECT without proof", [&](const std::string&) { return MakeDdeConnect(service, "ISDNKalvo$"); }, DdeVerb::Refused},
+      {"right proof",
+       [&](const std::string& n) {
+         return MakeDdeConnect(service, "ISDNKalvo$", ShareProof(key, n, service, "ISDNKalvo$"));
+       },
+       DdeVerb::Connected},
+      {"proof of another key",
+       [&](const std::string& n) {
+         return MakeDdeConnect(
+             service, "ISDNKalvo$",
+             ShareProof(std::string(kShareKeySize, 'x'), n, service, "ISDNKalvo$"));
+       },
+       DdeVerb::Refused},
+      {"proof for other names",
+       [&](const std::string& n) {
+         return MakeDdeConnect("NDDE$", "ISDNKalvo$", ShareProof(key, n, service, "ISDNKalvo$"));
+       },
+       DdeVerb::Refused},
+      {"proof in upper case",
+       [&](const std::string& n) {
+         std::string proof = ShareProof(key, n, service, "ISDNKalvo$");
+         for (char& ch : proof)
+           ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         return MakeDdeConnect(service, "ISDNKalvo$", proof);
+       },
+       DdeVerb::Refused},
+      {"password in clear",
+       [&](const std::string&) { return MakeDdeConnect(service, "ISDNKalvo$", "s3cret"); },
+       DdeVerb::Refused},
+      {"second CONNECT without proof",
+       [&](const std::string&) { return MakeDdeConnect(service, "ISDNKalvo$"); }, DdeVerb::Refused},
       // A transaction before the proof is one before CONNECT: closed without an answer.
-      {"transaction before the proof", [&](const std::string&) { return MakeDdeTransaction(DdeVerb::AdvStart, 1, "CalledNumber"); }, DdeVerb::Disconnect},
+      {"transaction before the proof",
+       [&](const std::string&) { return MakeDdeTransaction(DdeVerb::AdvStart, 1, "CalledNumber"); },
+       DdeVerb::Disconnect},
   };
   std::string previousNonce;
   for (const Case& c : cases) {

@@ -219,8 +219,8 @@ TEST(DdeE2e, ClientInstanceTakesTheServersCallsAndComesBackAfterARestart) {
 int SetSharePassword(const Sandbox& box, const std::string& password, const std::string& name) {
   WriteFile(box.Root() + name + ".in", password + "\n");
   Process p;
-  if (!p.Spawn({"/bin/sh", "-c", "exec \"$0\" --set-share-password < \"$1\"", ProgramPath("kalvo32"),
-                box.Root() + name + ".in"},
+  if (!p.Spawn({"/bin/sh", "-c", "exec \"$0\" --set-share-password < \"$1\"",
+                ProgramPath("kalvo32"), box.Root() + name + ".in"},
                box.Environment(), box.Root() + name + ".out"))
     return -1;
   return p.Wait();
@@ -248,18 +248,21 @@ TEST(DdeE2e, SharePasswordAdmitsTheClientInstanceThatKnowsIt) {
   EXPECT_EQ(SetSharePassword(serverBox, "other", "running"), 1);
   EXPECT_NE(ReadFile(serverBox.Root() + "running.out").find("is running"), std::string::npos);
 
-  const std::string share = Frame("CONNECT " + Name("\\\\127.0.0.1\\NDDE$") + " " + Name("ISDNKalvo$"));
+  const std::string share =
+      Frame("CONNECT " + Name("\\\\127.0.0.1\\NDDE$") + " " + Name("ISDNKalvo$"));
   RawPeer outsider(port);
   outsider.Send(share);
   ASSERT_TRUE(outsider.WaitFor("CHALLENGE 64:")) << outsider.Received();
-  outsider.Send(Frame("CONNECT " + Name("\\\\127.0.0.1\\NDDE$") + " " + Name("ISDNKalvo$") + " " + Name("s3cret")));
+  outsider.Send(Frame("CONNECT " + Name("\\\\127.0.0.1\\NDDE$") + " " + Name("ISDNKalvo$") + " " +
+                      Name("s3cret")));
   EXPECT_TRUE(outsider.WaitFor("REFUSED\n")) << outsider.Received();
 
   Sandbox clientBox;
   clientBox.WriteSettings(
       Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711", "Office"),
              Dword("CallSource", 1), Text("DDE-Server", "127.0.0.1"), Dword("TimeToAnswer", 1)}));
-  ASSERT_EQ(SetSharePassword(clientBox, "s3cret", "set"), 0) << ReadFile(clientBox.Root() + "set.out");
+  ASSERT_EQ(SetSharePassword(clientBox, "s3cret", "set"), 0)
+      << ReadFile(clientBox.Root() + "set.out");
   std::vector<std::string> clientEnv = env;
   clientEnv.push_back("KALVO_CAPI_LIBRARY=" + clientBox.Root() + "no-such-libcapi20.so");
   Program client(clientBox);
@@ -274,7 +277,8 @@ TEST(DdeE2e, SharePasswordAdmitsTheClientInstanceThatKnowsIt) {
   EXPECT_EQ(server.Stop(), 0) << server.Output();
   for (const Sandbox* box : {&serverBox, &clientBox}) {
     EXPECT_EQ(box->Settings().find("s3cret"), std::string::npos) << box->Settings();
-    EXPECT_NE(box->Settings().find("\"SharePasswordKey\"=\"pbkdf2-sha256:600000:"), std::string::npos);
+    EXPECT_NE(box->Settings().find("\"SharePasswordKey\"=\"pbkdf2-sha256:600000:"),
+              std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(box->StorePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

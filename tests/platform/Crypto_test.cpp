@@ -10,7 +10,9 @@
 namespace kalvo {
 namespace {
 
-std::string Hex(std::string_view bytes) { return ToHex(bytes); }
+std::string Hex(std::string_view bytes) {
+  return ToHex(bytes);
+}
 
 TEST(Crypto, Sha256Vectors) {
   // FIPS 180-4 examples (NIST CSRC "SHA256.pdf") and the empty message.
@@ -77,7 +79,8 @@ TEST(Crypto, RandomBytesDiffer) {
   unsigned char a[16] = {}, b[16] = {};
   ASSERT_TRUE(RandomBytes(a, sizeof a));
   ASSERT_TRUE(RandomBytes(b, sizeof b));
-  EXPECT_NE(std::string_view(reinterpret_cast<char*>(a), 16), std::string_view(reinterpret_cast<char*>(b), 16));
+  EXPECT_NE(std::string_view(reinterpret_cast<char*>(a), 16),
+            std::string_view(reinterpret_cast<char*>(b), 16));
   EXPECT_EQ(MakeShareNonce().size(), 2 * kShareNonceSize);
   EXPECT_NE(MakeShareNonce(), MakeShareNonce());
 }
@@ -98,14 +101,14 @@ TEST(ShareKey, MalformedStoredTextsAreRefused) {
   const std::string cases[] = {
       "",
       "s3cret",
-      "pbkdf2-sha256:600000:00:" + hex32.substr(2),    // key too short
-      "pbkdf2-sha256:600000:00:" + hex32 + "aa",       // key too long
-      "pbkdf2-sha1:600000:00:" + hex32,                // another method
-      "pbkdf2-sha256::00:" + hex32,                    // no count
-      "pbkdf2-sha256:-1:00:" + hex32,                  // no number
-      "pbkdf2-sha256:600000:0:" + hex32,               // salt of odd length
+      "pbkdf2-sha256:600000:00:" + hex32.substr(2),  // key too short
+      "pbkdf2-sha256:600000:00:" + hex32 + "aa",     // key too long
+      "pbkdf2-sha1:600000:00:" + hex32,              // another method
+      "pbkdf2-sha256::00:" + hex32,                  // no count
+      "pbkdf2-sha256:-1:00:" + hex32,                // no number
+      "pbkdf2-sha256:600000:0:" + hex32,             // salt of odd length
       "pbkdf2-sha256:600000:00:" + hex32.substr(1) + "g",
-      "pbkdf2-sha256:600000:" + hex32,                 // a field missing
+      "pbkdf2-sha256:600000:" + hex32,  // a field missing
   };
   for (const auto& text : cases) {
     std::string key = "unchanged";

@@ -45,7 +45,8 @@ TEST_F(SharePasswordTest, ClearPasswordThatCannotBeRewrittenIsStillUsedAsItsKey)
   SetAtomicWriteFailureAfter(0);
   LoadSettings();
   EXPECT_STREQ(gSettings.SharePasswordKey, DeriveShareKeyText("s3cret").c_str());
-  EXPECT_NE(ErrorLog().find("share password could not be replaced"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("share password could not be replaced"), std::string::npos)
+      << ErrorLog();
   // The next save that succeeds drops it.
   SetAtomicWriteFailureAfter(-1);
   SaveSettings();
