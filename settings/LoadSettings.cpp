@@ -1,9 +1,13 @@
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "calls/ErrorLog.h"
 #include "platform/Paths.h"
+#include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDetail.h"
@@ -103,6 +107,26 @@ void ApplyFirstRunValues() {
   if (gSettingsHooks.ResetAnswerButtons) gSettingsHooks.ResetAnswerButtons();
 }
 
+// The clear password becomes its key, in memory at once and in the store file, which
+// loses the clear value. A store that cannot be written keeps it until the next save.
+void ConvertClearSharePassword(char (&clear)[64]) {
+  std::string error;
+  if (clear[0] && !StoreSharePassword(clear, &error)) {
+    CopyText(gSettings.SharePasswordKey, DeriveShareKeyText(clear));
+    WriteErrorLog("Settings: the share password could not be replaced by its key in the store: %s",
+                  error.c_str());
+  }
+  if (!clear[0]) {
+    // An empty value is no password; it only goes from the file.
+    SettingsStore store;
+    if (store.OpenForWriting() == 0) {
+      (void)store.DeleteValue("SharePassword");
+      (void)store.Close();
+    }
+  }
+  explicit_bzero(clear, sizeof clear);
+}
+
 }  // namespace
 
 void LoadSettings() {
@@ -142,7 +166,12 @@ void LoadSettings() {
   ReadInt(store, "NetworkDDE", &s.NetworkDDE);
   ReadInt(store, "Leading Zero", &s.LeadingZero);
   ReadTextKeep(store, "DDE-Server", s.DdeServer);
-  ReadTextKeep(store, "SharePassword", s.SharePassword);
+  ReadTextKeep(store, "SharePasswordKey", s.SharePasswordKey);
+  // Earlier versions kept the share password in clear (at most 63 bytes): it is replaced
+  // by its key right after loading.
+  char clearPassword[64] = {};
+  const bool clearFound =
+      store.ReadString("SharePassword", clearPassword, sizeof clearPassword) == 0;
   ReadInt(store, "LineStatus", &s.LineStatus);
   ReadInt(store, "StatusBeep", &s.StatusBeep);
   ReadInt(store, "Language", &s.Language);
@@ -194,6 +223,7 @@ void LoadSettings() {
   ReadInt(store, "KalvoVolume", &s.KalvoVolume);
   ReadInt(store, "ScrollLed", &s.ScrollLed);
   (void)store.Close();
+  if (clearFound) ConvertClearSharePassword(clearPassword);
 
   // What the window and the other subsystems derive from the values just read.
   LoadMsnEntries(static_cast<int>(s.NumberOfMSN));

@@ -65,10 +65,12 @@ void SaveSettings() {
   WriteInt(store, "Doublette", s.Doublette);
   WriteInt(store, "CallSource", s.CallSource);
   (void)store.WriteString("DDE-Server", s.DdeServer);
-  if (s.SharePassword[0])
-    (void)store.WriteString("SharePassword", s.SharePassword);
+  if (s.SharePasswordKey[0])
+    (void)store.WriteString("SharePasswordKey", s.SharePasswordKey);
   else
-    (void)store.DeleteValue("SharePassword");
+    (void)store.DeleteValue("SharePasswordKey");
+  // A password in clear, as earlier versions kept it, never survives a save.
+  (void)store.DeleteValue("SharePassword");
   WriteInt(store, "NetworkDDE", s.NetworkDDE);
   WriteInt(store, "Leading Zero", s.LeadingZero);
   WriteInt(store, "LineStatus", s.LineStatus);
