@@ -103,8 +103,10 @@ TEST_P(JunkE2e, ProgramLivesAndTheNextCallIsJournalled) {
   StartBoth();
   EXPECT_THAT(line.Command(GetParam().command), HasSubstr("ok sent 1"));
   // The helper dies of it, or the stream gets out of step, or the junk is refused; in the
-  // first two cases the line comes back within a second or two.
-  if (WaitFor([&] { return Count(box.ErrorLog(), "line lost") > 0; }, 3000)) {
+  // first two cases the line comes back within a second or two. A frame left incomplete
+  // counts as a loss only after its 2 s bound: the wait leaves room for a loaded machine,
+  // as a call sent before the loss is noticed would be swallowed by the broken stream.
+  if (WaitFor([&] { return Count(box.ErrorLog(), "line lost") > 0; }, 8000)) {
     ASSERT_TRUE(kalvo.WaitForErrorLog("line back")) << box.ErrorLog();
     ASSERT_TRUE(WaitFor(
         [&] { return line.Command("status").find("apps=1 listening=yes") != std::string::npos; }));
