@@ -1,6 +1,7 @@
 // The settings sheets headless, driven as a user does (clicks and typing), with the
 // settings store in a sandbox: the MSN counter's limits and the resize on OK, the font size
 // round trip, the call-source and CD-page rules, Cancel, the WAV fields and the pickers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include "shell/ui/MsnSheet.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
+#include "tests/support/Fakes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
@@ -337,6 +339,32 @@ TEST_F(SettingsSheets, AnsweringPageArrowsKeepTheirLimitsAndCancelThereReloads) 
   sheet.reject();
   EXPECT_EQ(gSettings.MaxAnswerTime, 299);  // reloaded from the store
   EXPECT_EQ(gSettings.KalvoVolume, 1);
+}
+
+TEST_F(SettingsSheets, TestButtonsStartTheProgramWithTheSampleCallAndPlayTheFile) {
+  StoreEntries(1);
+  test::FakeServices fakes;
+  CopyText(gSettings.CallPrgExe, "/usr/bin/notify");
+  CopyText(gMsnList[0].SoundFile, "/sounds/ring.wav");
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  Type(sheet.Page(0), 1038, "-n $CallerNumber $CallerName");
+  Click(sheet.Page(0), 1042);
+  ASSERT_EQ(fakes.launcher.started.size(), 1u);
+  EXPECT_THAT(fakes.launcher.started[0],
+              ::testing::ElementsAre("/usr/bin/notify", "-n", "12345678", "Hanna Probe"));
+  EXPECT_STREQ(gSettings.CallPrgPar, "-n $CallerNumber $CallerName");
+  // A program that cannot be started is reported.
+  fakes.launcher.result = false;
+  Click(sheet.Page(0), 1042);
+  ASSERT_EQ(fakes.desktop.boxes.size(), 1u);
+  EXPECT_NE(fakes.desktop.boxes[0].text.find("/usr/bin/notify"), std::string::npos);
+
+  MsnSheet msn(nullptr);
+  msn.Start();
+  Click(msn.Page(0), 707);
+  Click(msn.Page(0), 722);  // no announcement file: nothing is played
+  EXPECT_THAT(fakes.sound.played, ::testing::ElementsAre("/sounds/ring.wav"));
 }
 
 TEST_F(SettingsSheets, LanguageRadioTellsThatARestartIsNeeded) {
