@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "answering/Wave.h"
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "capi/Binding.h"
@@ -22,7 +23,6 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

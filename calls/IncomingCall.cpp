@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/Language.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
 #include "capi/Dispatch.h"
@@ -11,7 +12,6 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "base/Language.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
@@ -12,7 +13,6 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

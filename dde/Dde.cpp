@@ -4,7 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "capi/Dispatch.h"
 #include "dde/DdeConversation.h"
@@ -17,7 +18,6 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

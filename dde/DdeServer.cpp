@@ -7,11 +7,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/Language.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

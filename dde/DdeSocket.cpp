@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 

@@ -1,5 +1,7 @@
 #include "shell/Startup.h"
 
+#include "calls/Journal.h"
+#include "names/NamesDatabase.h"
 #include "platform/Paths.h"
 
 namespace kalvo {
@@ -11,6 +13,8 @@ char TitleText[256] = "ISDN Kalvo 32";
 const char* const VersionText = KALVO_VERSION;
 std::string HelpDirectory;
 std::string HelpFile;
+
+bool CheckNamesFileAndJournal() { return CheckNamesFile() == 1 && CreateJournal(); }
 
 void SetHelpLanguage(bool german) {
   HelpDirectory = Paths().ExecutableDirectory + (german ? "help/de/" : "help/en/");

@@ -10,6 +10,11 @@ extern char TitleText[256];
 // Version of the program (the project version, "1.0.0") for the About box.
 extern const char* const VersionText;
 
+// The start-up check of the files: the names file is created when missing and checked
+// (CheckNamesFile), then the journal is created when missing (CreateJournal). False when
+// the program must end; the failing step has shown its box.
+bool CheckNamesFileAndJournal();
+
 // Help pages: the directory "help/de/" or "help/en/" beside the program, chosen with the
 // catalogue's language. HelpFile is its start page.
 extern std::string HelpDirectory;

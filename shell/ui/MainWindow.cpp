@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "answering/AnsweringMachine.h"
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
@@ -31,7 +32,6 @@
 #include "settings/Settings.h"
 #include "shell/CallEntry.h"
 #include "shell/Commands.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"

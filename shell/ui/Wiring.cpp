@@ -4,6 +4,7 @@
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
@@ -11,7 +12,6 @@
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Language.h"
 #include "calls/Journal.h"
 #include "names/NamesDatabase.h"
 #include "platform/IoWatcher.h"
@@ -24,7 +25,6 @@
 #include "settings/Settings.h"
 #include "shell/Commands.h"
 #include "shell/InstanceLock.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/ContextHelp.h"
@@ -172,7 +172,7 @@ int main(int argc, char* argv[]) {
 
   // A damaged names file ends the program here (its box has been shown); the window
   // closes without saving the settings.
-  if (CheckNamesFile() == 0) {
+  if (!CheckNamesFileAndJournal()) {
     window->CloseWithoutSaving();
     FinishClosing(app, *window);
     delete window;

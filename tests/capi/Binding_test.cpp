@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Language.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
@@ -16,10 +17,9 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/support/FakeCapiDriver.h"
-#include "tests/support/ForwardingCapiDriver.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/ForwardingCapiDriver.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {

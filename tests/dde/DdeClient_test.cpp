@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
@@ -15,7 +16,6 @@
 #include "dde/DdeSocket.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/calls/CallsFixture.h"
 #include "tests/dde/DdeTestPeer.h"
 

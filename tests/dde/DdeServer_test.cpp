@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/Language.h"
 #include "calls/CallData.h"
 #include "dde/Dde.h"
 #include "dde/DdeItems.h"
@@ -14,7 +15,6 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/dde/DdeTestPeer.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"

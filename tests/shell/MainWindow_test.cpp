@@ -17,12 +17,12 @@
 #include <QToolButton>
 #include <cstdlib>
 
+#include "base/Language.h"
 #include "calls/CallData.h"
 #include "capi/CapiState.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
