@@ -1,6 +1,7 @@
 // The settings record and the per-MSN list, read directly by every subsystem whenever it
 // acts (there is no change notification), and their load and save on the store file
-// (platform/SettingsStore.h). The values, their defaults and limits: docs/settings.md.
+// (platform/SettingsStore.h). The stored names, defaults and limits of the values:
+// settings/SettingsTable.cpp (shown in docs/settings.md).
 //
 // Texts are Windows-1252 bytes in NUL-terminated buffers; a buffer of N bytes holds at
 // most N-1 characters. Fill them with CopyText (platform/Text.h).
