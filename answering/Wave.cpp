@@ -1,5 +1,6 @@
 #include "answering/Wave.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,8 +146,22 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t n, std::size_t* writ
 
 int OpenWave(const std::string& path) {
   CloseWave();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Non-blocking open, so that a FIFO named as a sound cannot hold the program; only a
+  // regular file is read, anything else is refused as a file that is no wave file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    WriteErrorLog("READWAVE: can't open file %s", path.c_str());
+    return 0;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Refuse("not a wave file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
   if (!f) {
+    ::close(fd);
     WriteErrorLog("READWAVE: can't open file %s", path.c_str());
     return 0;
   }

@@ -12,13 +12,17 @@
 namespace kalvo {
 
 std::unique_ptr<LineReader> LineReader::Open(const std::string& path, bool report) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  // A directory opens for reading here but has no lines: it is no file to read.
+  // Non-blocking, so that a FIFO in the file's place cannot hold the program in open().
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Only a regular file has lines to read: a directory opens here but has none, and a
+  // FIFO or a device would block or never end.
   struct stat st {};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     fd = -1;
+    errno = EINVAL;
   }
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fd < 0) {
     if (report) WriteErrorLogText(4001, path);
     return nullptr;

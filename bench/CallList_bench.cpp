@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <cstdio>
 #include <vector>
 
@@ -84,6 +85,47 @@ void BM_DrawScreenful(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawScreenful)->Unit(benchmark::kMillisecond);
+
+// One new call at the top of 100,000 rows, as a call reaches the list: InsertCall, the sort
+// by date after it, the selection of the new row, and the shown view catching up (its delayed
+// layout runs in the event loop). Each round's call is a minute newer than the last.
+void BM_InsertCall(benchmark::State& state) {
+  App();
+  Settings settings;
+  const int widths[8] = {65, 60, 112, 100, 110, 30, 95, 135};
+  std::copy(std::begin(widths), std::end(widths), settings.ColumnWidth);
+  CallListModel model;
+  std::vector<CallData> calls = Calls(100000);
+  for (int i = 0; i < 100000; ++i) {
+    // Oldest first, one a minute, all before 2030.
+    CallData& c = calls[static_cast<std::size_t>(i)];
+    std::snprintf(c.Date, sizeof c.Date, "%02d.%02d.%04d", 1 + (i / 1440) % 28,
+                  1 + (i / 1440 / 28) % 12, 2000 + i / 1440 / 336);
+    std::snprintf(c.Time, sizeof c.Time, "%02d:%02d:00", (i / 60) % 24, i % 60);
+  }
+  model.InsertCallsAtTop(calls);
+  model.SortByColumn(0);
+  CallListView view(&model, settings.ColumnWidth);
+  view.resize(720, 600);
+  view.show();
+  QApplication::processEvents();
+  CallData call = calls.front();
+  int minute = 0;
+  for (auto _ : state) {
+    ++minute;
+    std::snprintf(call.Date, sizeof call.Date, "%02d.01.2031", 1 + (minute / 1440) % 28);
+    std::snprintf(call.Time, sizeof call.Time, "%02d:%02d:00", (minute / 60) % 24, minute % 60);
+    model.InsertCall(call);
+    model.SortByColumn(0);
+    const QModelIndex top = model.index(0, 0);
+    view.selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect |
+                                                    QItemSelectionModel::Rows);
+    view.scrollTo(top);
+    QApplication::processEvents();
+  }
+  state.counters["rows"] = static_cast<double>(model.rowCount());
+}
+BENCHMARK(BM_InsertCall)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_FitCellText(benchmark::State& state) {
   App();

@@ -1,6 +1,7 @@
-// The names lookup with 100,000 entries: the full scan that reads the file for every
-// lookup (the baseline) against the in-memory index, and loading a 100,000-line journal
-// with every entry (ReadLog -1) against such a names file. Figures: docs/performance.md.
+// The names lookup with 100,000 entries: the naive design that reads the file for every
+// lookup in plain C (the baseline), the program's own full scan, and the in-memory index;
+// and loading a 100,000-line journal with every entry (ReadLog -1) against such a names
+// file. Figures: docs/performance.md.
 //
 //   nice -n 19 build/bench/names_bench
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +137,47 @@ void BM_LookupFullScan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LookupFullScan)->Unit(benchmark::kMillisecond);
+
+// The naive design the index is measured against: for every lookup, open the file and read
+// it line by line in plain C, comparing each line's number field (up to the first '|') with
+// the start of the number and keeping the name of the longest match. No parsing of the other
+// fields, no C++ strings.
+int NaiveLookup(const char* path, const char* number, char* name, std::size_t nameSize) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  char line[256];
+  std::size_t best = 0;
+  const std::size_t numberLength = std::strlen(number);
+  int result = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    const char* bar = std::strchr(line, '|');
+    if (!bar) continue;
+    const std::size_t length = static_cast<std::size_t>(bar - line);
+    if (length == 0 || length <= best || length > numberLength) continue;
+    if (std::memcmp(line, number, length) != 0) continue;
+    best = length;
+    result = length == numberLength ? 0 : 1;
+    const char* nameStart = bar + 1;
+    const char* nameEnd = std::strchr(nameStart, '|');
+    std::size_t n = nameEnd ? static_cast<std::size_t>(nameEnd - nameStart) : std::strlen(nameStart);
+    if (n >= nameSize) n = nameSize - 1;
+    std::memcpy(name, nameStart, n);
+    name[n] = 0;
+  }
+  std::fclose(f);
+  return result;
+}
+
+void BM_LookupNaiveScan(benchmark::State& state) {
+  TheData();
+  std::size_t i = 0;
+  char name[100];
+  for (auto _ : state) {
+    int result = NaiveLookup(Paths().NamesPath.c_str(), Number(i++).c_str(), name, sizeof name);
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_LookupNaiveScan)->Unit(benchmark::kMillisecond);
 
 void BM_LookupIndex(benchmark::State& state) {
   TheData();

@@ -33,6 +33,25 @@ std::string TimeDateText(const CallData& call) {
   return Format("%s  %s", call.Date, call.Time);
 }
 
+namespace {
+bool NeedsBlank(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F || c == '|';
+}
+}  // namespace
+
+std::string BlankControlCharacters(std::string_view value) {
+  std::string text(value);
+  for (char& c : text)
+    if (NeedsBlank(c)) c = ' ';
+  return text;
+}
+
+void BlankControlCharactersInPlace(char* text) {
+  for (; *text; ++text)
+    if (NeedsBlank(*text)) *text = ' ';
+}
+
 std::string_view FileNamePart(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);

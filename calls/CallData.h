@@ -39,6 +39,14 @@ int CipOfServiceText(std::string_view text);
 // "%s  %s" of Date and Time (two blanks), as the main window and "$Time" show it.
 std::string TimeDateText(const CallData& call);
 
+// A value that came from outside (digits from the line, values from a DDE server) made
+// safe for every record: control characters (below 0x20 and 0x7F) and the journal's
+// separators TAB and "|" become blanks, so a value can neither forge a journal column or
+// entry nor carry a terminal escape sequence into a program's arguments.
+std::string BlankControlCharacters(std::string_view value);
+// The same in place on a NUL-terminated buffer.
+void BlankControlCharactersInPlace(char* text);
+
 // Removes the directory part of a path: everything up to and including the last '/' or
 // '\' (journal lines written elsewhere may carry either).
 std::string_view FileNamePart(std::string_view path);

@@ -85,8 +85,13 @@ void RetryPendingSounds() {
   }
 }
 
-void IncomingCall(int slot, std::string_view calledDigits, std::string_view callerDigits,
-                  unsigned cip) {
+void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCaller, unsigned cip) {
+  // Both numbers come from outside (the line, or a DDE server in client mode): no control
+  // character or separator of theirs reaches the journal, the window or a program.
+  const std::string calledText = BlankControlCharacters(rawCalled);
+  const std::string callerText = BlankControlCharacters(rawCaller);
+  const std::string_view calledDigits = calledText;
+  const std::string_view callerDigits = callerText;
   int code = 1;
   int nameResult = -1;
   CallData& call = CurrentCall;
@@ -242,11 +247,10 @@ void IncomingCall(int slot, std::string_view calledDigits, std::string_view call
   std::string callerProgram = CallerTreatment.CallerProgram;
   std::string callerParameters = CallerTreatment.CallerParameters;
   if (!callerProgram.empty()) {
-    LaunchProgram(callerProgram, callerParameters, timeText, launched, kCallExpansionSize, true);
+    LaunchCallProgram(callerProgram, callerParameters, timeText, launched);
   }
   if (gSettings.CallPrgExe[0]) {
-    LaunchProgram(gSettings.CallPrgExe, gSettings.CallPrgPar, timeText, launched,
-                  kCallExpansionSize, true);
+    LaunchCallProgram(gSettings.CallPrgExe, gSettings.CallPrgPar, timeText, launched);
   }
 
   if (std::string_view(launched.CallerNumber) != String(4002) && gSettings.SearchOnCall &&

@@ -47,10 +47,31 @@ bool IsPlainMessageFileName(std::string_view name) {
          name.find("..") == std::string_view::npos;
 }
 
+bool IsMessageFileName(std::string_view name) {
+  constexpr std::string_view kExtension = ".wav";
+  if (name.size() != 12 + kExtension.size()) return false;
+  for (std::size_t i = 0; i < 12; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  // The extension in any case: files copied from other systems may carry ".WAV".
+  for (std::size_t i = 0; i < kExtension.size(); ++i) {
+    char c = name[12 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
 std::string FormatJournalEntry(const CallData& call) {
-  std::string messageFile(FileNamePart(call.MessageFile));
-  return Format("%s  %s\t%-35s\t%-35s\t%s\t%s\r\n", call.Date, call.Time, call.Called,
-                call.CallerNumber, call.Type, messageFile.c_str());
+  auto field = [](const char* text, std::size_t size) {
+    return BlankControlCharacters(std::string_view(text, strnlen(text, size)));
+  };
+  const std::string messageFile = BlankControlCharacters(FileNamePart(
+      std::string_view(call.MessageFile, strnlen(call.MessageFile, sizeof call.MessageFile))));
+  return Format("%s  %s\t%-35s\t%-35s\t%s\t%s\r\n", field(call.Date, sizeof call.Date).c_str(),
+                field(call.Time, sizeof call.Time).c_str(),
+                field(call.Called, sizeof call.Called).c_str(),
+                field(call.CallerNumber, sizeof call.CallerNumber).c_str(),
+                field(call.Type, sizeof call.Type).c_str(), messageFile.c_str());
 }
 
 void AppendEntry(const CallData& call) {
@@ -96,6 +117,11 @@ void ParseJournalLine(std::string_view line, CallData* call) {
   bool typeEndedAtBar = false;
   CopyText(call->Type, TrimField(take('|', &typeEndedAtBar)));
   if (typeEndedAtBar) CopyText(call->MessageFile, rest);
+  // A journal written before values from outside were made safe may still hold control
+  // characters (terminal escapes): they go no further than this line.
+  for (char* field :
+       {call->Date, call->Time, call->Called, call->CallerNumber, call->Type, call->MessageFile})
+    BlankControlCharactersInPlace(field);
   std::to_chars(call->CIPValue, call->CIPValue + sizeof call->CIPValue - 1,
                 CipOfServiceText(call->Type));
   CopyText(call->CallerName, call->CallerNumber);
@@ -112,6 +138,8 @@ void LoadJournalEntries(const std::function<void(const CallData&)>& consumer) {
   for (int i = 0; i < 2; ++i)
     if (!reader->ReadWholeLine(&line)) return;
   CallData call;
+  // One look at the names file for the whole load, not one per line.
+  NamesLookupBatch batch;
   auto deliver = [&](const std::string& entry) {
     ParseJournalLine(entry, &call);
     LookupName(call.CallerNumber, call.CallerName, nullptr);
@@ -153,7 +181,9 @@ int DeleteEntry(const CallData& record) {
       dropped = true;
       continue;
     }
-    content += FormatJournalEntry(parsed);
+    // Every other line stays exactly as it was: a blank line, a long text or a line
+    // written by another program is none of this deletion's business.
+    content += line;
   }
   reader.reset();
   std::string error;
@@ -161,10 +191,11 @@ int DeleteEntry(const CallData& record) {
     JournalBox();
     return -1;
   }
-  // The message goes only once its journal line is gone for good, and only from the
-  // program directory: the name comes from a file that anyone may have edited.
+  // The message goes only once its journal line is gone for good, only from the program
+  // directory and only when it is named as a message: the name comes from a file that
+  // anyone may have edited.
   std::string_view messageFile(record.MessageFile, strnlen(record.MessageFile, sizeof record.MessageFile));
-  if (dropped && IsPlainMessageFileName(messageFile)) {
+  if (dropped && IsMessageFileName(messageFile)) {
     std::string messagePath = Paths().ProgramDirectory + std::string(messageFile);
     ::unlink(messagePath.c_str());
   }

@@ -22,7 +22,8 @@ std::string JournalHeader();
 // to the error log with text 4025; a short write is undone so no half line remains.
 void AppendEntry(const CallData& call);
 
-// The entry line: "%s  %s\t%-35s\t%-35s\t%s\t%s\r\n".
+// The entry line: "%s  %s\t%-35s\t%-35s\t%s\t%s\r\n". Control characters and separators
+// inside a field are written as blanks: a field never holds TAB, CR or LF.
 std::string FormatJournalEntry(const CallData& call);
 
 // Fills `call` (zeroed first) from one entry line, fields trimmed; CIPValue from the
@@ -33,8 +34,9 @@ void ParseJournalLine(std::string_view line, CallData* call);
 // name looked up in the names database. ReadLog 0: nothing at all; negative: every entry.
 void LoadJournalEntries(const std::function<void(const CallData&)>& consumer);
 
-// Rewrites the journal without the lines of the same Date and Time as `call`, and deletes
-// the recorded message `call.MessageFile` in ProgramDirectory. 0 on success, -1 on failure
+// Rewrites the journal without the lines of the same Date and Time as `call` (every other
+// line kept byte for byte), and deletes the recorded message `call.MessageFile` in
+// ProgramDirectory when it has the message-file form. 0 on success, -1 on failure
 // (the journal is then unchanged).
 int DeleteEntry(const CallData& call);
 
@@ -44,6 +46,11 @@ bool ClearJournal();
 
 // Opens the journal with the desktop's opener, else in a text editor.
 void OpenJournalInEditor();
+
+// True when `name` has the form of a recorded message's file name: twelve digits and
+// ".wav" in any case (DDMMYYhhmmss.wav). Only such files are ever deleted by the call commands; a
+// journal line that names anything else (kalvo32.NAM, kalvo32.LOG) deletes nothing.
+bool IsMessageFileName(std::string_view name);
 
 // True when `name` is a plain file name that may be joined to ProgramDirectory: not
 // empty, no '/' or '\', and no "..".

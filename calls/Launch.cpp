@@ -1,9 +1,12 @@
 #include "calls/Launch.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "base/ErrorLog.h"
 #include "base/Language.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -163,9 +166,11 @@ std::vector<std::string> ExpandArguments(std::string_view templ, std::size_t siz
   return SplitAndExpand(templ, size, timeText, call, true);
 }
 
-bool LaunchProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
-                   const CallData& call, std::size_t size, bool emptyGivesTemplate,
-                   std::string* error) {
+namespace {
+
+bool Launch(std::string_view exe, std::string_view templ, std::string_view timeText,
+            const CallData& call, std::size_t size, bool emptyGivesTemplate, long* pid,
+            std::string* error) {
   std::string program(TemplateText(exe));
   if (program.empty()) {
     if (error) *error = "no program";
@@ -184,7 +189,56 @@ bool LaunchProgram(std::string_view exe, std::string_view templ, std::string_vie
   std::size_t slash = program.rfind('/');
   std::string directory = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
   std::string ignored;
-  return Services().launcher->StartDetachedIn(argv, directory, error ? error : &ignored);
+  return Services().launcher->StartDetachedPid(argv, directory, pid, error ? error : &ignored);
+}
+
+struct Started {
+  long pid;
+  std::int64_t startedMs;
+};
+std::vector<Started> gRunning;
+bool gSkipping = false;
+
+bool StillRunning(const Started& s, std::int64_t now) {
+  if (s.pid <= 0) return now - s.startedMs < kUnknownProgramLifeMs;
+  // The program was started detached: it is no child of ours to wait for, but the kernel
+  // says whether its process still exists.
+  return ::kill(static_cast<pid_t>(s.pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+bool LaunchProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
+                   const CallData& call, std::size_t size, bool emptyGivesTemplate,
+                   std::string* error) {
+  long pid = 0;
+  return Launch(exe, templ, timeText, call, size, emptyGivesTemplate, &pid, error);
+}
+
+bool LaunchCallProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
+                       const CallData& call) {
+  const std::int64_t now = Services().clock->MonotonicMs();
+  std::erase_if(gRunning, [now](const Started& s) { return !StillRunning(s, now); });
+  if (gRunning.size() >= kMaxCallProgramsRunning) {
+    if (!gSkipping) {
+      WriteErrorLog(
+          "%zu programs started on calls are still running: the programs of further "
+          "calls are not started until one has ended",
+          gRunning.size());
+    }
+    gSkipping = true;
+    return false;
+  }
+  long pid = 0;
+  if (!Launch(exe, templ, timeText, call, kCallExpansionSize, true, &pid, nullptr)) return false;
+  gSkipping = false;
+  gRunning.push_back({pid, now});
+  return true;
+}
+
+void ResetCallProgramCount() {
+  gRunning.clear();
+  gSkipping = false;
 }
 
 bool LaunchEntryProgram(const CallData& call) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,21 @@ std::vector<std::string> ExpandArguments(std::string_view templ, std::size_t siz
 bool LaunchProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
                    const CallData& call, std::size_t size, bool emptyGivesTemplate,
                    std::string* error = nullptr);
+
+// Programs started on calls that may run at once. A flood of calls (a DDE server pushing
+// thousands in one write, a line that rings without end) must not start thousands of
+// programs: while this many of them are still running, the programs of further calls
+// are skipped, with one error-log line per burst of skipped calls. A program whose
+// process id the launcher cannot tell counts as running for kUnknownProgramLifeMs.
+inline constexpr std::size_t kMaxCallProgramsRunning = 4;
+inline constexpr std::int64_t kUnknownProgramLifeMs = 10 * 1000;
+
+// LaunchProgram for a call (emptyGivesTemplate set, kCallExpansionSize), within the bound
+// above. False when skipped or not started.
+bool LaunchCallProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
+                       const CallData& call);
+// Forgets the programs started so far (tests).
+void ResetCallProgramCount();
 
 // Starts EntryPrgExe with EntryPrgPar for `call` (the selected row of the call list, or
 // a zeroed record when none is selected). A call without number shows text 4002 in a box

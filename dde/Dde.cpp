@@ -8,6 +8,7 @@
 #include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "capi/Dispatch.h"
+#include "dde/DdeConnect.h"
 #include "dde/DdeConversation.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeProtocol.h"
@@ -28,6 +29,7 @@ namespace {
 
 std::unique_ptr<DdeServer> gServer;
 std::unique_ptr<DdeConversation> gClient;
+std::unique_ptr<TcpConnector> gConnector;  // the client's connection on its way
 std::uint32_t gLastError = DMLERR_NO_ERROR;
 // Set once the user has been told of a failed client start; the retries that follow
 // report to the status bar only, until a conversation is established again.
@@ -69,6 +71,7 @@ void FreeItemHandles() {
 void ForgetAtExit() {
   (void)gServer.release();
   (void)gClient.release();
+  (void)gConnector.release();
 }
 
 void RegisterExitHandler() {
@@ -82,7 +85,10 @@ void RegisterExitHandler() {
 void StartReconnectTimer() {
   Services().timers->SetTimer(kDdeReconnectTimerId, kDdeReconnectMs, [] {
     Services().timers->KillTimer(kDdeReconnectTimerId);
-    if (gClient && !gClient->IsConnected()) {
+    // A connection still on its way after five seconds counts as failed, too.
+    const bool stillConnecting = gConnector && gConnector->Busy();
+    gConnector.reset();
+    if (stillConnecting || (gClient && !gClient->IsConnected())) {
       gClient.reset();
       gLastError = DMLERR_NO_CONV_ESTABLISHED;
       Status(DdeErrorText(gFailureShown ? -1 : DdeInstance));
@@ -163,6 +169,7 @@ int StartServer() {
     Status(text);
     return 0;
   }
+  gServer->SetSharePassword(gSettings.SharePassword);
   if (gSettings.NetworkDDE) {
     AddNetDdeShare();
     EnsureNetDde();
@@ -172,13 +179,10 @@ int StartServer() {
   return 1;
 }
 
-int StartClient() {
-  if (EnsureNetDde() != 1) return 2;
-  if (!DdeInstance) DdeInstance = kDdeClientRole;
-  const std::string service = ClientServiceName();
-  const std::string host = HostOfService(service);
-  RegisterExitHandler();
+// The conversation once its connection is up: CONNECT and the eight advise starts.
+void BeginConversation(int fd, const std::string& service) {
   gClient = std::make_unique<DdeConversation>(Io());
+  gClient->SetPassword(gSettings.SharePassword);
   DdeConversation::Handlers handlers;
   handlers.connected = [] {
     Services().timers->KillTimer(kDdeReconnectTimerId);
@@ -196,29 +200,51 @@ int StartClient() {
     ended = std::move(gClient);
     OnClientEnded(refused, reason);
   };
-  // The connection comes up while the program goes on: a computer that does not answer
-  // must not hold the window every five seconds.
-  std::string error;
-  const bool started = !host.empty() && gClient->ConnectTcp(host, NetDdePort(), 0, service, kNetDdeShare,
-                                                            std::move(handlers), &error);
-  if (!gClient) return 0;  // ended at once, and reported by its handler
-  if (!started) {
+  if (!gClient->ConnectFd(fd, service, kNetDdeShare, std::move(handlers))) {
+    if (!gClient) return;  // ended at once, and reported by its handler
     gClient.reset();
+    gLastError = DMLERR_NO_CONV_ESTABLISHED;
+    ClientStartFailed();
+    return;
+  }
+  for (int i = 0; i < kDdeItemCount; ++i) {
+    if (gClient->AdviseStart(DdeItems[i].Name, kCfText) == 0) {
+      // A stream that failed while sending has already ended the conversation and
+      // reported it (the retry timer runs); only a refusal without it is told here.
+      if (!gClient) return;
+      gLastError = DMLERR_NO_CONV_ESTABLISHED;
+      Status(DdeErrorText(DdeInstance));
+      return;
+    }
+  }
+}
+
+int StartClient() {
+  if (EnsureNetDde() != 1) return 2;
+  if (!DdeInstance) DdeInstance = kDdeClientRole;
+  const std::string service = ClientServiceName();
+  const std::string host = HostOfService(service);
+  RegisterExitHandler();
+  gClient.reset();
+  if (host.empty()) {
     gLastError = DMLERR_NO_CONV_ESTABLISHED;
     ClientStartFailed();
     return 0;
   }
   CreateItemHandles();
-  for (int i = 0; i < kDdeItemCount; ++i) {
-    if (gClient->AdviseStart(DdeItems[i].Name, kCfText) == 0) {
-      // A stream that failed while sending has already ended the conversation and
-      // reported it (the retry timer runs); only a refusal without it is told here.
-      if (!gClient) return 0;
+  // The name is resolved and the connection made while the program goes on: a slow name
+  // server or a computer that does not answer must not hold the window. Every address of
+  // the name is tried in turn.
+  if (!gConnector) gConnector = std::make_unique<TcpConnector>(Io());
+  gConnector->Start(host, NetDdePort(), [service](int fd, const std::string& error) {
+    if (fd < 0) {
+      (void)error;
       gLastError = DMLERR_NO_CONV_ESTABLISHED;
-      Status(DdeErrorText(DdeInstance));
-      return 0;
+      ClientStartFailed();
+      return;
     }
-  }
+    BeginConversation(fd, service);
+  });
   Status(ServerText(4017));
   StartReconnectTimer();  // until the server answers
   return 2;
@@ -264,6 +290,7 @@ int StartDde(int mode) {
 }
 
 void StopDde() {
+  gConnector.reset();
   if (!DdeInstance) return;
   if (gClient) {
     for (const auto& item : DdeItems)
@@ -278,6 +305,7 @@ void StopDde() {
 }
 
 void DdeUninitialize() {
+  gConnector.reset();
   gClient.reset();
   if (gServer) gServer->DisconnectAll();
   gServer.reset();

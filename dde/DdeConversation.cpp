@@ -18,7 +18,12 @@ bool DdeConversation::Begin(int fd, const std::string& service, const std::strin
   stream_ = std::make_unique<DdeStream>(io_, fd);
   stream_->Start([this](const DdeFrame& f) { OnFrame(f); },
                  [this](const std::string& reason) { OnClosed(reason); });
-  return stream_->Send(MakeDdeConnect(service, topic));
+  return stream_->Send(MakeDdeConnect(service, topic, password_));
+}
+
+bool DdeConversation::ConnectFd(int fd, const std::string& service, const std::string& topic,
+                                Handlers handlers) {
+  return Begin(fd, service, topic, std::move(handlers));
 }
 
 bool DdeConversation::ConnectLocal(const std::string& path, const std::string& service,

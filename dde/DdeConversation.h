@@ -44,6 +44,11 @@ class DdeConversation {
                   const std::string& service, const std::string& topic, Handlers handlers,
                   std::string* error);
 
+  // The share password sent with CONNECT (empty: none). Set before connecting.
+  void SetPassword(std::string password) { password_ = std::move(password); }
+  // Takes an fd already connected (or connecting) and sends CONNECT.
+  bool ConnectFd(int fd, const std::string& service, const std::string& topic, Handlers handlers);
+
   // Starts a transaction; its id, or 0 when the stream is closed.
   std::uint32_t AdviseStart(const std::string& item, std::uint32_t format);
   std::uint32_t AdviseStop(const std::string& item, std::uint32_t format);
@@ -64,6 +69,7 @@ class DdeConversation {
   std::unique_ptr<DdeStream> stream_;
   Handlers handlers_;
   bool connected_ = false;
+  std::string password_;
   std::uint32_t nextId_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,5 +1,6 @@
 #include "dde/DdeProtocol.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kalvo {
@@ -9,6 +10,8 @@ namespace {
 //   N  a number (transaction id or clipboard format)
 //   S  a name (service, topic or item), at most kDdeMaxName bytes
 //   V  a value, at most kDdeMaxValue bytes
+//   P  an optional last name, kept in `value` (the share password of CONNECT); absent
+//      when the line ends before it, never present and empty
 struct VerbRow {
   DdeVerb verb;
   const char* word;
@@ -16,7 +19,7 @@ struct VerbRow {
 };
 
 constexpr std::array<VerbRow, 11> kVerbs{{
-    {DdeVerb::Connect, "CONNECT", "SS"},
+    {DdeVerb::Connect, "CONNECT", "SSP"},
     {DdeVerb::Connected, "CONNECTED", ""},
     {DdeVerb::Refused, "REFUSED", ""},
     {DdeVerb::AdvStart, "ADVSTART", "NSN"},
@@ -141,6 +144,7 @@ DdeParseResult ParseDdeFrame(std::string_view input) {
   int numbers = 0, names = 0;
   for (const char* field = row->fields; *field; ++field) {
     if (c.AtEnd()) return result;  // Incomplete
+    if (*field == 'P' && c.Peek() == '\n') break;
     if (c.Peek() != ' ') return Bad("field missing");
     ++c.pos;
     StepResult r{Step::Ok};
@@ -163,6 +167,11 @@ DdeParseResult ParseDdeFrame(std::string_view input) {
       case 'V':
         r = ReadString(c, kDdeMaxValue, &f.value);
         break;
+      case 'P':
+        r = ReadString(c, kDdeMaxName, &f.value);
+        // An empty one would encode as none: the frame would not come back as it came.
+        if (r.step == Step::Ok && f.value.empty()) r = {Step::Bad, "empty password field"};
+        break;
     }
     if (r.step == Step::Incomplete) return result;
     if (r.step == Step::Bad) return Bad(r.message);
@@ -180,6 +189,7 @@ std::string EncodeDdeFrame(const DdeFrame& f) {
   std::string out = row.word;
   int numbers = 0, names = 0;
   for (const char* field = row.fields; *field; ++field) {
+    if (*field == 'P' && f.value.empty()) break;
     out += ' ';
     switch (*field) {
       case 'N':
@@ -191,15 +201,20 @@ std::string EncodeDdeFrame(const DdeFrame& f) {
       case 'V':
         AppendString(out, f.value, kDdeMaxValue);
         break;
+      case 'P':
+        AppendString(out, f.value, kDdeMaxName);
+        break;
     }
   }
   out += '\n';
   return out;
 }
 
-DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic) {
+DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic,
+                        std::string_view password) {
   DdeFrame f;
   f.verb = DdeVerb::Connect;
+  f.value = password.substr(0, std::min(password.size(), kDdeMaxName));
   f.name1 = service;
   f.name2 = topic;
   return f;

@@ -11,7 +11,7 @@
 namespace kalvo {
 
 enum class DdeVerb : std::uint8_t {
-  Connect,     // C→S  service topic
+  Connect,     // C→S  service topic [password]
   Connected,   // S→C  the conversation is established
   Refused,     // S→C  the server refused the service or topic; it closes the stream
   AdvStart,    // C→S  id item format
@@ -37,7 +37,7 @@ struct DdeFrame {
   std::string name1;          // Connect: service; otherwise the item
   std::string name2;          // Connect: topic
   std::uint32_t format = 0;   // clipboard format
-  std::string value;          // Data, AdvData
+  std::string value;          // Data, AdvData; Connect: the share password (may be empty)
 };
 
 enum class DdeParseStatus { OK, Incomplete, Bad };
@@ -61,7 +61,8 @@ std::string EncodeDdeFrame(const DdeFrame& frame);
 const char* DdeVerbName(DdeVerb verb);
 
 // Convenience builders.
-DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic);
+DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic,
+                        std::string_view password = {});
 DdeFrame MakeDdeTransaction(DdeVerb verb, std::uint32_t id, std::string_view item,
                             std::uint32_t format = kCfText);
 DdeFrame MakeDdeReply(DdeVerb verb, std::uint32_t id = 0);

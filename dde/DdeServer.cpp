@@ -25,6 +25,7 @@ struct DdeServer::Conversation {
   std::string topic;       // topic of the conversation (the share maps to CallData)
   std::bitset<kDdeItemCount> loops;
   std::int64_t acceptedMs = 0;
+  unsigned char address[16] = {};  // the remote address of a network peer
 };
 
 namespace {
@@ -60,6 +61,7 @@ std::string DdeItemData(int index) {
 DdeServer::DdeServer(IoWatcher& io) : io_(io) {}
 
 DdeServer::~DdeServer() {
+  Services().timers->KillTimer(kDdeHandshakeTimerId);
   DisconnectAll();
   UnregisterService();
   CloseShare();
@@ -112,24 +114,70 @@ void DdeServer::CloseShare() {
   Sweep();
 }
 
-std::size_t DdeServer::ConversationCount() const { return conversations_.size(); }
-
-std::size_t DdeServer::LiveConversations() const {
+std::size_t DdeServer::ConversationCount() const {
   std::size_t n = 0;
-  for (const auto& c : conversations_) n += !c->ended || c->stream->IsOpen();
+  for (const auto& c : conversations_) n += !c->ended;
   return n;
 }
 
-bool DdeServer::EvictOneUnconnected() {
+// Connections of one kind (local, or network; with `address`, from that address only)
+// that still hold their socket: ended ones stay in the list until the next sweep.
+std::size_t DdeServer::LiveConversations(bool network, const unsigned char* address) const {
+  std::size_t n = 0;
+  for (const auto& c : conversations_) {
+    if (c->network != network || (c->ended && !c->stream->IsOpen())) continue;
+    if (address && std::memcmp(c->address, address, sizeof c->address) != 0) continue;
+    ++n;
+  }
+  return n;
+}
+
+bool DdeServer::EvictOneUnconnected(bool network, const unsigned char* address) {
   // A peer that opens a connection and never completes CONNECT must not keep others out.
   Conversation* oldest = nullptr;
-  for (auto& c : conversations_)
-    if (!c->connected && !c->ended && c->stream->IsOpen() && (!oldest || c->acceptedMs < oldest->acceptedMs))
-      oldest = c.get();
+  for (auto& c : conversations_) {
+    if (c->network != network || c->connected || c->ended || !c->stream->IsOpen()) continue;
+    if (address && std::memcmp(c->address, address, sizeof c->address) != 0) continue;
+    if (!oldest || c->acceptedMs < oldest->acceptedMs) oldest = c.get();
+  }
   if (!oldest) return false;
   oldest->stream->Close();
   End(*oldest);
   return true;
+}
+
+// Room for one more connection of its kind: within the places of the kind and, through
+// the share, within those of one address. The oldest connection still short of CONNECT
+// makes room; conversations are never pushed out.
+bool DdeServer::MakeRoom(bool network, const unsigned char* address) {
+  const std::size_t places = network ? kMaxConversations : kMaxLocalConversations;
+  if (network && LiveConversations(true, address) >= kMaxPerAddress) {
+    EvictOneUnconnected(true, address);
+    if (LiveConversations(true, address) >= kMaxPerAddress) return false;
+  }
+  if (LiveConversations(network, nullptr) >= places) {
+    EvictOneUnconnected(network, nullptr);
+    if (LiveConversations(network, nullptr) >= places) return false;
+  }
+  return true;
+}
+
+void DdeServer::CloseLateHandshakes() {
+  ++depth_;
+  const std::int64_t now = Services().clock->MonotonicMs();
+  bool waiting = false;
+  for (auto& c : conversations_) {
+    if (c->connected || c->ended) continue;
+    if (now - c->acceptedMs >= kConnectDeadlineMs) {
+      c->stream->Close();
+      End(*c);
+    } else {
+      waiting = true;
+    }
+  }
+  if (!waiting) Services().timers->KillTimer(kDdeHandshakeTimerId);
+  --depth_;
+  Sweep();
 }
 
 void DdeServer::OnAcceptable(int listenFd, bool network) {
@@ -142,16 +190,18 @@ void DdeServer::OnAcceptable(int listenFd, bool network) {
       CloseFd(fd);
       continue;
     }
-    // Ended conversations stay in the list until the sweep at the end of this round;
-    // only those that still hold their socket count.
-    if (LiveConversations() >= kMaxConversations) {
-      EvictOneUnconnected();
-      if (LiveConversations() >= kMaxConversations) {
-        CloseFd(fd);
-        continue;
-      }
+    unsigned char address[16] = {};
+    if (network && !PeerAddress(fd, address)) {
+      CloseFd(fd);
+      continue;
     }
+    if (!MakeRoom(network, address)) {
+      CloseFd(fd);
+      continue;
+    }
+    if (network) SetKeepAlive(fd);
     auto c = std::make_unique<Conversation>();
+    std::memcpy(c->address, address, sizeof c->address);
     c->network = network;
     c->acceptedMs = Services().clock->MonotonicMs();
     c->stream = std::make_unique<DdeStream>(io_, fd);
@@ -164,6 +214,8 @@ void DdeServer::OnAcceptable(int listenFd, bool network) {
                          --depth_;
                          Sweep();
                        });
+    if (!Services().timers->IsArmed(kDdeHandshakeTimerId))
+      Services().timers->SetTimer(kDdeHandshakeTimerId, 1000, [this] { CloseLateHandshakes(); });
   }
   --depth_;
   Sweep();
@@ -216,7 +268,9 @@ void DdeServer::OnConnect(Conversation& c, const DdeFrame& frame) {
       service = topic = "";
     }
   }
-  if (!ServiceRegistered() || service != kDdeService || topic != kDdeTopic) {
+  // The share's password, when one is set, is part of what the client must know.
+  const bool passwordOk = !c.network || sharePassword_.empty() || frame.value == sharePassword_;
+  if (!ServiceRegistered() || service != kDdeService || topic != kDdeTopic || !passwordOk) {
     c.stream->Send(MakeDdeReply(DdeVerb::Refused));
     c.stream->CloseAfterFlush();
     End(c);
@@ -224,9 +278,11 @@ void DdeServer::OnConnect(Conversation& c, const DdeFrame& frame) {
   }
   c.connected = true;
   c.topic = std::string(topic);
-  c.stream->Send(MakeDdeReply(DdeVerb::Connected));
+  // Counted before the answer goes out: a peer that is already gone makes the send fail,
+  // which ends the conversation and takes the count back.
   ClientCount += 1;
   ShowClientCount();
+  c.stream->Send(MakeDdeReply(DdeVerb::Connected));
 }
 
 void DdeServer::OnAdvise(Conversation& c, const DdeFrame& frame, bool start) {

@@ -22,9 +22,19 @@ namespace kalvo {
 // Number of conversations connected to the server; never below 0.
 extern int ClientCount;
 
+// The server's timer that closes connections that have not completed CONNECT in time.
+inline constexpr unsigned kDdeHandshakeTimerId = 32788;
+
 class DdeServer {
  public:
+  // Connections through the share at a time, and from one remote address among them.
   static constexpr std::size_t kMaxConversations = 64;
+  static constexpr std::size_t kMaxPerAddress = 8;
+  // Connections on the local socket at a time: places of their own, which no network
+  // peer can take.
+  static constexpr std::size_t kMaxLocalConversations = 16;
+  // A connection that has not completed CONNECT within this time is closed.
+  static constexpr std::int64_t kConnectDeadlineMs = 10 * 1000;
 
   explicit DdeServer(IoWatcher& io);
   ~DdeServer();
@@ -44,6 +54,9 @@ class DdeServer {
   bool ShareOpen() const { return shareFd_ >= 0; }
   std::uint16_t SharePort() const { return sharePort_; }
 
+  // The share password: when not empty, a CONNECT through the share must carry it.
+  void SetSharePassword(std::string password) { sharePassword_ = std::move(password); }
+
   // Sends the item's data to every conversation holding an advise loop on it.
   void PostAdvise(int item);
   // Ends every conversation (the peers see a DISCONNECT).
@@ -60,14 +73,17 @@ class DdeServer {
   void End(Conversation& c);
   void Sweep();
   void RecomputeAdvise(int item);
-  bool EvictOneUnconnected();
-  std::size_t LiveConversations() const;
+  bool EvictOneUnconnected(bool network, const unsigned char* address);
+  std::size_t LiveConversations(bool network, const unsigned char* address) const;
+  bool MakeRoom(bool network, const unsigned char* address);
+  void CloseLateHandshakes();
 
   IoWatcher& io_;
   int localFd_ = -1;
   int shareFd_ = -1;
   std::uint16_t sharePort_ = 0;
   std::string localPath_;
+  std::string sharePassword_;
   std::vector<std::unique_ptr<Conversation>> conversations_;
   std::vector<std::unique_ptr<Conversation>> graveyard_;
   int depth_ = 0;  // nesting of entry points; the graveyard is emptied at depth 0

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,8 +64,7 @@ std::string DdeLocalSocketPath(std::string* error) {
   if (base.empty()) return "";
   // Inside $XDG_RUNTIME_DIR the socket gets a private directory of its own; the fallback
   // directory is private already.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/') {
+  if (base != FallbackRuntimeDirectory()) {
     base += "/kalvo32";
     if (!MakePrivateDirectory(base, error)) return "";
   }
@@ -209,6 +209,7 @@ int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SetKeepAlive(fd);
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) {
         *error = Errno(host.c_str());
@@ -334,18 +335,126 @@ bool AddressInRanges(const unsigned char* address, const std::vector<NetworkRang
   return false;
 }
 
-bool PeerMayUseShare(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return false;
-  unsigned char address[16] = {};
+namespace {
+
+bool AddressOf(const sockaddr_storage& ss, unsigned char* address, unsigned* port) {
+  std::memset(address, 0, 16);
   if (ss.ss_family == AF_INET) {
     address[10] = address[11] = 0xFF;
-    std::memcpy(address + 12, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, 4);
-  } else if (ss.ss_family == AF_INET6) {
-    std::memcpy(address, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, 16);
-  } else {
+    std::memcpy(address + 12, &reinterpret_cast<const sockaddr_in*>(&ss)->sin_addr, 4);
+    *port = ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+    return true;
+  }
+  if (ss.ss_family == AF_INET6) {
+    std::memcpy(address, &reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_addr, 16);
+    *port = ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
+    return true;
+  }
+  return false;
+}
+
+bool IsMappedV4(const unsigned char* a) {
+  static const unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return std::memcmp(a, prefix, 12) == 0;
+}
+
+// The "address:port" columns of /proc/net/tcp6 and (for IPv4) /proc/net/tcp: the address
+// as 32-bit words in the kernel's byte order, each as eight hex digits.
+std::string ProcAddress(const unsigned char* address, std::size_t words, unsigned port) {
+  std::string out;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint32_t word;
+    std::memcpy(&word, address + 4 * i, 4);
+    out += Format("%08X", word);
+  }
+  return out + Format(":%04X", port);
+}
+
+// The uid column of the table's line whose local address is `local` and remote address
+// `remote`.
+bool FindSocketOwner(const char* table, const std::string& local, const std::string& remote,
+                     unsigned* uid) {
+  FILE* f = std::fopen(table, "re");
+  if (!f) return false;
+  char line[512];
+  bool found = false;
+  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+  while (!found && std::fgets(line, sizeof line, f)) {
+    char l[64], r[64];
+    unsigned owner = 0;
+    if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %u", l, r, &owner) != 3) continue;
+    if (local == l && remote == r) {
+      *uid = owner;
+      found = true;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+}  // namespace
+
+void SetKeepAlive(int fd) {
+  int on = 1, idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, count = kKeepAliveCount;
+  // For tests that cannot wait a minute: "IDLE,INTERVAL,COUNT" in seconds.
+  if (const char* v = std::getenv("KALVO_DDE_KEEPALIVE")) {
+    int i = 0, n = 0, c = 0;
+    if (std::sscanf(v, "%d,%d,%d", &i, &n, &c) == 3 && i > 0 && n > 0 && c > 0) {
+      idle = i;
+      interval = n;
+      count = c;
+    }
+  }
+  unsigned timeout = static_cast<unsigned>(idle + interval * count) * 1000u;
+  if (timeout > kUserTimeoutMs) timeout = kUserTimeoutMs;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+}
+
+bool IsLoopbackAddress(const unsigned char* address) {
+  static const unsigned char v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return std::memcmp(address, v6Loopback, 16) == 0 || (IsMappedV4(address) && address[12] == 127);
+}
+
+bool PeerAddress(int fd, unsigned char* address) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  unsigned port = 0;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0 &&
+         AddressOf(ss, address, &port);
+}
+
+bool LoopbackPeerUid(int fd, unsigned* uid) {
+  sockaddr_storage peer{}, self{};
+  socklen_t peerLen = sizeof peer, selfLen = sizeof self;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) != 0)
     return false;
+  unsigned char peerAddress[16], selfAddress[16];
+  unsigned peerPort = 0, selfPort = 0;
+  if (!AddressOf(peer, peerAddress, &peerPort) || !AddressOf(self, selfAddress, &selfPort))
+    return false;
+  // The peer's socket has our peer address as its local one and ours as its remote one.
+  // An IPv4 peer is in the IPv4 table; one of a dual-stack socket in the IPv6 table.
+  if (IsMappedV4(peerAddress) && IsMappedV4(selfAddress) &&
+      FindSocketOwner("/proc/net/tcp", ProcAddress(peerAddress + 12, 1, peerPort),
+                      ProcAddress(selfAddress + 12, 1, selfPort), uid))
+    return true;
+  return FindSocketOwner("/proc/net/tcp6", ProcAddress(peerAddress, 4, peerPort),
+                         ProcAddress(selfAddress, 4, selfPort), uid);
+}
+
+bool PeerMayUseShare(int fd) {
+  unsigned char address[16] = {};
+  if (!PeerAddress(fd, address)) return false;
+  if (IsLoopbackAddress(address)) {
+    // From this computer: only this user's own processes. A socket not found in the
+    // tables is refused as well.
+    unsigned uid = 0;
+    if (!LoopbackPeerUid(fd, &uid) || uid != ::getuid()) return false;
   }
   // The list comes from the environment, which does not change while the program runs.
   struct Allowed {

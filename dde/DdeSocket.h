@@ -57,8 +57,30 @@ struct NetworkRange {
                                       bool* any, std::string* error);
 // True when `address` (16 bytes, IPv6 form) lies in one of `ranges`.
 bool AddressInRanges(const unsigned char* address, const std::vector<NetworkRange>& ranges);
-// True when the peer of an accepted TCP socket may use the share.
+// True when the peer of an accepted TCP socket may use the share: its address is allowed,
+// and a peer on this computer belongs to this user (another local user must not read the
+// calls through loopback, past the private local socket).
 bool PeerMayUseShare(int fd);
+
+// TCP keepalive on a share connection, at both ends: a peer that vanished without a word
+// (power loss, a NAT that forgot the flow, suspend) is noticed after kKeepAliveIdleS of
+// silence and kKeepAliveCount unanswered probes kKeepAliveIntervalS apart (50 seconds),
+// and data that is never acknowledged gives up after kUserTimeoutMs. The read then fails
+// and the conversation ends as if the peer had closed it.
+inline constexpr int kKeepAliveIdleS = 20;
+inline constexpr int kKeepAliveIntervalS = 10;
+inline constexpr int kKeepAliveCount = 3;
+inline constexpr unsigned kUserTimeoutMs = 60 * 1000;
+void SetKeepAlive(int fd);
+
+// True when `address` (16 bytes, IPv6 form) is a loopback address (127/8, ::1).
+bool IsLoopbackAddress(const unsigned char* address);
+// The remote address of a TCP socket in IPv6 form (IPv4 as ::ffff:a.b.c.d); false when
+// it has none.
+bool PeerAddress(int fd, unsigned char* address);
+// For a connection from this computer: the user owning the peer's socket, from the
+// kernel's socket tables (/proc/net/tcp, /proc/net/tcp6). False when it is not found.
+bool LoopbackPeerUid(int fd, unsigned* uid);
 
 void CloseFd(int fd);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "answering/Wave.h"
+#include "base/ErrorLog.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 
@@ -130,6 +131,8 @@ bool IsRefusal(const std::string& m) {
 
 void ReadWholeFile(std::size_t size) {
   gLargest = 0;
+  // Every input's refusal is written on its own, not counted as a repeat of the last.
+  ResetErrorLogBurst();
   gWatching = true;
   const int opened = OpenWave(gFilePath);
   gWatching = false;

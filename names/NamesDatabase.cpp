@@ -159,6 +159,10 @@ struct NamesIndex {
   }
 };
 
+// NamesLookupBatch: how many are alive, and whether the file was looked at since the first.
+int gBatchDepth = 0;
+bool gBatchChecked = false;
+
 NamesIndex& Index() {
   static NamesIndex index;
   return index;
@@ -279,7 +283,12 @@ int CheckNamesFile() {
   int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (created >= 0) ::close(created);
   std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
-  if (!reader) return 0;
+  if (!reader) {
+    // A names file that cannot be read (no permission, a directory in its place) stops
+    // the start as a damaged one does, with the reason in the box.
+    ShowStopBox(TextWithArgument(4001, path), "STOP");
+    return -1;
+  }
   std::string line;
   while (reader->ReadWholeLine(&line)) {
     // Blank lines are passed over: they name nobody and a hand edit easily leaves one.
@@ -318,7 +327,10 @@ int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
                NameEntry* entryOut) {
   if (entryOut) ResetTreatment(entryOut);
   if (number.empty() || IsNoNumberPrefix(number)) return -1;
-  if (!RefreshIndex(Paths().NamesPath)) return -1;
+  if (gBatchDepth == 0 || !gBatchChecked) {
+    if (!RefreshIndex(Paths().NamesPath)) return -1;
+    gBatchChecked = gBatchDepth > 0;
+  }
   const NamesIndex& index = Index();
   for (std::size_t length = std::min(number.size(), index.longest); length > 0; --length) {
     std::string_view part = number.substr(0, length);
@@ -333,7 +345,18 @@ int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
   return -1;
 }
 
-void ResetNamesIndex() { Index() = NamesIndex(); }
+NamesLookupBatch::NamesLookupBatch() {
+  if (gBatchDepth++ == 0) gBatchChecked = false;
+}
+
+NamesLookupBatch::~NamesLookupBatch() {
+  if (--gBatchDepth == 0) gBatchChecked = false;
+}
+
+void ResetNamesIndex() {
+  Index() = NamesIndex();
+  gBatchChecked = false;
+}
 
 int FindEntryByNumber(std::string_view number, char* nameOut, char* ringWaveOut) {
   std::unique_ptr<LineReader> reader = LineReader::Open(Paths().NamesPath, true);

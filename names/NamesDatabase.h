@@ -35,9 +35,10 @@ NameEntry NewNameEntry();
 std::string FormatEntry(const NameEntry& entry);
 
 // Start-up check: creates the names file when missing and checks every line. 1 when the
-// program may run, 0 when the file is damaged (box 4009, caption "STOP") or unreadable.
-// Blank lines are skipped. The shell's start-up creates the journal after it
-// (CheckNamesFileAndJournal, shell/Startup.h).
+// program may run, 0 when the file is damaged (box 4009, caption "STOP"), -1 when it
+// cannot be read at all (box 4001 with the path, caption "STOP"). Blank lines are
+// skipped. The shell's start-up creates the journal after it (CheckNamesFileAndJournal,
+// shell/Startup.h).
 int CheckNamesFile();
 // The line check of CheckNamesFile for one line: true when it passes.
 [[nodiscard]] bool NamesLinePasses(std::string_view line);
@@ -55,6 +56,18 @@ template <std::size_t N>
 inline int LookupName(std::string_view number, char (&nameOut)[N], NameEntry* entryOut) {
   return LookupName(number, nameOut, N, entryOut);
 }
+
+// While one lives, LookupName looks at the names file only for its first lookup and then
+// answers from the index as it was: for reading many journal lines at once, which would
+// otherwise cost a stat of the file for every line. Nothing else runs meanwhile (one thread,
+// no event loop), so the lookups of one load see one state of the file.
+class NamesLookupBatch {
+ public:
+  NamesLookupBatch();
+  ~NamesLookupBatch();
+  NamesLookupBatch(const NamesLookupBatch&) = delete;
+  NamesLookupBatch& operator=(const NamesLookupBatch&) = delete;
+};
 
 // Exact match on the number: the entry's line position (0 for the first line) or -1.
 // On a match nameOut (100 bytes) gets its name and ringWaveOut (260 bytes) its RingWave

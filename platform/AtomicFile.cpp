@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +28,14 @@ bool WriteFileAtomically(const std::string& givenPath, std::string_view content,
     if (error) *error = what + ": " + std::strerror(err);
     return false;
   };
-  std::string tmp = path + ".tmp-XXXXXX";
+  // A file the user has made read-only is not replaced: the rename would succeed in a
+  // writable directory, but the user asked for the file to stay as it is. (Tested on the
+  // mode bits, as the superuser passes every access check.)
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0 &&
+      ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0))
+    return fail("cannot write " + path, EACCES);
+  std::string tmp = path + kTemporarySuffix + "XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return fail("cannot create a temporary file beside " + path, errno);
 
@@ -76,6 +84,25 @@ bool WriteFileAtomically(const std::string& givenPath, std::string_view content,
     close(dirFd);
   }
   return true;
+}
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix =
+      path.substr(slash == std::string::npos ? 0 : slash + 1) + kTemporarySuffix;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    // Exactly the names mkstemp gave: the prefix and six characters.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    const std::string full = (slash == std::string::npos ? "" : dir) + name;
+    if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+      unlink(full.c_str());
+  }
+  closedir(d);
 }
 
 }  // namespace kalvo

@@ -7,10 +7,19 @@
 namespace kalvo {
 
 // Writes `content` to a temporary file in the same directory as `path`, flushes it to
-// disk and renames it over `path`. On any failure the old file is untouched, the
+// disk and renames it over `path`. An existing `path` without write permission is not
+// replaced (false, "Permission denied"). On any failure the old file is untouched, the
 // temporary file is removed and false is returned with a reason in *error.
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, std::string_view content,
                                        std::string* error);
+
+// The suffix of the temporary file, before its six random characters.
+inline constexpr const char* kTemporarySuffix = ".tmp-";
+
+// Removes the temporary files that rewrites of `path` left when the program was killed in
+// the middle of one (`<path>.tmp-XXXXXX`, regular files of this user). Only while no
+// other instance can be rewriting the file (the single-instance lock is held).
+void RemoveStaleTemporaryFiles(const std::string& path);
 
 // Test seam: when set, the write fails after this many bytes as a full disk would.
 // Negative: no injected failure.

@@ -85,13 +85,33 @@ bool MakePrivateDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
+std::string FallbackRuntimeDirectory() {
+  return "/tmp/kalvo32-" + std::to_string(getuid());
+}
+
+namespace {
+
+// $XDG_RUNTIME_DIR as the session manager makes it: an absolute path to a directory of
+// this user that nobody else may enter, and that this user may write.
+bool UsableXdgRuntimeDirectory(std::string* dir) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || *runtime != '/') return false;
+  std::string d = runtime;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  struct stat st;
+  if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 0077) != 0 || access(d.c_str(), W_OK | X_OK) != 0)
+    return false;
+  *dir = d;
+  return true;
+}
+
+}  // namespace
+
 std::string UserRuntimeDirectory(std::string* error) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    std::string dir = runtime;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-  }
-  std::string dir = "/tmp/kalvo32-" + std::to_string(getuid());
+  std::string dir;
+  if (UsableXdgRuntimeDirectory(&dir)) return dir;
+  dir = FallbackRuntimeDirectory();
   return MakePrivateDirectory(dir, error) ? dir : std::string();
 }
 

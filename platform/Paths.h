@@ -38,9 +38,12 @@ std::string ExecutableDirectory();
 // Creates `dir` with mode 0700 unless it exists, then checks that it is a directory of this
 // user that nobody else may enter; false with the reason otherwise.
 bool MakePrivateDirectory(const std::string& dir, std::string* error);
-// The user's runtime directory without a trailing '/': $XDG_RUNTIME_DIR when it is an
-// absolute path, else /tmp/kalvo32-<uid> made private with MakePrivateDirectory ("" with
-// the reason when that fails).
+// The user's runtime directory without a trailing '/': $XDG_RUNTIME_DIR when it is usable
+// (an absolute path to a directory of this user, mode 0700, writable), else
+// /tmp/kalvo32-<uid> made private with MakePrivateDirectory ("" with the reason when that
+// fails: another user made it first, or it is open to others).
 std::string UserRuntimeDirectory(std::string* error);
+// /tmp/kalvo32-<uid>.
+std::string FallbackRuntimeDirectory();
 
 }  // namespace kalvo

@@ -59,6 +59,12 @@ class SpawnLauncher final : public ProcessLauncher {
   }
   bool StartDetachedIn(const std::vector<std::string>& argv, const std::string& workingDirectory,
                        std::string* error) override {
+    long pid = 0;
+    return StartDetachedPid(argv, workingDirectory, &pid, error);
+  }
+  bool StartDetachedPid(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                        long* startedPid, std::string* error) override {
+    *startedPid = 0;
     if (argv.empty() || argv[0].empty()) {
       if (error) *error = "no program";
       return false;
@@ -84,6 +90,7 @@ class SpawnLauncher final : public ProcessLauncher {
       if (error) *error = std::strerror(rc);
       return false;
     }
+    *startedPid = pid;
     // Reap it in the background so it never lingers as a zombie.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return true;

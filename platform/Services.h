@@ -73,6 +73,14 @@ class ProcessLauncher {
                                const std::string& workingDirectory, std::string* error) {
     return StartDetached(argv, error);
   }
+  // The same, giving the started program's process id in *pid (0 when this launcher
+  // cannot tell it).
+  virtual bool StartDetachedPid(const std::vector<std::string>& argv,
+                                const std::string& workingDirectory, long* pid,
+                                std::string* error) {
+    *pid = 0;
+    return StartDetachedIn(argv, workingDirectory, error);
+  }
   // The desktop's opener for a file (xdg-open); false when it could not be asked.
   virtual bool OpenWithDesktop(const std::string& path) = 0;
 };

@@ -96,6 +96,7 @@ int SettingsStore::Load(bool forWriting, bool create) {
   (void)Close();
   writable_ = changed_ = damaged_ = false;
   values_.clear();
+  index_.clear();
   original_.clear();
   error_.clear();
   problem_.clear();
@@ -128,6 +129,7 @@ int SettingsStore::Load(bool forWriting, bool create) {
     }
     values_ = std::move(content.values);
   }
+  RebuildIndex();
   if (!hasKey && !create) {
     error_ = "no settings key in " + path_;
     return -1;
@@ -147,11 +149,34 @@ int SettingsStore::Load(bool forWriting, bool create) {
   return 0;
 }
 
-const StoreValue* SettingsStore::Find(std::string_view name) const {
+namespace {
+std::string IndexKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+}  // namespace
+
+void SettingsStore::RebuildIndex() {
+  index_.clear();
+  index_.reserve(values_.size());
+  for (std::size_t i = 0; i < values_.size(); ++i) index_.emplace(IndexKey(values_[i].name), i);
+}
+
+StoreValue* SettingsStore::FindMutable(std::string_view name) {
   if (!open_) return nullptr;
-  for (const StoreValue& v : values_)
-    if (SameValueName(v.name, name)) return &v;
-  return nullptr;
+  auto it = index_.find(IndexKey(name));
+  return it == index_.end() ? nullptr : &values_[it->second];
+}
+
+const StoreValue* SettingsStore::Find(std::string_view name) const {
+  return const_cast<SettingsStore*>(this)->FindMutable(name);
+}
+
+void SettingsStore::Add(StoreValue value) {
+  index_.emplace(IndexKey(value.name), values_.size());
+  values_.push_back(std::move(value));
 }
 
 int SettingsStore::ReadDword(std::string_view name, std::uint32_t* value) const {
@@ -172,48 +197,44 @@ int SettingsStore::ReadString(std::string_view name, char* buffer, std::size_t l
 
 int SettingsStore::WriteDword(std::string_view name, std::uint32_t value) {
   if (!open_ || !writable_) return -1;
-  for (StoreValue& v : values_) {
-    if (!SameValueName(v.name, name)) continue;
-    if (v.type != StoreValue::Type::Dword || v.dword != value) {
-      v.type = StoreValue::Type::Dword;
-      v.dword = value;
-      v.text.clear();
+  if (StoreValue* v = FindMutable(name)) {
+    if (v->type != StoreValue::Type::Dword || v->dword != value) {
+      v->type = StoreValue::Type::Dword;
+      v->dword = value;
+      v->text.clear();
       changed_ = true;
     }
     return 0;
   }
-  values_.push_back(StoreValue{std::string(name), StoreValue::Type::Dword, value, {}});
+  Add(StoreValue{std::string(name), StoreValue::Type::Dword, value, {}});
   changed_ = true;
   return 0;
 }
 
 int SettingsStore::WriteString(std::string_view name, std::string_view text) {
   if (!open_ || !writable_) return -1;
-  for (StoreValue& v : values_) {
-    if (!SameValueName(v.name, name)) continue;
-    if (v.type != StoreValue::Type::String || v.text != text) {
-      v.type = StoreValue::Type::String;
-      v.dword = 0;
-      v.text = std::string(text);
+  if (StoreValue* v = FindMutable(name)) {
+    if (v->type != StoreValue::Type::String || v->text != text) {
+      v->type = StoreValue::Type::String;
+      v->dword = 0;
+      v->text = std::string(text);
       changed_ = true;
     }
     return 0;
   }
-  values_.push_back(StoreValue{std::string(name), StoreValue::Type::String, 0, std::string(text)});
+  Add(StoreValue{std::string(name), StoreValue::Type::String, 0, std::string(text)});
   changed_ = true;
   return 0;
 }
 
 int SettingsStore::DeleteValue(std::string_view name) {
   if (!open_ || !writable_) return -1;
-  for (auto it = values_.begin(); it != values_.end(); ++it) {
-    if (SameValueName(it->name, name)) {
-      values_.erase(it);
-      changed_ = true;
-      return 0;
-    }
-  }
-  return -1;
+  StoreValue* v = FindMutable(name);
+  if (!v) return -1;
+  values_.erase(values_.begin() + (v - values_.data()));
+  RebuildIndex();
+  changed_ = true;
+  return 0;
 }
 
 int SettingsStore::Close() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/StoreFile.h"
@@ -70,6 +71,9 @@ class SettingsStore {
  private:
   int Load(bool forWriting, bool create);
   const StoreValue* Find(std::string_view name) const;
+  StoreValue* FindMutable(std::string_view name);
+  void Add(StoreValue value);
+  void RebuildIndex();
 
   std::string path_;
   bool open_ = false;
@@ -78,6 +82,9 @@ class SettingsStore {
   bool damaged_ = false;
   std::string original_;  // the file's bytes as read, kept aside when damaged
   std::vector<StoreValue> values_;
+  // Lower-case name -> position in values_: every look-up costs the same however many
+  // values the file holds.
+  std::unordered_map<std::string, std::size_t> index_;
   std::string error_;
   std::string problem_;
   std::string keptAside_;

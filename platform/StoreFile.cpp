@@ -1,6 +1,7 @@
 #include "platform/StoreFile.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace kalvo {
 
@@ -107,12 +108,20 @@ bool ParseValueLine(std::string_view line, StoreValue* value) {
   return false;
 }
 
-void Put(std::vector<StoreValue>& values, StoreValue value) {
-  for (StoreValue& v : values) {
-    if (SameValueName(v.name, value.name)) {
-      v = std::move(value);
-      return;
-    }
+std::string LowerName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = Lower(c);
+  return lower;
+}
+
+// A later duplicate replaces the earlier value in its place. The index keeps reading
+// linear in the number of values (a file of 100,000 values took minutes with a scan).
+void Put(std::vector<StoreValue>& values, std::unordered_map<std::string, std::size_t>& index,
+         StoreValue value) {
+  auto [it, added] = index.try_emplace(LowerName(value.name), values.size());
+  if (!added) {
+    values[it->second] = std::move(value);
+    return;
   }
   values.push_back(std::move(value));
 }
@@ -139,6 +148,7 @@ bool SameValueName(std::string_view a, std::string_view b) {
 
 StoreFileContent ParseStoreFile(std::string_view text) {
   StoreFileContent result;
+  std::unordered_map<std::string, std::size_t> index;
   int lastDamaged = 0;
   auto damage = [&](int lineNumber) {
     if (lineNumber == lastDamaged) return;  // a line counts once
@@ -179,7 +189,7 @@ StoreFileContent ParseStoreFile(std::string_view text) {
       damage(lineNumber);
       continue;
     }
-    Put(result.values, std::move(value));
+    Put(result.values, index, std::move(value));
   }
   if (!headerSeen) damage(1);  // an empty file is no store
   return result;

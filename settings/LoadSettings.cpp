@@ -61,7 +61,8 @@ bool ReadValue(const SettingsStore& store, const SettingRow& row, Settings& s, i
       *IntField(s, row) = static_cast<int>(v);
       return true;
     }
-    case SettingType::Text: {
+    case SettingType::Text:
+    case SettingType::Secret: {
       char* field = TextField(s, row);
       // ReadString clears the buffer when the value is missing: the field then stays as
       // it was only through a copy.

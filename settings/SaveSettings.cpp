@@ -30,6 +30,13 @@ void WriteValue(SettingsStore& store, const SettingRow& row, const Settings& s) 
     case SettingType::Text:
       (void)store.WriteString(row.name, TextField(s, row));
       break;
+    case SettingType::Secret:
+      if (TextField(s, row)[0] != '\0') {
+        (void)store.WriteString(row.name, TextField(s, row));
+      } else {
+        (void)store.DeleteValue(row.name);
+      }
+      break;
     case SettingType::Widths: {
       // "%d,%d,...": at most 9 numbers of 11 characters and their commas fit 188 bytes.
       std::string text;

@@ -90,4 +90,24 @@ int ParseWidths(const char* text, int* widths, int count) {
   return parsed;
 }
 
+WindowGeometry ClampWindowGeometry(WindowGeometry wanted, WindowGeometry screen, int defaultWidth,
+                                   int defaultHeight) {
+  WindowGeometry g = wanted;
+  if (g.width <= 0) g.width = defaultWidth;
+  if (g.height <= 0) g.height = defaultHeight;
+  if (screen.width > 0 && g.width > screen.width) g.width = screen.width;
+  if (screen.height > 0 && g.height > screen.height) g.height = screen.height;
+  // In 64 bits: a stored position near INT_MAX must not overflow on the way.
+  auto place = [](int at, int size, int start, int extent) {
+    if (extent <= 0) return at;
+    const long long last = static_cast<long long>(start) + extent - size;
+    if (at < start) return start;
+    if (at > last) return static_cast<int>(last);
+    return at;
+  };
+  g.x = place(g.x, g.width, screen.x, screen.width);
+  g.y = place(g.y, g.height, screen.y, screen.height);
+  return g;
+}
+
 }  // namespace kalvo

@@ -30,6 +30,9 @@ struct Settings {
   int NetworkDDE = 0;         // 0/1
   int LeadingZero = 0;        // stored as "Leading Zero"; 0/1
   char DdeServer[15] = {};    // stored as "DDE-Server"
+  // The network share's password ("SharePassword", written only when set): a server
+  // admits through its share only clients that send it; a client sends it. Empty: none.
+  char SharePassword[64] = {};
   int LineStatus = 0;         // 0/1
   int StatusBeep = 0;         // 0/1
   int Language = 0;           // 0 German, other English
@@ -103,5 +106,15 @@ void LoadMsnEntries(int count);
 // Resizes gMsnList to newCount zeroed entries, reloads them and sets NumberOfMSN.
 // Returns 0, or -1 (with a box) when the list cannot grow: list and count stay as they were.
 int ResizeMsnList(int newCount);
+
+// A window's stored place and size brought onto the screen's available area (all in
+// pixels): a size of 0 or less takes the default, a size larger than the screen (a
+// damaged or hand-edited store: 0x7fffffff) the screen's, and the window is moved so that
+// it lies wholly on the screen.
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+WindowGeometry ClampWindowGeometry(WindowGeometry wanted, WindowGeometry screen, int defaultWidth,
+                                   int defaultHeight);
 
 }  // namespace kalvo

@@ -26,6 +26,7 @@ using R = SettingRule;
 // save rank, meaning. The save ranks leave gaps so that a value can be put between two others.
 #define INT(field, type) #field, type, offsetof(Settings, field), 1
 #define TEXT(field) #field, T::Text, offsetof(Settings, field), sizeof(Settings::field)
+#define SECRET(field) #field, T::Secret, offsetof(Settings, field), sizeof(Settings::field)
 #define WIDTHS(field) \
 #field, T::Widths, offsetof(Settings, field), sizeof(Settings::field) / sizeof(int)
 constexpr int kNoMin = 1, kNoMax = 0;
@@ -35,8 +36,8 @@ constexpr SettingRow kRows[] = {
  {"Minimize",         INT(Minimize, T::Signed),        kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {5},   R::None,             10, "seconds; 0 stays restored, negative: a call does not restore"},
  {"LastPosX",         INT(LastPosX, T::Signed),        kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {0},   R::None,             20, "pixels"},
  {"LastPosY",         INT(LastPosY, T::Signed),        kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {0},   R::None,             30, "pixels"},
- {"WindowWidth",      INT(WindowWidth, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {600}, R::None,             40, "pixels"},
- {"WindowHeight",     INT(WindowHeight, T::Signed),    kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {345}, R::None,             50, "pixels"},
+ {"WindowWidth",      INT(WindowWidth, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {600}, R::None,             40, "pixels; at start brought onto the screen (ClampWindowGeometry)"},
+ {"WindowHeight",     INT(WindowHeight, T::Signed),    kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {345}, R::None,             50, "pixels; at start brought onto the screen (ClampWindowGeometry)"},
  {"FontSize",         INT(FontSize, T::Signed),        kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {11},  R::None,             60, "logical-font height; negative: character height in pixels"},
  {"NumberOfMSN",      INT(NumberOfMSN, T::Unsigned),   1,      99,     3,  M::Unchanged, {},   false, {},    R::MsnList,          70, "entries of the MSN list"},
  {"ReadLog",          INT(ReadLog, T::Signed),         kNoMin, kNoMax, 0,  M::Default,   {10}, true,  {-1},  R::None,             80, "journal entries shown at start; 0 none, negative all"},
@@ -47,6 +48,7 @@ constexpr SettingRow kRows[] = {
  {"NetworkDDE",       INT(NetworkDDE, T::Signed),      kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             130, "0/1"},
  {"Leading Zero",     INT(LeadingZero, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {1},   R::None,             140, "0/1"},
  {"DDE-Server",       TEXT(DdeServer),                   kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             120, ""},
+ {"SharePassword",    SECRET(SharePassword),             kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             125, "the network share's password (dde-protocol.md)"},
  {"LineStatus",       INT(LineStatus, T::Signed),      kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             150, "0/1"},
  {"StatusBeep",       INT(StatusBeep, T::Signed),      kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             160, "0/1"},
  {"Language",         INT(Language, T::Signed),        kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             170, "0 German, other English"},
@@ -76,7 +78,7 @@ constexpr SettingRow kRows[] = {
 
 constexpr bool TextsFit() {
   for (const SettingRow& row : kRows) {
-    if (row.type == T::Text && row.limit > kMaxTextBytes) return false;
+    if ((row.type == T::Text || row.type == T::Secret) && row.limit > kMaxTextBytes) return false;
     if (row.type == T::Widths && row.limit > kMaxWidths) return false;
   }
   return true;
@@ -85,6 +87,7 @@ static_assert(TextsFit(), "a text longer than kMaxTextBytes or more widths than 
 
 #undef INT
 #undef TEXT
+#undef SECRET
 #undef WIDTHS
 #undef FIRST_RUN_COLUMNS
 #undef FIRST_RUN_NAME_COLUMNS
@@ -112,6 +115,7 @@ std::string ValueText(const SettingRow& row, const Settings& s) {
     case T::Unsigned:
       return std::to_string(*reinterpret_cast<const unsigned*>(IntField(s, row)));
     case T::Text:
+    case T::Secret:
       return std::string("\"") + TextField(s, row) + "\"";
   }
   return std::string();
@@ -125,6 +129,8 @@ std::string TypeText(const SettingRow& row) {
       return "DWORD, unsigned";
     case T::Text:
       return "text, " + std::to_string(row.limit);
+    case T::Secret:
+      return "text, " + std::to_string(row.limit) + "; written only when set";
     case T::Widths:
       return "text \"%d,...\", " + std::to_string(row.limit) + " numbers";
   }

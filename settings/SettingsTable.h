@@ -17,6 +17,7 @@ enum class SettingType {
   Signed,    // a DWORD read into an int
   Unsigned,  // a DWORD read into an unsigned
   Text,      // a text into a char buffer of `limit` bytes
+  Secret,    // a text as Text, written only when set and else removed from the store
   Widths,    // a text "%d,%d,..." of `limit` numbers into an int array
 };
 

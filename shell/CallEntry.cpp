@@ -1,19 +1,54 @@
 #include "shell/CallEntry.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 namespace kalvo {
+namespace {
+
+// "%d<sep>%d<sep>%d" for the usual form of exactly two, two and two or four digits
+// ("05.06.2000", "20:38:52"); false for anything else, which sscanf then reads.
+bool ReadThreeNumbers(const std::string& text, char separator, int* a, int* b, int* c) {
+  const std::size_t n = text.size();
+  if (n != 8 && n != 10) return false;
+  auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (!digit(0) || !digit(1) || text[2] != separator || !digit(3) || !digit(4) ||
+      text[5] != separator)
+    return false;
+  for (std::size_t i = 6; i < n; ++i)
+    if (!digit(i)) return false;
+  auto number = [&](std::size_t from, std::size_t to) {
+    int v = 0;
+    for (std::size_t i = from; i < to; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  *a = number(0, 2);
+  *b = number(3, 5);
+  *c = number(6, n);
+  return true;
+}
+
+}  // namespace
+
 long long CallEntryDosStamp(const CallEntry& e) {
   int day = 0, month = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
-  std::sscanf(e.column[0].c_str(), "%d.%d.%d", &day, &month, &year);
-  std::sscanf(e.column[1].c_str(), "%d:%d:%d", &hours, &minutes, &seconds);
+  // Computed for every row when the journal is loaded: the common form without sscanf.
+  if (!ReadThreeNumbers(e.column[0], '.', &day, &month, &year)) {
+    day = month = year = 0;
+    std::sscanf(e.column[0].c_str(), "%d.%d.%d", &day, &month, &year);
+  }
+  if (!ReadThreeNumbers(e.column[1], ':', &hours, &minutes, &seconds)) {
+    hours = minutes = seconds = 0;
+    std::sscanf(e.column[1].c_str(), "%d:%d:%d", &hours, &minutes, &seconds);
+  }
   const long long date = (static_cast<long long>(year - 1980) << 9) + (month << 5) + day;
   const long long time = (hours << 11) + (minutes << 5) + seconds / 2;
   return (date << 16) + time;
@@ -59,12 +94,45 @@ static bool SetHeardBit(const std::string& path, bool heard) {
 bool MarkMessageHeard(const std::string& path) { return SetHeardBit(path, true); }
 bool MarkMessageUnheard(const std::string& path) { return SetHeardBit(path, false); }
 
-int RowIconIndex(const CallEntry& entry, const std::string& programDirectory) {
+bool IsMessageFileDamaged(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char header[12];
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = read(fd, header + got, sizeof header - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return got < sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
+         std::memcmp(header + 8, "WAVE", 4) != 0;
+}
+
+MessageFileState MessageFileStateOf(const CallEntry& entry, const std::string& programDirectory) {
   const std::string& file = entry.column[7];
-  if (!file.empty()) {
-    struct stat st;
-    if (stat((programDirectory + file).c_str(), &st) != 0) return 3;
-    return (st.st_mode & S_IXUSR) == 0 ? 2 : 1;
+  if (file.empty()) return MessageFileState::None;
+  const std::string path = programDirectory + file;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return MessageFileState::Missing;
+  // Only a regular file is opened: a name in the journal must not make drawing a row block
+  // on a pipe or a device.
+  if (!S_ISREG(st.st_mode) || IsMessageFileDamaged(path)) return MessageFileState::Damaged;
+  return (st.st_mode & S_IXUSR) == 0 ? MessageFileState::Unheard : MessageFileState::Heard;
+}
+
+int RowIconIndex(const CallEntry& entry, const std::string& programDirectory) {
+  return RowIconIndex(entry, MessageFileStateOf(entry, programDirectory));
+}
+
+int RowIconIndex(const CallEntry& entry, MessageFileState state) {
+  switch (state) {
+    case MessageFileState::Missing:
+    case MessageFileState::Damaged: return 3;
+    case MessageFileState::Unheard: return 2;
+    case MessageFileState::Heard: return 1;
+    case MessageFileState::None: break;
   }
   const long cip = std::strtol(entry.column[5].c_str(), nullptr, 10);
   if (cip == 1) return 5;

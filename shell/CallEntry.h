@@ -29,10 +29,22 @@ int CompareCallEntries(const CallEntry& a, const CallEntry& b, int column);
 // computes it once per row instead of once per comparison.
 long long CallEntryDosStamp(const CallEntry& entry);
 
-// Icon index 0..5 of a row (icons 622..627): 3 message file missing, 2 unheard message,
-// 1 heard message, 5 speech (CIP 1), 4 audio (CIP 17..19), 0 any other call.
+// Icon index 0..5 of a row (icons 622..627): 3 message file missing or damaged, 2 unheard
+// message, 1 heard message, 5 speech (CIP 1), 4 audio (CIP 17..19), 0 any other call.
 // `programDirectory` ends with '/'.
 int RowIconIndex(const CallEntry& entry, const std::string& programDirectory);
+
+// What a row's recorded message file is: none named, missing, damaged (it does not start
+// with a RIFF WAVE header, as a recording cut off before its header was written, or an
+// empty file), or a message not yet heard or heard.
+enum class MessageFileState { None, Missing, Damaged, Unheard, Heard };
+MessageFileState MessageFileStateOf(const CallEntry& entry, const std::string& programDirectory);
+// The icon index of a row whose message file is in `state`.
+int RowIconIndex(const CallEntry& entry, MessageFileState state);
+
+// True when the file exists but does not start with a RIFF WAVE header ("RIFF", a length,
+// "WAVE"): it can't be a message the program recorded.
+bool IsMessageFileDamaged(const std::string& path);
 
 // A recorded message counts as not yet heard while its owner-execute permission bit is
 // clear: a freshly written message file never carries it, and playing the message from

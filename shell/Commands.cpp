@@ -87,6 +87,10 @@ ContextMenuState ContextMenuEnabling(const CallData& call, const std::string& pr
   if (call.MessageFile[0] && IsPlainMessageFileName(call.MessageFile)) {
     const std::string path = programDirectory + call.MessageFile;
     s.play143 = s.delete144 = access(path.c_str(), F_OK) == 0;
+    // A damaged file is no message to play; it can still be deleted.
+    if (s.play143 && IsMessageFileDamaged(path)) s.play143 = false;
+    // Only a file named as a recorded message may be deleted from the list.
+    s.delete144 = s.delete144 && IsMessageFileName(call.MessageFile);
   }
   s.names142 = s.launch146 = noNumberText != call.CallerName;
   return s;

@@ -44,7 +44,8 @@ namespace kalvo {
 struct CallData;
 
 // Items of the call list's context menu that depend on the focused call: 143 and 144 need
-// its message file in the program directory, 142 and 146 a caller with a number.
+// its message file in the program directory (143 only when that file is not damaged), 142
+// and 146 a caller with a number.
 struct ContextMenuState {
   bool names142 = false;
   bool play143 = false;

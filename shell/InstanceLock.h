@@ -9,9 +9,11 @@ namespace kalvo {
 
 enum class InstanceLockResult { Acquired, HeldByAnother, Unavailable };
 
-// Takes the lock named `name`. The directory is $XDG_RUNTIME_DIR, else /tmp/kalvo32-<uid>
-// (created private to the user). Unavailable when no lock file can be made; the program
-// then runs without the guarantee.
-InstanceLockResult AcquireInstanceLock(const std::string& name, std::string* lockPath = nullptr);
+// Takes the lock named `name`. The directory is $XDG_RUNTIME_DIR when usable, else
+// /tmp/kalvo32-<uid> (created private to the user). Unavailable, with the reason in
+// *problem, when no lock file can be made: a runtime directory that is not the user's own
+// with mode 0700 is never used.
+InstanceLockResult AcquireInstanceLock(const std::string& name, std::string* lockPath = nullptr,
+                                       std::string* problem = nullptr);
 
 }  // namespace kalvo

@@ -2,7 +2,9 @@
 
 #include "calls/Journal.h"
 #include "names/NamesDatabase.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/SettingsStore.h"
 
 namespace kalvo {
 
@@ -14,7 +16,16 @@ const char* const VersionText = KALVO_VERSION;
 std::string HelpDirectory;
 std::string HelpFile;
 
-bool CheckNamesFileAndJournal() { return CheckNamesFile() == 1 && CreateJournal(); }
+int CheckNamesFileAndJournal() {
+  const int names = CheckNamesFile();
+  if (names <= 0) return names;
+  return CreateJournal() ? 1 : 0;
+}
+
+void RemoveStaleRewrites() {
+  for (const std::string& path : {Paths().JournalPath, Paths().NamesPath, SettingsStorePath()})
+    RemoveStaleTemporaryFiles(path);
+}
 
 void SetHelpLanguage(bool german) {
   HelpDirectory = Paths().ExecutableDirectory + (german ? "help/de/" : "help/en/");

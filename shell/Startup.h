@@ -11,9 +11,14 @@ extern char TitleText[256];
 extern const char* const VersionText;
 
 // The start-up check of the files: the names file is created when missing and checked
-// (CheckNamesFile), then the journal is created when missing (CreateJournal). False when
-// the program must end; the failing step has shown its box.
-bool CheckNamesFileAndJournal();
+// (CheckNamesFile), then the journal is created when missing (CreateJournal). 1 when the
+// program may run; 0 when the names file is damaged or the journal cannot be created, -1
+// when the names file cannot be read at all; the failing step has shown its box.
+int CheckNamesFileAndJournal();
+
+// Removes the temporary files of interrupted rewrites of the journal, the names file and
+// the settings store (platform/AtomicFile). Called at start once the instance lock is held.
+void RemoveStaleRewrites();
 
 // Help pages: the directory "help/de/" or "help/en/" beside the program, chosen with the
 // catalogue's language. HelpFile is its start page.

@@ -168,6 +168,14 @@ bool QtLauncher::StartDetached(const std::vector<std::string>& argv, std::string
 // Programs started with call data run in their own directory.
 bool QtLauncher::StartDetachedIn(const std::vector<std::string>& argv,
                                  const std::string& workingDirectory, std::string* error) {
+  long pid = 0;
+  return StartDetachedPid(argv, workingDirectory, &pid, error);
+}
+
+bool QtLauncher::StartDetachedPid(const std::vector<std::string>& argv,
+                                  const std::string& workingDirectory, long* startedPid,
+                                  std::string* error) {
+  *startedPid = 0;
   if (argv.empty() || argv[0].empty()) {
     if (error) *error = "no program";
     return false;
@@ -179,10 +187,12 @@ bool QtLauncher::StartDetachedIn(const std::vector<std::string>& argv,
   process.setArguments(args);
   process.setStandardInputFile(QProcess::nullDevice());
   if (!workingDirectory.empty()) process.setWorkingDirectory(FromCp1252(workingDirectory));
-  if (!process.startDetached()) {
+  qint64 pid = 0;
+  if (!process.startDetached(&pid)) {
     if (error) *error = ToCp1252(process.errorString());
     return false;
   }
+  *startedPid = static_cast<long>(pid);
   return true;
 }
 

@@ -72,6 +72,8 @@ class QtLauncher final : public ProcessLauncher {
   bool StartDetached(const std::vector<std::string>& argv, std::string* error) override;
   bool StartDetachedIn(const std::vector<std::string>& argv, const std::string& workingDirectory,
                        std::string* error) override;
+  bool StartDetachedPid(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                        long* pid, std::string* error) override;
   bool OpenWithDesktop(const std::string& path) override;
 };
 

@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
-#include <vector>
 
 #include "calls/Journal.h"
 #include "settings/Settings.h"
@@ -49,10 +48,8 @@ void SelectRow(int index) {
 void ReloadCallList() {
   if (!gModel) return;
   if (gSettings.ReadLog == 0) return;
-  gModel->Clear();
-  std::vector<CallData> calls;
-  LoadJournalEntries([&calls](const CallData& call) { calls.push_back(call); });
-  gModel->InsertCallsAtTop(calls);
+  // Each journal line becomes its row as it is read: no list of the records in between.
+  gModel->ReplaceRows(LoadJournalEntries);
   gModel->SortByColumn(0);
   if (gView) gView->setFocus();
   SelectRow(0);

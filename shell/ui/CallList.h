@@ -34,9 +34,8 @@ int CurrentRow();
 void SetCurrentRow(int row);
 
 // ---- Commands on the focused call (CallListCommands.cpp); the main window routes them here.
-// After each the rows are read again from the journal and the row of the call (or the one
-// before it, when it was the last) is selected; with ReadLog 0 the rows are updated in
-// place instead, as the journal never fills the list then.
+// After each the rows it changed are updated in place (the journal is not read again) and
+// the row of the call (or the one before it, when it was the last) is selected.
 
 // 135 and the Delete key: asks (text 4005); on Yes removes the call's journal lines (and its
 // recorded message).

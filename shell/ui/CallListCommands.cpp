@@ -22,20 +22,15 @@
 namespace kalvo {
 namespace {
 
-// After a command changed the journal or a message file: the rows are read again from the
-// journal. With ReadLog 0 the journal never fills the list, so reloading would leave it as
-// it was; the rows are then brought up to date in place.
+// After a command changed the journal or a message file, the rows it changed are brought
+// up to date in place; the journal is not read again. A deleted call's rows go (the journal
+// lost every line of that date and time); a played or deleted message changes only what
+// its rows show, which is looked up when they are drawn.
 void RefreshAfterCommand(int row, const CallData* deleted) {
   CallListModel* model = CallListModelInUse();
-  if (gSettings.ReadLog != 0 || !model) {
-    ReloadCallList();
-  } else if (deleted) {
-    // The journal lost every line of this date and time; so does the list.
-    for (int r = model->rowCount() - 1; r >= 0; --r) {
-      const CallEntry& e = model->Entry(r);
-      if (e.column[0] == deleted->Date && e.column[1] == deleted->Time) model->RemoveRow(r);
-    }
-  } else {
+  if (model && deleted) {
+    model->RemoveCallsAt(deleted->Date, deleted->Time);
+  } else if (model) {
     model->RowsChanged();
   }
   SelectRow(row);
@@ -70,7 +65,7 @@ void DeleteMessage() {
   const int row = GetFocusedCall(&call);
   if (row < 0 || call.MessageFile[0] == 0) return;
   // A journal line edited by hand must not make the program delete another file.
-  if (!IsPlainMessageFileName(call.MessageFile)) return;
+  if (!IsMessageFileName(call.MessageFile)) return;
   const std::string question = Format(String(4053).c_str(), call.MessageFile);
   if (Services().desktop->MessageBox(question, InternalName, BoxIcon::Question,
                                      BoxButtons::YesNo) != kIdYes)

@@ -43,6 +43,31 @@ void DrawCell(QPainter* painter, const QString& text, const QRect& cell, const Q
   painter->restore();
 }
 
+void CallListDelegate::DrawCachedCell(QPainter* painter, const QString& text, const QRect& cell,
+                                      const QColor& background) const {
+  const QFont& font = painter->font();
+  if (cells_.size() > 4096 || !(cellsFont_ == font)) {
+    cells_.clear();
+    cellsFont_ = font;
+  }
+  QString key = text;
+  key += QChar(0);
+  key += QString::number(cell.width());
+  auto it = cells_.find(key);
+  if (it == cells_.end()) {
+    QStaticText laidOut(FitCellText(painter->fontMetrics(), text, cell.width()));
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    laidOut.prepare(QTransform(), font);
+    it = cells_.insert(key, laidOut);
+  }
+  painter->save();
+  painter->setClipRect(cell, Qt::IntersectClip);
+  painter->fillRect(cell, background);
+  painter->drawStaticText(cell.left() + 2, cell.top() + 1, *it);
+  painter->restore();
+}
+
 CallListDelegate::CallListDelegate(const CallListModel* model, const int* columnWidths,
                                    QObject* parent)
     : QStyledItemDelegate(parent), model_(model), widths_(columnWidths) {}
@@ -86,8 +111,7 @@ void CallListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                         ProgramPixmap(622 + static_cast<unsigned>(model_->IconIndex(index.row()))));
     cell.setLeft(cell.left() + kIconSize);
   }
-  const CallEntry& entry = model_->Entry(index.row());
-  DrawCell(painter, FromCp1252(entry.column[static_cast<std::size_t>(index.column())]), cell, back);
+  DrawCachedCell(painter, model_->CellText(index.row(), index.column()), cell, back);
   painter->restore();
 }
 
@@ -101,17 +125,18 @@ void CallListDelegate::PaintRow(QPainter* painter, const QPalette& pal, const QR
   painter->save();
   painter->fillRect(rowRect, pal.color(QPalette::Active, QPalette::Base));
   painter->setPen(fore);
-  const CallEntry& entry = model_->Entry(row);
+  // The message file is looked at once for the icon and the message cell.
+  const MessageFileState state = model_->MessageState(row);
   int rowEnd = left;
   for (int c = 0; c < kCallColumns; ++c) {
     const auto [start, end] = CellRange(widths_, left, c);
     rowEnd = std::max(rowEnd, end);
     if (end <= start || end < rowRect.left() || start > rowRect.right()) continue;
-    DrawCell(painter, FromCp1252(entry.column[static_cast<std::size_t>(c)]),
-             QRect(start, rowRect.top(), end - start, rowRect.height()), back);
+    DrawCachedCell(painter, model_->CellText(row, c, state),
+                   QRect(start, rowRect.top(), end - start, rowRect.height()), back);
   }
   // The icon last and transparently, at the row's left and top edge.
-  const unsigned icon = 622 + static_cast<unsigned>(model_->IconIndex(row));
+  const unsigned icon = 622 + static_cast<unsigned>(RowIconIndex(model_->Entry(row), state));
   painter->drawPixmap(left, rowRect.top(), ProgramPixmap(icon));
   if (focused) {
     painter->setPen(QPen(fore, 1, Qt::DotLine));

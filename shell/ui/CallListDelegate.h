@@ -3,6 +3,9 @@
 // draw their cells with the same DrawCell.
 #pragma once
 
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 class QFontMetrics;
@@ -38,8 +41,17 @@ class CallListDelegate final : public QStyledItemDelegate {
   static QPair<int, int> CellRange(const int* columnWidths, int left, int column);
 
  private:
+  // DrawCell with the shortened text laid out once: a new call moves every row on screen,
+  // and shaping each cell's text again (and measuring its prefixes to shorten it) was most
+  // of the cost of drawing them. Keyed by text and cell width; emptied when the font
+  // changes or the cache has grown large.
+  void DrawCachedCell(QPainter* painter, const QString& text, const QRect& cell,
+                      const QColor& background) const;
+
   const CallListModel* model_;
   const int* widths_;
+  mutable QHash<QString, QStaticText> cells_;
+  mutable QFont cellsFont_;
 };
 
 // Draws `text` into `cell`: shortened with FitText to the cell's width, background filled,

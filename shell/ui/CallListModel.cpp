@@ -8,6 +8,7 @@
 
 #include "base/Language.h"
 #include "platform/Text.h"
+#include "shell/CallEntry.h"
 #include "platform/qt/QtServices.h"
 #include "shell/ui/Resources.h"
 
@@ -36,15 +37,41 @@ int CallListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kCallColumns;
 }
 
+QModelIndex CallListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || column < 0 || column >= kCallColumns ||
+      static_cast<std::size_t>(row) >= rows_.size())
+    return {};
+  return createIndex(row, column);
+}
+
+Qt::ItemFlags CallListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
 int CallListModel::IconIndex(int row) const { return RowIconIndex(Entry(row), programDirectory_); }
+
+MessageFileState CallListModel::MessageState(int row) const {
+  return MessageFileStateOf(Entry(row), programDirectory_);
+}
+
+QString CallListModel::CellText(int row, int column) const {
+  return CellText(row, column, column == 7 ? MessageState(row) : MessageFileState::None);
+}
+
+QString CallListModel::CellText(int row, int column, MessageFileState state) const {
+  const std::string& text = Entry(row).column[static_cast<std::size_t>(column)];
+  if (column == 7 && state == MessageFileState::Damaged && !text.empty())
+    return FromCp1252(Format(String(4077).c_str(), text.c_str()));
+  return FromCp1252(text);
+}
 
 QVariant CallListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= kCallColumns) return {};
-  const CallEntry& e = Entry(index.row());
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-      return FromCp1252(e.column[static_cast<std::size_t>(index.column())]);
+      return CellText(index.row(), index.column());
     case Qt::DecorationRole:
       if (index.column() == 0) return ProgramIcon(622 + static_cast<unsigned>(IconIndex(index.row())));
       return {};
@@ -59,48 +86,84 @@ QVariant CallListModel::headerData(int section, Qt::Orientation orientation, int
   return FromCp1252(String(static_cast<unsigned>(section)));
 }
 
+CallListModel::Row CallListModel::MakeRow(const CallData& call) {
+  Row row;
+  row.entry = EntryFromCall(call);
+  row.stamp = CallEntryDosStamp(row.entry);
+  row.cip = std::strtol(row.entry.column[5].c_str(), nullptr, 10);
+  return row;
+}
+
 int CallListModel::InsertCall(const CallData& call) {
   beginInsertRows({}, 0, 0);
-  rows_.insert(rows_.begin(), EntryFromCall(call));
+  rows_.push_front(MakeRow(call));
+  // The rows below keep their order; the new one waits on top for the sort.
+  unorderedTop_ = rows_.size() == 1 ? 0 : unorderedTop_ + 1;
   endInsertRows();
   return 0;
 }
 
 void CallListModel::InsertCallsAtTop(const std::vector<CallData>& calls) {
   if (calls.empty()) return;
-  std::vector<CallEntry> added;
-  added.reserve(calls.size());
-  for (auto it = calls.rbegin(); it != calls.rend(); ++it) added.push_back(EntryFromCall(*it));
-  beginInsertRows({}, 0, static_cast<int>(added.size()) - 1);
-  rows_.insert(rows_.begin(), std::make_move_iterator(added.begin()),
-               std::make_move_iterator(added.end()));
+  beginInsertRows({}, 0, static_cast<int>(calls.size()) - 1);
+  for (const CallData& call : calls) rows_.push_front(MakeRow(call));
+  unorderedTop_ = rows_.size() == 1 ? 0 : unorderedTop_ + calls.size();
   endInsertRows();
 }
 
+void CallListModel::ReplaceRows(const CallSource& load) {
+  beginResetModel();
+  rows_.clear();
+  rows_.shrink_to_fit();
+  if (load) load([this](const CallData& call) { rows_.push_front(MakeRow(call)); });
+  orderedBy_ = rows_.size() > 1 ? -1 : 0;
+  unorderedTop_ = 0;
+  endResetModel();
+}
+
 void CallListModel::SortByColumn(int column) {
-  if (rows_.size() < 2) return;
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  // The numeric keys are computed once per row: with 100,000 rows a sort makes some
-  // 1.7 million comparisons, and parsing date and time in each would dominate.
+  if (column < 0 || column >= kCallColumns) return;
+  column = OrderColumn(column);
   const std::size_t n = rows_.size();
-  std::vector<long long> key;
-  if (column == 0 || column == 1 || column == 5) {
-    key.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      // Newest first for the date columns: the larger stamp sorts first.
-      key[i] = column == 5 ? std::strtol(rows_[i].column[5].c_str(), nullptr, 10)
-                           : -CallEntryDosStamp(rows_[i]);
-    }
+  if (n < 2 || (orderedBy_ == column && unorderedTop_ == 0)) {
+    orderedBy_ = column;
+    unorderedTop_ = 0;
+    return;
   }
+  if (orderedBy_ == 0 && column == 0 && unorderedTop_ == 1) {
+    // A new call on top of rows in date order: it moves to where the stable sort would put
+    // it, before the rows of its own time and after the newer ones. It is the newest call
+    // as a rule, so it stays where it is.
+    const long long stamp = rows_.front().stamp;
+    const auto place = std::partition_point(rows_.begin() + 1, rows_.end(),
+                                            [stamp](const Row& r) { return r.stamp > stamp; });
+    const std::ptrdiff_t to = place - (rows_.begin() + 1);
+    unorderedTop_ = 0;
+    if (to == 0) return;
+    beginMoveRows({}, 0, 0, {}, static_cast<int>(to) + 1);
+    Row moved = std::move(rows_.front());
+    rows_.pop_front();
+    rows_.insert(rows_.begin() + to, std::move(moved));
+    endMoveRows();
+    return;
+  }
+  auto at = [](int i) { return static_cast<std::size_t>(i); };
   std::vector<int> order(n);
   std::iota(order.begin(), order.end(), 0);
-  auto at = [](int i) { return static_cast<std::size_t>(i); };
-  if (!key.empty()) {
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key[at(a)] < key[at(b)]; });
-  } else if (column >= 0 && column < kCallColumns) {
+  bool inOrder = true;
+  if (column == 0 || column == 5) {
+    // The keys were computed when the rows were made; newest first for the date.
+    auto before = [&](int a, int b) {
+      const Row& x = rows_[at(a)];
+      const Row& y = rows_[at(b)];
+      return column == 0 ? x.stamp > y.stamp : x.cip < y.cip;
+    };
+    for (std::size_t i = 1; i < n && inOrder; ++i) inOrder = !before(static_cast<int>(i), static_cast<int>(i - 1));
+    if (!inOrder) std::stable_sort(order.begin(), order.end(), before);
+  } else {
     // Text columns compare without regard to case in the user's language, so "Ärger" sorts
     // with the A's and not after "Zander" as a byte comparison would put it. Each row's key
-    // is made once.
+    // is made once per sort.
     // The C locale compares code points and ignores the case setting; its users get the
     // common (root) order of the Latin letters instead.
     QLocale locale;
@@ -110,19 +173,36 @@ void CallListModel::SortByColumn(int column) {
     std::vector<QCollatorSortKey> text;
     text.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-      text.push_back(collator.sortKey(FromCp1252(rows_[i].column[static_cast<std::size_t>(column)])));
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      return text[at(a)].compare(text[at(b)]) < 0;
-    });
+      text.push_back(collator.sortKey(FromCp1252(rows_[i].entry.column[static_cast<std::size_t>(column)])));
+    for (std::size_t i = 1; i < n && inOrder; ++i) inOrder = text[i].compare(text[i - 1]) >= 0;
+    if (!inOrder)
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int a, int b) { return text[at(a)].compare(text[at(b)]) < 0; });
   }
-  std::vector<CallEntry> sorted;
-  sorted.reserve(n);
+  orderedBy_ = column;
+  unorderedTop_ = 0;
+  if (inOrder) return;  // a stable sort would leave every row where it is
+
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> newRowOf(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    newRowOf[at(order[i])] = static_cast<int>(i);
-    sorted.push_back(std::move(rows_[at(order[i])]));
+  for (std::size_t i = 0; i < n; ++i) newRowOf[at(order[i])] = static_cast<int>(i);
+  // The rows move in place along the cycles of the permutation: no second copy of the list.
+  std::vector<bool> placed(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (placed[start]) continue;
+    Row held = std::move(rows_[start]);
+    std::size_t to = start;
+    for (;;) {
+      placed[to] = true;
+      const std::size_t from = at(order[to]);
+      if (from == start) {
+        rows_[to] = std::move(held);
+        break;
+      }
+      rows_[to] = std::move(rows_[from]);
+      to = from;
+    }
   }
-  rows_ = std::move(sorted);
   const QModelIndexList from = persistentIndexList();
   QModelIndexList to;
   to.reserve(from.size());
@@ -135,18 +215,31 @@ bool CallListModel::RemoveRow(int row) {
   if (row < 0 || row >= rowCount()) return false;
   beginRemoveRows({}, row, row);
   rows_.erase(rows_.begin() + row);
+  if (static_cast<std::size_t>(row) < unorderedTop_) --unorderedTop_;
   endRemoveRows();
   return true;
 }
 
+int CallListModel::RemoveCallsAt(const std::string& date, const std::string& time) {
+  int removed = 0;
+  for (int r = rowCount() - 1; r >= 0; --r) {
+    const CallEntry& e = Entry(r);
+    if (e.column[0] == date && e.column[1] == time) removed += RemoveRow(r) ? 1 : 0;
+  }
+  return removed;
+}
+
 void CallListModel::RowsChanged() {
   if (rows_.empty()) return;
-  emit dataChanged(index(0, 0), index(rowCount() - 1, kCallColumns - 1), {Qt::DecorationRole});
+  emit dataChanged(index(0, 0), index(rowCount() - 1, kCallColumns - 1),
+                   {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 void CallListModel::Clear() {
   beginResetModel();
   rows_.clear();
+  orderedBy_ = 0;
+  unorderedTop_ = 0;
   endResetModel();
 }
 

@@ -1,8 +1,16 @@
 // The rows of the call list: one CallEntry per call, newest at the top after sorting.
 // Display texts are converted from Windows-1252 only when a cell is asked for.
+//
+// The rows live in a deque, so a new call goes to the top and a deleted one leaves without
+// moving the whole list, and each row keeps its date-and-time stamp and CIP value, computed
+// once when it is made. The model remembers the column its rows are in order of: the sort
+// by date after a new call on top of rows in date order only finds the new row's place (the
+// top, for the newest call) instead of sorting every row.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,10 @@ class CallListModel final : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
+  // A flat list: every row says it never has children, and index() checks only the bounds.
+  // The tree view goes through every row after each new call; these keep that pass short.
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
@@ -28,17 +40,30 @@ class CallListModel final : public QAbstractTableModel {
   // Sorts on `column` as CompareCallEntries does, except that text columns follow the
   // user's language (case-insensitive; letters with accents among their base letters).
   // Stable, so equal rows keep their order; the focused row stays focused.
+  // Rows already in the order of `column` are left as they are.
   void SortByColumn(int column);
   void Clear();
   // Removes one row; false when there is no such row.
   bool RemoveRow(int row);
+  // Removes every row of this date and time (as DeleteEntry removes their journal lines);
+  // the number removed.
+  int RemoveCallsAt(const std::string& date, const std::string& time);
   // The icons depend on files beside the program: tells the views to draw every row anew.
   void RowsChanged();
-  // Appends many rows at once (loading the journal); the rows are given oldest first
-  // and each goes to the top, as single inserts would put them.
+  // Appends many rows at once; the rows are given oldest first and each goes to the top,
+  // as single inserts would put them.
   void InsertCallsAtTop(const std::vector<CallData>& calls);
+  // Replaces every row with the calls `load` hands to its consumer, oldest first, each to the
+  // top: the rows are made as the calls come, without a list of the calls in between.
+  using CallSource = std::function<void(const std::function<void(const CallData&)>&)>;
+  void ReplaceRows(const CallSource& load);
 
-  const CallEntry& Entry(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+  const CallEntry& Entry(int row) const { return rows_[static_cast<std::size_t>(row)].entry; }
+  // The text a cell shows: the column's text, and for a damaged message file the file name
+  // with text 4077. The second form takes the row's message state when it is known.
+  QString CellText(int row, int column) const;
+  QString CellText(int row, int column, MessageFileState state) const;
+  MessageFileState MessageState(int row) const;
   // The record of a row: each column's text cut to its field's width.
   CallData RecordOf(int row) const;
 
@@ -48,7 +73,21 @@ class CallListModel final : public QAbstractTableModel {
   int IconIndex(int row) const;
 
  private:
-  std::vector<CallEntry> rows_;
+  struct Row {
+    CallEntry entry;
+    long long stamp = 0;  // CallEntryDosStamp: larger is newer
+    long cip = 0;         // CIPValue as a number
+  };
+  static Row MakeRow(const CallData& call);
+  // The column whose order the rows are in (1 counts as 0: both sort by date and time), or
+  // -1 when unknown.
+  static int OrderColumn(int column) { return column == 1 ? 0 : column; }
+
+  std::deque<Row> rows_;
+  // Rows from unorderedTop_ on are in the order of column orderedBy_ (-1: unknown); the
+  // rows above them were inserted since.
+  int orderedBy_ = 0;
+  std::size_t unorderedTop_ = 0;
   std::string programDirectory_;
 };
 

@@ -1,8 +1,13 @@
 // The call list control (ID 1000): a report list, single selection, every row the same
 // height and drawn whole by CallListDelegate from the ColumnWidth setting.
+//
+// A table view underneath, not a tree view: a tree view walks every row again after each
+// inserted or removed row (with 100,000 rows that was most of the cost of a new call), a
+// table view only shifts its fixed-height row header.
 #pragma once
 
-#include <QTreeView>
+#include <QHeaderView>
+#include <QTableView>
 #include <functional>
 
 #include "shell/ui/CallListDelegate.h"
@@ -11,7 +16,7 @@ namespace kalvo {
 
 class CallListModel;
 
-class CallListView final : public QTreeView {
+class CallListView final : public QTableView {
   Q_OBJECT
  public:
   // `columnWidths` is the settings' ColumnWidth array: it sets the header and gets every
@@ -19,6 +24,8 @@ class CallListView final : public QTreeView {
   explicit CallListView(CallListModel* model, int* columnWidths, QWidget* parent = nullptr);
 
   CallListModel* callModel() const { return model_; }
+  // The column header.
+  QHeaderView* header() const { return horizontalHeader(); }
   CallListDelegate* delegate() const { return delegate_; }
   // Row height: the list font's height plus 1 (at least 17, the icon's height plus 1).
   int RowHeight() const;
@@ -37,8 +44,10 @@ class CallListView final : public QTreeView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
+  void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;

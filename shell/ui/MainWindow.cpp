@@ -1,5 +1,7 @@
 #include "shell/ui/MainWindow.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,13 +13,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWhatsThis>
 #include <QWindow>
 #include <cmath>
-#include <unistd.h>
 
 #include "answering/AnsweringMachine.h"
 #include "base/Language.h"
@@ -717,10 +719,14 @@ QMenu* MainWindow::BuildTrayMenu() {
 
 void MainWindow::ApplyStartGeometry() {
   // A store without a size (or a damaged one) gets the size of a first run.
-  const int width = gSettings.WindowWidth > 0 ? gSettings.WindowWidth : 600;
-  const int height = gSettings.WindowHeight > 0 ? gSettings.WindowHeight : 345;
-  resize(width, height);
-  move(gSettings.LastPosX, gSettings.LastPosY);
+  // A size or place from a damaged store (0x7fffffff) must not make a window of
+  // gigabytes or one off every screen: both are brought onto the screen.
+  const QRect area = screen() ? screen()->availableGeometry() : QRect();
+  const WindowGeometry g = ClampWindowGeometry(
+      {gSettings.LastPosX, gSettings.LastPosY, gSettings.WindowWidth, gSettings.WindowHeight},
+      {area.x(), area.y(), area.width(), area.height()}, 600, 345);
+  resize(g.width, g.height);
+  move(g.x, g.y);
   gSettings.WindowWidth = this->width();
   gSettings.WindowHeight = this->height();
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ErrorLog.h"
 #include "base/Language.h"
 #include "calls/Journal.h"
 #include "names/NamesDatabase.h"
@@ -105,11 +106,15 @@ int main(int argc, char* argv[]) {
   }
 
   // One instance per user; a second one ends at once, before it has touched any file.
-  switch (AcquireInstanceLock("ISDNKalvo")) {
+  std::string lockProblem;
+  switch (AcquireInstanceLock("ISDNKalvo", nullptr, &lockProblem)) {
     case InstanceLockResult::HeldByAnother:
       return 0;
     case InstanceLockResult::Acquired:
-    case InstanceLockResult::Unavailable:  // no runtime directory: run without the guard
+      break;
+    case InstanceLockResult::Unavailable:
+      // Reported once the window system and the program directory are there. Without the
+      // lock two instances would take every call twice: the start ends.
       break;
   }
 
@@ -136,6 +141,17 @@ int main(int argc, char* argv[]) {
     StopBox(error, TitleText);
     return -1;
   }
+
+  if (!lockProblem.empty()) {
+    const std::string text = "The runtime directory cannot be used: " + lockProblem;
+    WriteErrorLog("%s", text.c_str());
+    StopBox(text, TitleText);
+    return 1;
+  }
+
+  // Rewrites that a crash or a kill cut short left their temporary files; this instance
+  // holds the lock, so no rewrite of another one is under way.
+  RemoveStaleRewrites();
 
   static QtIoWatcher ioWatcher;
   InstallIoWatcher(&ioWatcher);
@@ -171,19 +187,20 @@ int main(int argc, char* argv[]) {
   ArmScreenshot(window);
 
   // A damaged names file ends the program here (its box has been shown); the window
-  // closes without saving the settings.
-  if (!CheckNamesFileAndJournal()) {
+  // closes without saving the settings. One that cannot be read at all is a failed start.
+  if (const int names = CheckNamesFileAndJournal(); names <= 0) {
     window->CloseWithoutSaving();
     FinishClosing(app, *window);
     delete window;
     gMsnList.clear();
     FreeLanguageModule();
-    return 0;
+    return names < 0 ? 1 : 0;
   }
   ReloadCallList();
   // A signal taken by a box of the start has closed the window already.
   const int code = window->closed() ? 0 : app.exec();
   FinishClosing(app, *window);
+  FlushErrorLogRepeats();
   delete window;
   gMsnList.clear();
   FreeLanguageModule();

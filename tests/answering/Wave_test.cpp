@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/ErrorLog.h"
 #include "platform/Paths.h"
 #include "tests/answering/WaveTestSupport.h"
 #include "tests/support/Fakes.h"
@@ -216,6 +218,7 @@ TEST_F(WaveTest, DamagedAndHostileFilesAreRefusedWithTheirText) {
       {"data of size 0", Riff({fmt, Chunk("data", {})}), "no data in chunk"},
   };
   for (const auto& c : cases) {
+    ResetErrorLogBurst();  // each case's line on its own, not counted as a repeat
     const std::string before = ErrorLog();
     EXPECT_EQ(OpenWave(Put(c.file)), 0) << c.what;
     const std::string added = ErrorLog().substr(before.size());
@@ -229,6 +232,22 @@ TEST_F(WaveTest, MissingFileIsNamedInTheLog) {
   EXPECT_EQ(OpenWave(dir_.file("none.wav")), 0);
   EXPECT_NE(ErrorLog().find("READWAVE: can't open file " + dir_.file("none.wav")),
             std::string::npos);
+}
+
+// An announcement or ring path naming a FIFO, a directory or a device is refused like a
+// damaged file, at once: opening a FIFO for reading would wait for a writer for ever.
+TEST_F(WaveTest, PathsThatAreNoRegularFilesAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.wav").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir_.file("dir.wav").c_str(), 0755), 0);
+  for (const std::string& path :
+       {dir_.file("fifo.wav"), dir_.file("dir.wav"), std::string("/dev/zero")}) {
+    ResetErrorLogBurst();
+    const std::string before = ErrorLog();
+    EXPECT_EQ(OpenWave(path), 0) << path;
+    EXPECT_NE(ErrorLog().substr(before.size()).find("not a wave file"), std::string::npos) << path;
+    std::uint8_t block[2048];
+    EXPECT_EQ(ReadWaveBlock(block, 2048), 0u) << path;
+  }
 }
 
 TEST_F(WaveTest, DataChunkLongerThanTheFileIsReadUpToTheEnd) {

@@ -74,6 +74,49 @@ TEST_F(ErrorLogTest, LogHeldByAnotherProgramGivesTheBoxAndLeavesTheStatusBar) {
   FreeLanguageModule();
 }
 
+// A flood of one message is one entry and one count, at most one of each a minute.
+TEST_F(ErrorLogTest, BurstOfOneMessageIsOneEntryAndItsCount) {
+  for (int i = 0; i < 3175; ++i) {
+    WriteErrorLog("no free slot");
+    services.clock.AdvanceMs(5);
+  }
+  WriteErrorLog("other");
+  WriteErrorLog("no free slot");
+  services.clock.AdvanceMs(60 * 1000);
+  WriteErrorLog("no free slot");
+  WriteErrorLog("no free slot");
+  WriteErrorLog("last");
+  EXPECT_EQ(
+      "\n05.06.2000  20:38:29  no free slot"
+      "\n05.06.2000  20:38:44  no free slot ... repeated 3174 times"
+      "\n05.06.2000  20:38:44  other"
+      "\n05.06.2000  20:38:44  no free slot"
+      "\n05.06.2000  20:39:44  no free slot"
+      "\n05.06.2000  20:39:44  no free slot ... repeated 1 times"
+      "\n05.06.2000  20:39:44  last",
+      test::ReadFile(dir.file("kalvo32.ERR")));
+  // A burst still going when the program ends keeps its count.
+  WriteErrorLog("last");
+  WriteErrorLog("last");
+  FlushErrorLogRepeats();
+  FlushErrorLogRepeats();
+  EXPECT_NE(test::ReadFile(dir.file("kalvo32.ERR"))
+                .find("\n05.06.2000  20:39:44  last ... repeated 2 times"),
+            std::string::npos);
+}
+
+// A full disk: the entry is not lost silently and the status bar does not point at a log
+// that lacks it. /dev/full fails every write with ENOSPC.
+TEST_F(ErrorLogTest, FullDiskSendsTheEntryToStderrAndSaysSoInTheStatusBar) {
+  ASSERT_EQ(0, ::symlink("/dev/full", dir.file("kalvo32.ERR").c_str()));
+  ::testing::internal::CaptureStderr();
+  WriteErrorLog("lost on disk %d", 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("05.06.2000  20:38:29  lost on disk 1")) << err;
+  EXPECT_EQ(kErrorLogFullText, services.desktop.status[3]);
+  EXPECT_TRUE(services.desktop.boxes.empty());
+}
+
 TEST_F(ErrorLogTest, SystemErrorShowsErrnoTextWithLineAndFile) {
   errno = ENOENT;
   ShowSystemError(123, "ListView");

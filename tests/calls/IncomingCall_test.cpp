@@ -1,12 +1,17 @@
 #include "calls/IncomingCall.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "calls/Journal.h"
+#include "calls/Launch.h"
 #include "platform/Text.h"
 #include "tests/calls/CallsFixture.h"
 
@@ -30,6 +35,7 @@ class IncomingCallTest : public test::CallsFixture {
  protected:
   IncomingCallTest() {
     ResetIncomingCallState();
+    ResetCallProgramCount();
     gSettings.Minimize = 5;
     gSettings.LeadingZero = 1;
     gSettings.ReadLog = -1;
@@ -323,6 +329,61 @@ TEST_F(IncomingCallTest, ProgramsAndCdLookup) {
   EXPECT_FALSE(Has("cd"));
   IncomingCall(1, "555", "4711", 1);
   EXPECT_TRUE(Has("cd 04711"));
+}
+
+// A server in client mode pushing 2000 calls in one write: a few programs, one log line.
+TEST_F(IncomingCallTest, FloodOfCallsStartsABoundedNumberOfPrograms) {
+  gSettings.Doublette = 0;
+  CopyText(gSettings.CallPrgExe, "/usr/bin/notify");
+  for (int i = 0; i < 2000; ++i) IncomingCall(-1, "555", Format("%d", i), 1);
+  EXPECT_EQ(services.launcher.started.size(), kMaxCallProgramsRunning);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("still running"), std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // Once the programs are gone, calls start programs again.
+  services.clock.AdvanceMs(kUnknownProgramLifeMs);
+  IncomingCall(-1, "555", "1", 1);
+  EXPECT_EQ(services.launcher.started.size(), kMaxCallProgramsRunning + 1);
+}
+
+// With process ids the bound follows the programs themselves.
+TEST_F(IncomingCallTest, ProgramCountsAsRunningUntilItsProcessEnds) {
+  struct PidLauncher final : ProcessLauncher {
+    bool StartDetached(const std::vector<std::string>&, std::string*) override { return true; }
+    bool StartDetachedPid(const std::vector<std::string>&, const std::string&, long* pid,
+                          std::string*) override {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::pause();
+        ::_exit(0);
+      }
+      children.push_back(child);
+      *pid = child;
+      return true;
+    }
+    bool OpenWithDesktop(const std::string&) override { return true; }
+    std::vector<pid_t> children;
+  } launcher;
+  ServiceSet set;
+  set.launcher = &launcher;
+  const ServiceSet previous = InstallServices(set);
+  gSettings.Doublette = 0;
+  CopyText(gSettings.CallPrgExe, "/usr/bin/notify");
+  for (int i = 0; i < 10; ++i) IncomingCall(-1, "555", "301", 1);
+  EXPECT_EQ(launcher.children.size(), kMaxCallProgramsRunning);
+  // Time alone frees nothing while the programs run.
+  services.clock.AdvanceMs(kUnknownProgramLifeMs * 10);
+  IncomingCall(-1, "555", "301", 1);
+  EXPECT_EQ(launcher.children.size(), kMaxCallProgramsRunning);
+  ::kill(launcher.children[0], SIGKILL);
+  ::waitpid(launcher.children[0], nullptr, 0);
+  IncomingCall(-1, "555", "301", 1);
+  EXPECT_EQ(launcher.children.size(), kMaxCallProgramsRunning + 1);
+  for (pid_t child : launcher.children) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  InstallServices(previous);
 }
 
 TEST_F(IncomingCallTest, DdeCallWithSlotMinusOne) {

@@ -1,7 +1,6 @@
 #include "calls/Journal.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "calls/IncomingCall.h"
+#include "platform/AtomicFile.h"
 #include "platform/Text.h"
 #include "tests/calls/CallsFixture.h"
 
@@ -191,35 +191,100 @@ TEST_F(JournalTest, LinesLongerThanTheReaderBufferStayWhole) {
 
 TEST_F(JournalTest, DeleteRemovesEveryLineOfThatSecondAndItsMessageOnce) {
   ASSERT_TRUE(CreateJournal());
-  WriteFile(dir.file("msg.wav"), "RIFF");
-  AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony", "msg.wav"));
+  WriteFile(dir.file("050600203838.wav"), "RIFF");
+  AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony", "050600203838.wav"));
   AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0302", "Telephony"));
-  // A hand-edited line comes back normalised.
-  WriteFile(Paths().JournalPath,
-            ReadFile(Paths().JournalPath) + "06.06.2000  10:00:00\t  Home  \t-0303\tFax G2/3\tx.wav\r\n");
-  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "20:38:38", "", "", "", "msg.wav")), 0);
-  EXPECT_EQ(ReadFile(Paths().JournalPath),
-            Header() + "06.06.2000  10:00:00\tHome" + std::string(31, ' ') + "\t0303" +
-                std::string(31, ' ') + "\tFax G2/3\tx.wav\r\n");
-  EXPECT_EQ(ReadFile(dir.file("msg.wav")), "");
-  EXPECT_FALSE(std::ifstream(dir.file("msg.wav")).good());
+  // Lines the deletion does not concern stay byte for byte: a hand-edited line, a blank
+  // line, a line without CR, a called text longer than its column.
+  const std::string others =
+      "06.06.2000  10:00:00\t  Home  \t-0303\tFax G2/3\tx.wav\r\n"
+      "\r\n"
+      "07.06.2000  10:00:00\t" +
+      std::string(80, 'C') + "\t0304\tTelephony\t\n";
+  WriteFile(Paths().JournalPath, ReadFile(Paths().JournalPath) + others);
+  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "20:38:38", "", "", "", "050600203838.wav")), 0);
+  EXPECT_EQ(ReadFile(Paths().JournalPath), Header() + others);
+  EXPECT_FALSE(std::ifstream(dir.file("050600203838.wav")).good());
   EXPECT_TRUE(services.desktop.boxes.empty());
 }
 
-TEST_F(JournalTest, DeleteNeverReachesOutsideTheProgramDirectory) {
+// The message-file column of a line anyone may have written names the file to delete:
+// only a name of the recorded-message form, inside the program directory, is deleted.
+TEST_F(JournalTest, DeleteOnlyDeletesFilesOfTheMessageForm) {
   ASSERT_TRUE(CreateJournal());
   test::TempDir outside;
   WriteFile(outside.file("victim"), "keep");
-  std::string relative = "../" + outside.path().substr(outside.path().rfind('/', outside.path().size() - 2) + 1) + "victim";
-  for (std::string name : {relative, outside.file("victim"), std::string("..")}) {
+  WriteFile(dir.file("other.wav"), "keep");
+  WriteFile(dir.file("0506002038381.wav"), "keep");
+  const std::string relative =
+      "../" + outside.path().substr(outside.path().rfind('/', outside.path().size() - 2) + 1) +
+      "victim";
+  const std::string names = Paths().NamesPath;
+  WriteFile(names, "keep");
+  const std::string keptFiles[] = {outside.file("victim"), dir.file("other.wav"),
+                                   dir.file("0506002038381.wav"), names};
+  const std::string hostile[] = {
+      relative,
+      outside.file("victim"),
+      "..",
+      "kalvo32.NAM",
+      "kalvo32.LOG",
+      "other.wav",
+      "0506002038381.wav",
+      "05060020383.wav",
+      "05060020383x.wav",
+      "050600203838.wav/",
+      "../050600203838.wav",
+  };
+  for (const std::string& name : hostile) {
     AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony"));
     EXPECT_EQ(DeleteEntry(Call("05.06.2000", "20:38:38", "", "", "", name.c_str())), 0) << name;
-    EXPECT_EQ(ReadFile(outside.file("victim")), "keep") << name;
+    EXPECT_FALSE(IsMessageFileName(name)) << name;
+    for (const std::string& kept : keptFiles)
+      EXPECT_EQ(ReadFile(kept), "keep") << name << " " << kept;
+    EXPECT_TRUE(std::ifstream(Paths().JournalPath).good()) << name;
   }
+  EXPECT_TRUE(IsMessageFileName("050600203838.wav"));
+  EXPECT_TRUE(IsMessageFileName("050600203838.WAV"));
+  EXPECT_FALSE(IsMessageFileName("050600203838.wa"));
+  EXPECT_FALSE(IsMessageFileName("050600203838.wavx"));
   EXPECT_FALSE(IsPlainMessageFileName("a/b.wav"));
   EXPECT_FALSE(IsPlainMessageFileName("a\\b.wav"));
   EXPECT_FALSE(IsPlainMessageFileName(""));
-  EXPECT_TRUE(IsPlainMessageFileName("050600203838.wav"));
+}
+
+// Values from outside (digits from the line, DDE values) hold whatever their sender put
+// there. Whatever they hold, an entry is one line of six fields.
+TEST_F(JournalTest, HostileValuesNeverForgeColumnsOrEntries) {
+  ASSERT_TRUE(CreateJournal());
+  struct Case {
+    const char* number;
+    const char* shown;  // as the journal holds it
+  } const cases[] = {
+      {"0301\t0302", "0301 0302"},
+      {"0301|kalvo32.NAM", "0301 kalvo32.NAM"},
+      {"1\n1.1.99  0:0\tX\tX\tX\tkalvo32.NAM", "1 1.1.99  0:0 X X X kalvo32.NAM"},
+      {"\x1b]0;title\x07\x1b[2J", " ]0;title  [2J"},
+      {"a\x7f\x01\x1f"
+       "b",
+       "a   b"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileAtomically(Paths().JournalPath, Header(), nullptr));
+    CallData call = Call("05.06.2000", "20:38:38", "Office\tX", c.number, "Telephony", "\n");
+    AppendEntry(call);
+    const std::string content = ReadFile(Paths().JournalPath);
+    const std::string entry = content.substr(Header().size());
+    EXPECT_EQ(entry,
+              Format("05.06.2000  20:38:38\t%-35s\t%-35s\tTelephony\t \r\n", "Office X", c.shown))
+        << c.number;
+    gSettings.ReadLog = -1;
+    std::vector<CallData> calls = Load();
+    ASSERT_EQ(calls.size(), 1u) << c.number;
+    EXPECT_STREQ(calls[0].Type, "Telephony");
+  }
+  // The same on the way in: a number is made safe before the call is handled at all.
+  EXPECT_EQ(BlankControlCharacters("12\t3|4\r\n5\x1b"), "12 3 4  5 ");
 }
 
 TEST_F(JournalTest, FailedRewriteLeavesJournalAndMessageIntact) {
@@ -240,6 +305,20 @@ TEST_F(JournalTest, FailedRewriteLeavesJournalAndMessageIntact) {
     files += e.path().filename().string().find("tmp") != std::string::npos;
   }
   EXPECT_EQ(files, 0);
+}
+
+// A journal the user made read-only stays as it is: the deletion fails as on a full disk.
+TEST_F(JournalTest, ReadOnlyJournalIsNotRewritten) {
+  ASSERT_TRUE(CreateJournal());
+  WriteFile(dir.file("050600210000.wav"), "RIFF");
+  AppendEntry(Call("05.06.2000", "21:00:00", "Office", "0301", "Telephony", "050600210000.wav"));
+  const std::string before = ReadFile(Paths().JournalPath);
+  ASSERT_EQ(::chmod(Paths().JournalPath.c_str(), 0444), 0);
+  EXPECT_EQ(DeleteEntry(Call("05.06.2000", "21:00:00", "", "", "", "050600210000.wav")), -1);
+  EXPECT_EQ(ReadFile(Paths().JournalPath), before);
+  EXPECT_EQ(ReadFile(dir.file("050600210000.wav")), "RIFF");
+  ASSERT_EQ(services.desktop.boxes.size(), 1u);
+  EXPECT_EQ(services.desktop.boxes[0].text, String(4025));
 }
 
 TEST_F(JournalTest, DeleteWithoutJournalFails) {

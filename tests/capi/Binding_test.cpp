@@ -206,8 +206,10 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStops
       PumpTicks(1);
       EXPECT_THAT(driver.SentNames(), ::testing::Contains("INFO_RESP"));
     } else {
-      // Other errors concern one fetch: the pump goes on.
-      EXPECT_EQ(lines, 40u);
+      // Other errors concern one fetch: the pump goes on (the error log writes the burst
+      // of the same line once and counts the rest).
+      EXPECT_TRUE(driver.getResults.empty());
+      EXPECT_EQ(lines, 1u);
       EXPECT_EQ(CapiInactive, 0);
     }
     StopCAPI();

@@ -654,7 +654,13 @@ TEST_F(DispatchTest, BadInputFromTheDriverIsLoggedAndNeverCrashes) {
   driver.getResults = {0x1101};
   Handle_CAPI_Msg();
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "Error: CAPI_GET_CMSG returns Info = 1102 in function Handle_CAPI_Msg"), 3);
+  // Three in a row: one line, and the count once another message follows.
+  EXPECT_EQ(Count(log, "Error: CAPI_GET_CMSG returns Info = 1102 in function Handle_CAPI_Msg\n"),
+            1);
+  EXPECT_EQ(Count(log,
+                  "Error: CAPI_GET_CMSG returns Info = 1102 in function Handle_CAPI_Msg ... "
+                  "repeated 2 times\n"),
+            1);
   EXPECT_EQ(Count(log, "Error: CAPI_GET_CMSG returns Info = 1101 in function Handle_CAPI_Msg"), 1);
   EXPECT_TRUE(driver.sent.empty());
   EXPECT_TRUE(calls.empty());

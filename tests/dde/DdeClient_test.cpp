@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "calls/IncomingCall.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
+#include "dde/DdeConnect.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
 #include "platform/Text.h"
@@ -178,6 +181,30 @@ TEST_F(DdeClientTest, CalledNumberBringsTheCallInWithSlotMinusOne) {
             "-1 4711 " + std::string(callerWidth, '7') + " 0 " + std::string(ServiceText(0)));
 }
 
+// A server may send anything in its values: separators, line ends, terminal escapes.
+// They reach neither the call record nor, through it, the journal or a program.
+TEST_F(DdeClientTest, HostileValuesFromTheServerAreBlankedBeforeTheCallIsHandled) {
+  DdePeer server = Established();
+  struct Case {
+    std::string caller;
+    const char* handled;
+  } const cases[] = {
+      {"0301\t0302", "0301 0302"},
+      {"0301|kalvo32.NAM", "0301 kalvo32.NAM"},
+      {"1\r\n01.01.1999  00:00:00\tX", "1  01.01.1999  00:00:00 X"},
+      {"\x1b]0;x\x07\x1b[2J\x7f", " ]0;x  [2J "},
+  };
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    Advise(server, "CallerNumber", c.caller);
+    Advise(server, "CIPValue", "16");
+    Advise(server, "CalledNumber", "4711\t\n");
+    ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return calls.size() == n + 1; })) << c.handled;
+    EXPECT_EQ(calls[n], "-1 4711   " + std::string(c.handled) + " 16 " + ServiceText(16));
+    ++n;
+  }
+}
+
 TEST_F(DdeClientTest, StatusInfoTakesOverTheLineStateWithIconAndBeep) {
   DdePeer server = Established();
   struct Step {
@@ -274,6 +301,54 @@ TEST_F(DdeClientTest, ReconnectsEveryFiveSecondsUntilTheServerAnswers) {
   listenFd = -1;
   failedAttempt();
   EXPECT_EQ(services.desktop.boxes.size(), 2u);
+}
+
+// A name server that takes its time (8 s were seen) must not hold the program: the
+// lookup runs beside it, and every address of the name is tried in turn.
+TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> lookups{0};
+  TcpConnector::SetResolverForTests([&, released](const std::string& host, std::string* error) {
+    ++lookups;
+    released.wait();
+    if (host != "kalvo-srv.test") {
+      *error = host + ": unknown";
+      return std::vector<std::string>{};
+    }
+    // Nobody listens on the first two; the third is the server.
+    return std::vector<std::string>{"127.0.0.2", "::1", "127.0.0.1"};
+  });
+  CopyText(gSettings.DdeServer, "kalvo-srv.test");
+  // Returns while the lookup is still blocked: the window's thread is not held.
+  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  EXPECT_EQ(services.desktop.status[1], Format(LoadText(4017), "kalvo-srv.test"));
+  for (int i = 0; i < 5; ++i) io.RunOnce(10);
+  EXPECT_LT(AcceptConnection(listenFd), 0);
+  release.set_value();
+  DdePeer server = Accept();
+  ASSERT_EQ(server.frames.size(), 9u);
+  EXPECT_EQ(server.frames[0].name1, "\\\\kalvo-srv.test\\NDDE$");
+  EXPECT_EQ(lookups.load(), 1);
+
+  // A name that cannot be resolved is a failed attempt like any other.
+  StopDde();
+  CopyText(gSettings.DdeServer, "nowhere.test");
+  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  ASSERT_TRUE(PumpUntil(io, {}, [&] {
+    return services.desktop.status[1] == "DMLERR_NO_CONV_ESTABLISHED";
+  })) << services.desktop.status[1];
+  EXPECT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId));
+  TcpConnector::SetResolverForTests(nullptr);
+}
+
+// The client instance sends the share password it has been given.
+TEST_F(DdeClientTest, SendsTheSharePasswordWithConnect) {
+  CopyText(gSettings.SharePassword, "s3cret");
+  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  DdePeer server = Accept();
+  EXPECT_EQ(server.frames[0].verb, DdeVerb::Connect);
+  EXPECT_EQ(server.frames[0].value, "s3cret");
 }
 
 TEST(DdeErrorText, Table) {

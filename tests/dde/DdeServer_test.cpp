@@ -1,8 +1,15 @@
 // The call-data server over real sockets: the local socket and the network share on
 // loopback, with the program's PublishCall and PublishLineState.
+#include "dde/DdeServer.h"
+
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -10,7 +17,6 @@
 #include "calls/CallData.h"
 #include "dde/Dde.h"
 #include "dde/DdeItems.h"
-#include "dde/DdeServer.h"
 #include "dde/DdeSocket.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -309,29 +315,173 @@ TEST_F(DdeServerTest, ClientThatNeverReadsIsDroppedOnceItsOutputIsBounded) {
   ASSERT_TRUE(PumpUntil(io, {&good}, [&] { return AdvData(good).size() == 1; }));
 }
 
+// A connection to the share from `source` (another loopback address than the client's).
+DdePeer TcpFrom(const char* source, std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  to.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return DdePeer(fd);
+}
+
 TEST_F(DdeServerTest, HundredsOfIdleConnectionsDoNotKeepAClientOut) {
   std::vector<DdePeer> idle;
   for (int i = 0; i < 300; ++i) {
-    idle.push_back(DdePeer::Tcp(port));
+    idle.push_back(TcpFrom(i % 2 ? "127.0.0.3" : "127.0.0.1", port));
     ASSERT_TRUE(idle.back().Valid());
     if (i % 8 == 0) io.RunOnce(0);
   }
-  PumpUntil(io, {}, [&] { return DdeServerConversationCount() >= DdeServer::kMaxConversations; });
-  EXPECT_LE(DdeServerConversationCount(), DdeServer::kMaxConversations);
-  // Every place taken and nothing waiting; then fifteen more ahead of the good client, so
-  // it comes last in a round of accepts (16 a round) that has made room for the others.
-  for (;;) {
-    while (io.RunOnce(20) > 0) {
-    }
-    if (DdeServerConversationCount() >= DdeServer::kMaxConversations) break;
-    idle.push_back(DdePeer::Tcp(port));
+  while (io.RunOnce(20) > 0) {
   }
-  for (int i = 0; i < 15; ++i) idle.push_back(DdePeer::Tcp(port));
+  EXPECT_LE(DdeServerConversationCount(), 2 * DdeServer::kMaxPerAddress);
   DdePeer good = Connected(true);
   Advise(good, {"CalledNumber"});
   PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&good}, [&] { return AdvData(good).size() == 1; }));
-  EXPECT_LE(DdeServerConversationCount(), DdeServer::kMaxConversations);
+}
+
+// 64 conversations held open through the share, each with a valid CONNECT: one address
+// gets its few places, the user's own local client and a client instance elsewhere still
+// get in; and even with every network place taken, the local socket has its own.
+TEST_F(DdeServerTest, HeldShareConversationsKeepNeitherLocalNorOtherClientsOut) {
+  auto holdFrom = [&](const char* source, int count) {
+    std::vector<DdePeer> held;
+    for (int i = 0; i < count; ++i) {
+      held.push_back(TcpFrom(source, port));
+      held.back().Send(MakeDdeConnect("NDDE$", "ISDNKalvo$"));
+      io.RunOnce(0);
+    }
+    while (io.RunOnce(50) > 0) {  // let every answer go out
+    }
+    std::size_t connected = 0;
+    for (DdePeer& p : held) {
+      p.Drain();
+      connected += p.Count(DdeVerb::Connected);
+    }
+    return std::make_pair(std::move(held), connected);
+  };
+  auto [one, connectedFromOne] = holdFrom("127.0.0.2", 64);
+  EXPECT_EQ(connectedFromOne, DdeServer::kMaxPerAddress);
+  DdePeer instance = Connected(true);
+  DdePeer local = Connected();
+
+  // Every network place held by conversations from eight addresses.
+  std::vector<DdePeer> all;
+  std::size_t connected = 0;
+  for (int a = 3; a <= 10; ++a) {
+    auto [held, n] = holdFrom(Format("127.0.0.%d", a).c_str(), 8);
+    connected += n;
+    for (DdePeer& p : held) all.push_back(std::move(p));
+  }
+  // The places left beside the first address and the client instance.
+  EXPECT_EQ(connected, DdeServer::kMaxConversations - DdeServer::kMaxPerAddress - 1);
+  DdePeer secondLocal = Connected();
+  EXPECT_EQ(ClientCount, static_cast<int>(DdeServer::kMaxConversations + 2));
+  Advise(local, {"CalledNumber"});
+  PublishCall(SampleCall());
+  ASSERT_TRUE(PumpUntil(io, {&local}, [&] { return AdvData(local).size() == 1; }));
+}
+
+TEST_F(DdeServerTest, ConnectionWithoutConnectIsClosedAfterTenSeconds) {
+  DdePeer silent = DdePeer::Tcp(port);
+  DdePeer slow = DdePeer::Local();
+  ASSERT_TRUE(PumpUntil(io, {}, [] { return DdeServerConversationCount() == 2; }));
+  services.timers.Advance(DdeServer::kConnectDeadlineMs - 1000);
+  io.RunOnce(10);
+  EXPECT_EQ(DdeServerConversationCount(), 2u);
+  services.timers.Advance(1000);
+  ASSERT_TRUE(PumpUntil(io, {&silent, &slow}, [&] { return silent.closed && slow.closed; }));
+  EXPECT_EQ(DdeServerConversationCount(), 0u);
+  EXPECT_FALSE(services.timers.IsArmed(kDdeHandshakeTimerId));
+  // A conversation, once established, has no deadline.
+  DdePeer good = Connected();
+  services.timers.Advance(10 * DdeServer::kConnectDeadlineMs);
+  Advise(good, {"CalledNumber"});
+}
+
+TEST_F(DdeServerTest, PeerThatConnectsAndClosesAtOnceIsNotCounted) {
+  for (int i = 0; i < 20; ++i) {
+    DdePeer p = i % 2 ? DdePeer::Tcp(port) : DdePeer::Local();
+    p.Send(i % 2 ? MakeDdeConnect("NDDE$", "ISDNKalvo$")
+                 : MakeDdeConnect("Kalvo32.exe", "CallData"));
+    p.Close();
+  }
+  ASSERT_TRUE(PumpUntil(io, {}, [] {
+    return DdeServerConversationCount() == 0 && ClientCount == 0;
+  })) << ClientCount;
+}
+
+TEST_F(DdeServerTest, SharePasswordAdmitsOnlyThoseWhoKnowIt) {
+  StopDde();
+  DdeUninitialize();
+  CopyText(gSettings.SharePassword, "s3cret");
+  ASSERT_EQ(StartDde(kDdeServerRole), 1);
+  port = NetDdeSharePort();
+  struct Case {
+    const char* password;
+    bool admitted;
+  } const cases[] = {
+      {"", false}, {"wrong", false}, {"S3CRET", false}, {"s3cre", false}, {"s3cret", true}};
+  for (const Case& c : cases) {
+    DdePeer p = DdePeer::Tcp(port);
+    p.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$", c.password));
+    ASSERT_TRUE(PumpUntil(io, {&p}, [&] { return !p.frames.empty(); })) << c.password;
+    EXPECT_EQ(p.frames[0].verb, c.admitted ? DdeVerb::Connected : DdeVerb::Refused) << c.password;
+  }
+  // The private local socket needs none.
+  DdePeer local = Connected();
+  EXPECT_EQ(ClientCount, 1);
+}
+
+// Another user of this computer must not read the calls through loopback. Needs the
+// superuser, to be another user for a moment.
+TEST_F(DdeServerTest, LoopbackPeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    DdePeer p = DdePeer::Tcp(port);
+    if (!p.Valid()) ::_exit(4);
+    p.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$"));
+    for (int i = 0; i < 500 && !p.closed; ++i) {
+      p.Drain();
+      if (p.Count(DdeVerb::Connected)) ::_exit(1);
+      ::usleep(10000);
+    }
+    ::_exit(p.closed ? 0 : 2);
+  }
+  int status = -1;
+  PumpUntil(io, {}, [&] { return ::waitpid(child, &status, WNOHANG) == child; });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: admitted, 2: left open";
+  // The user's own loopback connection still gets in.
+  DdePeer own = Connected(true);
+  EXPECT_EQ(ClientCount, 1);
+}
+
+TEST(DdeKeepAlive, ShareSocketsNoticeADeadPeerWithinAMinute) {
+  std::string error;
+  int listener = ListenTcp("127.0.0.1", 0, &error);
+  ASSERT_GE(listener, 0) << error;
+  int fd = ConnectTcp("127.0.0.1", BoundPort(listener), 2000, &error);
+  ASSERT_GE(fd, 0) << error;
+  int on = 0, idle = 0, interval = 0, count = 0;
+  socklen_t len = sizeof on;
+  ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len);
+  ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
+  ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &len);
+  ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, &len);
+  EXPECT_EQ(on, 1);
+  EXPECT_LE(idle + interval * count, 60);
+  CloseFd(fd);
+  CloseFd(listener);
 }
 
 TEST_F(DdeServerTest, RemovingTheShareClosesItAndItsConversations) {
@@ -399,10 +549,11 @@ TEST_F(DdeServerTest, StartFailuresAreTold) {
   DdeUninitialize();
   CloseFd(taken);
 
-  // The runtime directory is not private.
+  // The socket's directory in the runtime directory is not private.
   const std::string shared = dir.path() + "/shared";
-  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((shared + "/kalvo32").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((shared + "/kalvo32").c_str(), 0755), 0);
   ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
   EXPECT_EQ(StartDde(kDdeServerRole), 0);
   EXPECT_EQ(DdeInstance, 0);

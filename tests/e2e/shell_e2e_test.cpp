@@ -195,6 +195,22 @@ TEST(ShellE2e, DamagedNamesFileStopsTheStartWithItsBox) {
   EXPECT_EQ(box.Settings(), storeBefore);
 }
 
+// A names file that cannot be read at all (here a directory in its place) stops the start
+// with a box naming it, never silently, and the program ends with a failure code.
+TEST(ShellE2e, UnreadableNamesFileStopsTheStartWithABoxAndAFailureCode) {
+  Sandbox box;
+  box.WriteSettings(Store({Dword("Language", 1)}));
+  ASSERT_EQ(::mkdir(box.NamesPath().c_str(), 0755), 0);
+  const std::string storeBefore = box.Settings();
+  Program kalvo(box);
+  kalvo.Start({ReportEnv(box)});
+  EXPECT_EQ(kalvo.Wait(), 1) << kalvo.Output();
+  EXPECT_NE(box.Boxes().find("STOP\tThe file " + box.NamesPath() + " cannot be opened.\n"),
+            std::string::npos)
+      << box.Boxes();
+  EXPECT_EQ(box.Settings(), storeBefore);
+}
+
 TEST(ShellE2e, MinusMAloneStartsMinimized) {
   struct Case {
     std::vector<std::string> args;

@@ -1,12 +1,13 @@
 #include "names/NamesDatabase.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,9 +165,28 @@ TEST_F(NamesTest, CheckFailsOnADamagedLine) {
 }
 
 TEST_F(NamesTest, CheckFailsWhenTheFileCannotBeRead) {
-  // A names "file" that cannot be read.
-  ASSERT_EQ(::mkdir(Paths().NamesPath.c_str(), 0755), 0);
-  EXPECT_EQ(CheckNamesFile(), 0);
+  // A names "file" that cannot be read: a directory, a FIFO (which must not hold the
+  // start) and, unless the superuser runs the test, a file without read permission. Each
+  // stops the start with its box, never silently.
+  const std::string path = Paths().NamesPath;
+  const std::string box = TextWithArgument(4001, path);
+  std::vector<std::function<void()>> makers = {
+      [&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); },
+      [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+  };
+  if (::geteuid() != 0)
+    makers.push_back([&] { WriteNames("0301|Anna|X\r\n"), ::chmod(path.c_str(), 0); });
+  for (const auto& make : makers) {
+    services.desktop.boxes.clear();
+    make();
+    EXPECT_EQ(CheckNamesFile(), -1);
+    ASSERT_EQ(services.desktop.boxes.size(), 1u);
+    EXPECT_EQ(services.desktop.boxes[0].text, box);
+    EXPECT_EQ(services.desktop.boxes[0].caption, "STOP");
+    EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
+    ::rmdir(path.c_str());
+    ::unlink(path.c_str());
+  }
 }
 
 // ---- Lookup --------------------------------------------------------------------------
@@ -321,6 +341,27 @@ TEST_F(NamesTest, AnEditIsSeenByTheNextLookup) {
   WriteNames("03|Area|X\r\n");
   EXPECT_EQ(LookupName("0301", name, nullptr), 1);
   EXPECT_STREQ(name, "Area");
+}
+
+TEST_F(NamesTest, ABatchLooksAtTheFileOnceAndAnEditIsSeenAfterIt) {
+  WriteNames("0301|Anna|X\r\n");
+  char name[100] = {};
+  {
+    NamesLookupBatch batch;
+    ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+    EXPECT_STREQ(name, "Anna");
+    WriteNames("0301|Bernhard|X\r\n0302|Carla|X\r\n");
+    ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+    EXPECT_STREQ(name, "Anna") << "one load sees one state of the file";
+    EXPECT_EQ(LookupName("0302", name, nullptr), -1);
+  }
+  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  EXPECT_STREQ(name, "Bernhard");
+  // A batch that starts on a changed file reads it at its first lookup.
+  WriteNames("0301|Dora|X\r\n");
+  NamesLookupBatch batch;
+  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  EXPECT_STREQ(name, "Dora");
 }
 
 // ---- Entries for the names window ----------------------------------------------------

@@ -59,5 +59,41 @@ TEST(AtomicFile, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(ReadFile(target), "new");
 }
 
+// The user made the file read-only: it is not replaced, even where the directory would
+// allow the rename (and even for the superuser).
+TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir.file("kalvo32.LOG");
+  WriteFile(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically(path, "new", &error));
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A rewrite killed half-way leaves its temporary file; the next start removes exactly
+// those of the file it is asked about.
+TEST(AtomicFile, StaleTemporaryFilesOfARewriteAreRemoved) {
+  TempDir dir;
+  const std::string path = dir.file("kalvo32.LOG");
+  WriteFile(path, "journal");
+  for (const char* name : {"kalvo32.LOG.tmp-a1B2c3", "kalvo32.LOG.tmp-zzzzzz"})
+    WriteFile(dir.file(name), "stale");
+  const char* kept[] = {"kalvo32.NAM.tmp-a1B2c3", "kalvo32.LOG.tmp-short",
+                        "kalvo32.LOG.tmp-toolong1", "xkalvo32.LOG.tmp-a1B2c3"};
+  for (const char* name : kept) WriteFile(dir.file(name), "other");
+  RemoveStaleTemporaryFiles(path);
+  EXPECT_EQ(ReadFile(path), "journal");
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    ++files;
+    EXPECT_NE(e.path().filename(), "kalvo32.LOG.tmp-a1B2c3");
+    EXPECT_NE(e.path().filename(), "kalvo32.LOG.tmp-zzzzzz");
+  }
+  EXPECT_EQ(files, 1 + std::size(kept));
+}
+
 }  // namespace
 }  // namespace kalvo

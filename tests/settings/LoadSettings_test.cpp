@@ -209,3 +209,31 @@ TEST_F(LoadSettingsTest, UnreadableStoreGivesFirstRunValuesAndOneLogLine) {
 
 }  // namespace
 }  // namespace kalvo::test
+
+namespace kalvo {
+namespace {
+
+// Sizes and places from the store brought onto a screen of 1920x1050 at (0, 30).
+TEST(ClampWindowGeometry, HugeOrMissingSizesAndOffScreenPlacesComeOntoTheScreen) {
+  const WindowGeometry screen{0, 30, 1920, 1050};
+  struct Case {
+    WindowGeometry wanted, expected;
+  } const cases[] = {
+      {{100, 100, 600, 345}, {100, 100, 600, 345}},                 // fits: unchanged
+      {{0, 0, 0, 0}, {0, 30, 600, 345}},                            // none stored: defaults
+      {{0, 30, 0x7fffffff, 0x7fffffff}, {0, 30, 1920, 1050}},       // damaged sizes
+      {{0x7fffffff, 0x7fffffff, 600, 345}, {1320, 735, 600, 345}},  // far right and below
+      {{-5000, -5000, 600, 345}, {0, 30, 600, 345}},                // far left and above
+      {{-2147483647 - 1, 0, -1, 345}, {0, 30, 600, 345}},
+  };
+  for (const Case& c : cases) {
+    const WindowGeometry g = ClampWindowGeometry(c.wanted, screen, 600, 345);
+    EXPECT_EQ(g.x, c.expected.x) << c.wanted.x << "," << c.wanted.y;
+    EXPECT_EQ(g.y, c.expected.y) << c.wanted.x << "," << c.wanted.y;
+    EXPECT_EQ(g.width, c.expected.width) << c.wanted.width;
+    EXPECT_EQ(g.height, c.expected.height) << c.wanted.height;
+  }
+}
+
+}  // namespace
+}  // namespace kalvo

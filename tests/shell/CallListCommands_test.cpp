@@ -17,6 +17,7 @@
 #include "names/NamesDatabase.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
 #include "shell/CallEntry.h"
 #include "shell/ui/CallList.h"
@@ -75,7 +76,7 @@ class CallListCommandsTest : public ::testing::Test {
     CopyText(call.MessageFile, message);
     AppendEntry(call);
     if (*message && withFile) {
-      test::WriteFile(dir.file(message), "RIFF");
+      test::WriteFile(dir.file(message), std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
       chmod(dir.file(message).c_str(), 0644);
     }
   }
@@ -221,6 +222,48 @@ TEST_F(CallListCommandsTest, PlayingMarksTheMessageHeardAndDeletingItKeepsTheCal
   ASSERT_EQ(model->rowCount(), 1) << "the journal line stays";
   EXPECT_EQ(model->IconIndex(0), 3);
   EXPECT_NE(test::ReadFile(Paths().JournalPath).find("050600203852.wav"), std::string::npos);
+}
+
+TEST_F(CallListCommandsTest, DamagedMessageShowsAsSuchAndCanOnlyBeDeleted) {
+  Journal("05.06.2000", "20:38:52", "0301", "050600203852.wav");
+  test::WriteFile(dir.file("050600203852.wav"), "");  // a recording cut off before its header
+  ReloadCallList();
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(model->IconIndex(0), 3);
+  const QString shown = model->data(model->index(0, 7)).toString();
+  EXPECT_EQ(shown, FromCp1252(Format(String(4077).c_str(), "050600203852.wav")));
+  EXPECT_NE(shown, QStringLiteral("050600203852.wav"));
+  EXPECT_EQ(model->Entry(0).column[7], "050600203852.wav") << "the record keeps the plain name";
+  std::map<unsigned, bool> state = MenuState();
+  EXPECT_FALSE(state[143]);
+  EXPECT_TRUE(state[144]);
+  DeleteMessage();
+  EXPECT_NE(access(dir.file("050600203852.wav").c_str(), F_OK), 0);
+  EXPECT_EQ(model->data(model->index(0, 7)).toString(), QStringLiteral("050600203852.wav"));
+}
+
+TEST_F(CallListCommandsTest, CommandsUpdateTheirRowsWithoutReadingTheJournalAgain) {
+  Journal("05.06.2000", "20:38:52", "0301", "050600203852.wav");
+  Journal("05.06.2000", "20:40:00", "0302");
+  Journal("05.06.2000", "21:00:00", "0303");
+  ReloadCallList();
+  ASSERT_EQ(model->rowCount(), 3);
+  // A line the list has not read: a reload would bring it in.
+  Journal("05.06.2000", "22:00:00", "0304");
+  SelectRow(2);
+  PlayFocusedMessage();
+  EXPECT_EQ(model->IconIndex(2), 1) << "heard";
+  DeleteMessage();
+  EXPECT_EQ(model->IconIndex(2), 3);
+  SelectRow(1);
+  DeleteCall();
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->Entry(0).column[1], "21:00:00");
+  EXPECT_EQ(model->Entry(1).column[1], "20:38:52");
+  EXPECT_EQ(Focused(), "05.06.2000 20:38:52");
+  const std::string journal = test::ReadFile(Paths().JournalPath);
+  EXPECT_EQ(journal.find("20:40:00"), std::string::npos);
+  EXPECT_NE(journal.find("22:00:00"), std::string::npos);
 }
 
 TEST_F(CallListCommandsTest, CallNoteOnTheDesktopIsWrittenOnceAndOpened) {

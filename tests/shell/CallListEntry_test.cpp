@@ -23,6 +23,9 @@ CallEntry Row(const char* date, const char* time, const char* name = "", const c
   return e;
 }
 
+// The first bytes of a RIFF WAVE file: enough for the call list to take it as a message.
+const std::string kWaveStart("RIFF\x24\0\0\0WAVEfmt ", 16);
+
 int Sign(int v) {
   return (v > 0) - (v < 0);
 }
@@ -41,6 +44,11 @@ TEST(CallListCompare, ColumnsSortAsTheirDataDoes) {
       {Row("05.06.2000", "20:38:52"), Row("05.06.2000", "20:38:53"), 1, 0},
       {Row("31.12.1999", "23:59:58"), Row("01.01.2000", "00:00:00"), 1, 1},
       {Row("01.02.2000", "00:00:00"), Row("31.01.2000", "23:59:59"), 0, -1},
+      // hand-edited journal lines: short forms read as the usual ones, an unreadable date as
+      // the oldest
+      {Row("5.6.2000", "8:05:00"), Row("05.06.2000", "08:05:01"), 0, 0},
+      {Row("05.06.00", "08:05:00"), Row("01.01.1990", "00:00:00"), 0, 1},
+      {Row("xx.06.2000", "08:05:00"), Row("00.06.2000", "00:00:00"), 0, 1},
       // CIP value: numeric, so 2 before 16
       {Row("", "", "", "2"), Row("", "", "", "16"), 5, -1},
       {Row("", "", "", "16"), Row("", "", "", "2"), 5, 1},
@@ -113,15 +121,24 @@ class CallListIcon : public ::testing::Test {
 };
 
 TEST_F(CallListIcon, RulesInOrder) {
-  test::WriteFile(dir.file("050600203852.wav"), "RIFF");
+  test::WriteFile(dir.file("050600203852.wav"), kWaveStart);
   ASSERT_TRUE(MarkMessageUnheard(dir.file("050600203852.wav")));
-  test::WriteFile(dir.file("heard.wav"), "RIFF");
+  test::WriteFile(dir.file("heard.wav"), kWaveStart);
   ASSERT_TRUE(MarkMessageHeard(dir.file("heard.wav")));
+  // Damaged: empty, a recording whose header was never written (zeros), not a WAVE file.
+  test::WriteFile(dir.file("empty.wav"), "");
+  test::WriteFile(dir.file("zeros.wav"), std::string(44, '\0'));
+  test::WriteFile(dir.file("riff.wav"), "RIFF");
+  mkdir(dir.file("folder.wav").c_str(), 0700);
   struct {
     CallEntry row;
     int icon;
   } cases[] = {
       {Row("", "", "", "1", "gone.wav"), 3},  // the file was deleted outside the program
+      {Row("", "", "", "1", "empty.wav"), 3},
+      {Row("", "", "", "1", "zeros.wav"), 3},
+      {Row("", "", "", "1", "riff.wav"), 3},
+      {Row("", "", "", "1", "folder.wav"), 3},
       {Row("", "", "", "1", "050600203852.wav"), 2},
       {Row("", "", "", "1", "heard.wav"), 1},
       {Row("", "", "", "1"), 5},
@@ -136,6 +153,13 @@ TEST_F(CallListIcon, RulesInOrder) {
     SCOPED_TRACE(c.row.column[7] + " CIP " + c.row.column[5]);
     EXPECT_EQ(RowIconIndex(c.row, dir.path()), c.icon);
   }
+  // Missing and damaged share the icon; the state tells them apart for the message cell.
+  EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", "gone.wav"), dir.path()), MessageFileState::Missing);
+  for (const char* damaged : {"empty.wav", "zeros.wav", "riff.wav", "folder.wav"})
+    EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", damaged), dir.path()), MessageFileState::Damaged)
+        << damaged;
+  EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", "heard.wav"), dir.path()), MessageFileState::Heard);
+  EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1"), dir.path()), MessageFileState::None);
 }
 
 TEST_F(CallListIcon, HeardMarkIsTheOwnerExecuteBit) {
@@ -208,8 +232,9 @@ TEST(CallListMenuState, ItemsFollowTheFocusedCall) {
   test::TempDir dir;
   const std::string program = dir.path() + "prog/";
   mkdir(program.c_str(), 0700);
-  test::WriteFile(program + "050600203852.wav", "RIFF");
-  test::WriteFile(dir.file("outside.wav"), "RIFF");
+  test::WriteFile(program + "050600203852.wav", kWaveStart);
+  test::WriteFile(program + "damaged.wav", "");
+  test::WriteFile(dir.file("outside.wav"), kWaveStart);
   const std::string noNumber = "unknown";
   struct {
     CallData call;
@@ -217,6 +242,8 @@ TEST(CallListMenuState, ItemsFollowTheFocusedCall) {
   } cases[] = {
       {Call("05.06.2000", "20:38:52", "Anna", "050600203852.wav"), true, true, true, true},
       {Call("05.06.2000", "20:38:52", "Anna", "gone.wav"), true, false, false, true},
+      // a damaged file is no message to play, but it can be deleted
+      {Call("05.06.2000", "20:38:52", "Anna", "damaged.wav"), true, false, true, true},
       {Call("05.06.2000", "20:38:52", "Anna"), true, false, false, true},
       {Call("05.06.2000", "20:38:52", "unknown", "050600203852.wav"), false, true, true, false},
       // a message name edited into the journal that points elsewhere counts as missing

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "calls/CallData.h"
@@ -121,6 +122,38 @@ TEST_F(CallListViewTest, TextColumnsSortLettersWithAccentsAmongTheirBaseLetters)
                                              "Zander"}));
 }
 
+TEST_F(CallListViewTest, EachCallSortedInAsItComesEndsAsAFullSortWould) {
+  // Calls one after another, each followed by the sort by date as a call reaches the list;
+  // some arrive with an older time (a clock set back) or the time of a row already there.
+  const char* times[] = {"10:00:00", "10:05:00", "10:05:01", "09:00:00", "10:05:00",
+                         "11:00:00", "10:30:00", "11:00:00", "08:00:00", "12:00:00"};
+  std::vector<CallEntry> reference;
+  int n = 0;
+  for (const char* time : times) {
+    const std::string name = "caller " + std::to_string(n++);
+    InsertCall(Call("05.06.2000", time, "030", name.c_str()));
+    SortByDate();
+    CallEntry e;
+    e.column = {"05.06.2000", time, "4711", name, name, "1", "Speech", ""};
+    reference.insert(reference.begin(), e);
+    std::stable_sort(reference.begin(), reference.end(), [](const CallEntry& a, const CallEntry& b) {
+      return CompareCallEntries(a, b, 0) < 0;
+    });
+    ASSERT_EQ(model->rowCount(), n);
+    for (int r = 0; r < n; ++r)
+      ASSERT_EQ(Column(r, 4), reference[static_cast<std::size_t>(r)].column[4]) << "after " << n << ", row " << r;
+  }
+  // Sorted by another column and back: rows of the same time now in the order by name.
+  model->SortByColumn(4);
+  EXPECT_EQ(Column(0, 4), "caller 0");
+  SortByDate();
+  for (int column : {4, 0})
+    std::stable_sort(reference.begin(), reference.end(), [column](const CallEntry& a, const CallEntry& b) {
+      return CompareCallEntries(a, b, column) < 0;
+    });
+  for (int r = 0; r < n; ++r) EXPECT_EQ(Column(r, 4), reference[static_cast<std::size_t>(r)].column[4]);
+}
+
 TEST_F(CallListViewTest, SortKeepsTheFocusedCall) {
   InsertCall(Call("05.06.2000", "20:38:52", "030", "Bernd"));
   InsertCall(Call("04.06.2000", "10:00:00", "040", "Anna"));
@@ -210,7 +243,7 @@ TEST_F(CallListViewTest, CellsAreLaidOutFromColumnWidth) {
                       10 + 65 + 60 + 112 + 100 + 110 + 30 + 95 + 135));
   EXPECT_EQ(view->RowHeight(), std::max(view->fontMetrics().height() + 1, 17));
   InsertCall(Call("05.06.2000", "20:38:52", "030", "x"));
-  EXPECT_EQ(view->sizeHintForRow(0), view->RowHeight());
+  EXPECT_EQ(view->rowHeight(0), view->RowHeight());
 }
 
 TEST_F(CallListViewTest, FitCellTextShortensWithEllipsisOrLeavesTheTextToBeClipped) {

@@ -19,7 +19,7 @@ using StartupCheck = test::CallsFixture;
 
 TEST_F(StartupCheck, CreatesAMissingNamesFileAndTheJournal) {
   ASSERT_FALSE(Exists(Paths().NamesPath));
-  EXPECT_TRUE(CheckNamesFileAndJournal());
+  EXPECT_EQ(CheckNamesFileAndJournal(), 1);
   EXPECT_EQ(test::ReadFile(Paths().NamesPath), "");
   EXPECT_TRUE(Exists(Paths().JournalPath));
   EXPECT_TRUE(services.desktop.boxes.empty());
@@ -27,7 +27,7 @@ TEST_F(StartupCheck, CreatesAMissingNamesFileAndTheJournal) {
 
 TEST_F(StartupCheck, ADamagedNamesFileStopsBeforeTheJournal) {
   WriteNames("0301|Anna|X|-||||\r\n0302||X|-||||\r\n");
-  EXPECT_FALSE(CheckNamesFileAndJournal());
+  EXPECT_EQ(CheckNamesFileAndJournal(), 0);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, String(4009));
   EXPECT_FALSE(Exists(Paths().JournalPath));
@@ -36,7 +36,7 @@ TEST_F(StartupCheck, ADamagedNamesFileStopsBeforeTheJournal) {
 TEST_F(StartupCheck, FailsWhenTheJournalCannotBeCreated) {
   WriteNames("0301|Anna|X\r\n");
   SetAtomicWriteFailureAfter(0);
-  EXPECT_FALSE(CheckNamesFileAndJournal());
+  EXPECT_EQ(CheckNamesFileAndJournal(), 0);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, String(4025));
   EXPECT_FALSE(Exists(Paths().JournalPath));

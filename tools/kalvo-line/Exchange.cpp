@@ -167,6 +167,13 @@ long long Exchange::Now() const {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() - startMs_;
 }
 
+long long Exchange::TraceNow() const {
+  if (!config_.traceMicroseconds) return Now();
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count() -
+         startMs_ * 1000;
+}
+
 long long Exchange::After(long long ms, std::function<void()> run) {
   long long id = nextTimerId_++;
   timers_.push_back({Now() + ms, id, std::move(run)});
@@ -492,7 +499,7 @@ void Exchange::HandleBody(Conn& c, const Bytes& body) {
         unsigned id = c.applId;
         c.applId = 0;
         if (trace_)
-          std::fprintf(trace_, "%8lld -> release appl=%u\n", Now(), id), std::fflush(trace_);
+          std::fprintf(trace_, "%8lld -> release appl=%u\n", TraceNow(), id), std::fflush(trace_);
         OnAppGone(id, "released");
         return;
       }
@@ -527,7 +534,7 @@ void Exchange::OnRegister(Conn& c, const Bytes& body) {
     break;
   }
   if (trace_) {
-    std::fprintf(trace_, "%8lld -> register connections=%u blocks=%u blocklength=%u\n", Now(),
+    std::fprintf(trace_, "%8lld -> register connections=%u blocks=%u blocklength=%u\n", TraceNow(),
                  r.maxLogicalConnections, r.maxB3Blocks, r.maxB3BlockLength);
     std::fflush(trace_);
   }
@@ -575,7 +582,7 @@ void Exchange::OnProfile(Conn& c, const Bytes& body) {
   put32(16, config_.b3Support);
   Bytes answer = ProfileAnswer(p);
   if (trace_)
-    std::fprintf(trace_, "%8lld -> profile controller=%u\n", Now(), controller),
+    std::fprintf(trace_, "%8lld -> profile controller=%u\n", TraceNow(), controller),
         std::fflush(trace_);
   (void)!send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
@@ -1372,7 +1379,7 @@ void Exchange::AdvanceScript() {
 
 void Exchange::Trace(const char* direction, unsigned applId, const Message& m) {
   if (!trace_) return;
-  std::fprintf(trace_, "%8lld %s %s\n", Now(), direction, Describe(m).c_str());
+  std::fprintf(trace_, "%8lld %s %s\n", TraceNow(), direction, Describe(m).c_str());
   std::fflush(trace_);
 }
 

@@ -39,6 +39,7 @@ struct Config {
   std::uint32_t supportedServices = 0;
   Bytes lineState = Bytes(7, 0);  // manufacturer data answered to MANUFACTURER_REQ
   bool readStdin = true;
+  bool traceMicroseconds = false;  // trace times in microseconds (for latency measurements)
 };
 
 // Parses the command line. false with a message (or the usage text) in *error.
@@ -89,6 +90,8 @@ class Exchange {
   };
 
   long long Now() const;
+  // The trace's time: Now(), or microseconds since the start with --trace-us.
+  long long TraceNow() const;
   long long After(long long ms, std::function<void()> run);
   void Cancel(long long& timerId);
   void RunDueTimers();

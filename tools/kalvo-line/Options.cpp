@@ -13,6 +13,7 @@ std::string Usage() {
          "  --no-stdin               do not read commands from standard input\n"
          "  --script FILE            run a script of timed commands\n"
          "  --trace FILE             decoded trace of every message ('-' for stderr)\n"
+         "  --trace-us               trace times in microseconds instead of milliseconds\n"
          "  --events FILE            event log, one line per event\n"
          "  --record-dir DIR         where call-N.wav/.line/.times go (default .)\n"
          "  --record-format F        alaw (default) or pcm16\n"
@@ -40,6 +41,10 @@ bool ParseOptions(int argc, char** argv, Config* config, std::string* error) {
     }
     if (opt == "--no-stdin") {
       config->readStdin = false;
+      continue;
+    }
+    if (opt == "--trace-us") {
+      config->traceMicroseconds = true;
       continue;
     }
     if (i + 1 >= argc) {
