@@ -13,7 +13,6 @@
 #include "base/ErrorLog.h"
 #include "base/Language.h"
 #include "calls/IncomingCall.h"
-#include "calls/Journal.h"
 #include "capi/Binding.h"
 #include "capi/CapiMessage.h"
 #include "capi/CapiState.h"
@@ -601,14 +600,8 @@ void MakeMessageFileName(char (&out)[260]) {
 }
 
 void FinishAnsweredCall(PendingAnswer& p) {
-  const std::string name(FileNamePart(p.Call.MessageFile));
-  CopyText(p.Call.MessageFile, name);
-  int row = -1;
-  if (gCallHooks.InsertCall) row = gCallHooks.InsertCall(p.Call);
-  if (gCallHooks.SortByDate) gCallHooks.SortByDate();
   const MsnEntry* msn = MsnOf(p);
-  if (msn && msn->Log != 0 && std::strcmp(p.Caller.LogFlag, "X") == 0) AppendEntry(p.Call);
-  if (row >= 0 && gCallHooks.SelectRow) gCallHooks.SelectRow(row);
+  RecordCall(p.Call, msn && msn->Log != 0 && std::strcmp(p.Caller.LogFlag, "X") == 0);
 }
 
 void ResetAnsweringMachine() {

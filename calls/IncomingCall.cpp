@@ -85,6 +85,14 @@ void RetryPendingSounds() {
   }
 }
 
+void RecordCall(CallData& call, bool journal) {
+  CopyText(call.MessageFile, std::string(FileNamePart(call.MessageFile)));
+  const int row = gCallHooks.InsertCall ? gCallHooks.InsertCall(call) : -1;
+  if (gCallHooks.SortByDate) gCallHooks.SortByDate();
+  if (journal) AppendEntry(call);
+  if (row >= 0 && gCallHooks.SelectRow) gCallHooks.SelectRow(row);
+}
+
 void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCaller, unsigned cip) {
   // Both numbers come from outside (the line, or a DDE server in client mode): no control
   // character or separator of theirs reaches the journal, the window or a program.
@@ -224,11 +232,7 @@ void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCall
   }
   if (!armed) {
     if (msn.OnlyNumbers || code == 3) Refuse(slot, code);
-    CopyText(call.MessageFile, std::string(FileNamePart(call.MessageFile)));
-    int row = gCallHooks.InsertCall ? gCallHooks.InsertCall(call) : -1;
-    if (gCallHooks.SortByDate) gCallHooks.SortByDate();
-    if (msn.Log && IsX(CallerTreatment.LogFlag)) AppendEntry(call);
-    if (row >= 0 && gCallHooks.SelectRow) gCallHooks.SelectRow(row);
+    RecordCall(call, msn.Log && IsX(CallerTreatment.LogFlag));
   }
 
   if (msn.Dde && gCallHooks.PublishCall) gCallHooks.PublishCall(call);

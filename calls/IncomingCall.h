@@ -59,6 +59,12 @@ extern CallHooks gCallHooks;
 void IncomingCall(int slot, std::string_view calledDigits, std::string_view callerDigits,
                   unsigned cip);
 
+// Records a call that is done with, the same for a call taken directly and one the
+// answering machine answered: its MessageFile cut to the file's name, listed at the top of
+// the call list (sorted newest first), journalled when `journal` is set (the MSN's Log and
+// the caller's LogFlag), and its row selected.
+void RecordCall(CallData& call, bool journal);
+
 // Module state, read by the answering machine and the main window.
 extern char LastCaller[100];
 extern std::time_t LastCallTime;
