@@ -233,7 +233,7 @@ TEST(CallListMenuState, ItemsFollowTheFocusedCall) {
   const std::string program = dir.path() + "prog/";
   mkdir(program.c_str(), 0700);
   test::WriteFile(program + "050600203852.wav", kWaveStart);
-  test::WriteFile(program + "050600203853.wav", "");  // damaged
+  test::WriteFile(program + "050600203853.wav", "");
   test::WriteFile(dir.file("outside.wav"), kWaveStart);
   const std::string noNumber = "unknown";
   struct {
@@ -243,7 +243,7 @@ TEST(CallListMenuState, ItemsFollowTheFocusedCall) {
       {Call("05.06.2000", "20:38:52", "Anna", "050600203852.wav"), true, true, true, true},
       {Call("05.06.2000", "20:38:52", "Anna", "gone.wav"), true, false, false, true},
       // a damaged file is no message to play, but it can be deleted
-      {Call("05.06.2000", "20:38:53", "Anna", "050600203853.wav"), true, false, true, true},
+      {Call("05.06.2000", "20:38:52", "Anna", "050600203853.wav"), true, false, true, true},
       {Call("05.06.2000", "20:38:52", "Anna"), true, false, false, true},
       {Call("05.06.2000", "20:38:52", "unknown", "050600203852.wav"), false, true, true, false},
       // a message name edited into the journal that points elsewhere counts as missing
