@@ -54,22 +54,26 @@ void WriteValue(SettingsStore& store, const SettingRow& row, const Settings& s) 
 }
 
 void WriteMsnEntry(SettingsStore& store, int n, const MsnEntry& e) {
-  char name[32];
-  auto named = [&](const char* format) {
-    FormatInto(name, sizeof name, format, n);
-    return name;
-  };
-  WriteInt(store, named("MSN%dCheck"), e.Check);
-  WriteInt(store, named("MSN%dLog"), e.Log);
-  WriteInt(store, named("MSN%dOnlyNumbers"), e.OnlyNumbers);
-  WriteInt(store, named("MSN%dDde"), e.Dde);
-  // Longer joins are cut to 187 characters, the most the value has ever held.
-  char joined[kMsnJoinedSize];
-  FormatInto(joined, sizeof joined, "%s|%s|%s", e.Number, e.Text, e.SoundFile);
-  (void)store.WriteString(named("MSN%d"), joined);
-  (void)store.WriteString(named("MSN%dAnsageWave"), e.AnsageWave);
-  (void)store.WriteString(named("MSN%dAnswerWave"), e.AnswerWave);
-  (void)store.WriteString(named("MSN%dNoNumAnsageWave"), e.NoNumAnsageWave);
+  for (const MsnValueRow& row : MsnValueTable()) {
+    char name[32];
+    FormatInto(name, sizeof name, row.format, n);
+    switch (row.type) {
+      case MsnValueType::Flag:
+        WriteInt(store, name, *IntField(e, row));
+        break;
+      case MsnValueType::Joined: {
+        // Longer joins are cut, as the value has never held more.
+        char joined[kMsnJoinedSize];
+        FormatInto(joined, std::min(row.limit, sizeof joined), "%s|%s|%s", e.Number, e.Text,
+                   e.SoundFile);
+        (void)store.WriteString(name, joined);
+        break;
+      }
+      case MsnValueType::Text:
+        (void)store.WriteString(name, TextField(e, row));
+        break;
+    }
+  }
 }
 
 }  // namespace

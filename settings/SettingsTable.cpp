@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "settings/SettingsDetail.h"
+
 namespace kalvo {
 
 namespace {
@@ -75,6 +77,29 @@ constexpr SettingRow kRows[] = {
  {"ScrollLed",        INT(ScrollLed, T::Signed),       kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             390, "bit 1: blink the tray icon, bit 2: blink the scroll-lock LED"},
 };
 // clang-format on
+
+constexpr MsnValueRow kMsnRows[] = {
+    {"MSN%dCheck", "Check", MsnValueType::Flag, offsetof(MsnEntry, Check), 1,
+     "calls to this MSN are monitored"},
+    {"MSN%dLog", "Log", MsnValueType::Flag, offsetof(MsnEntry, Log), 1,
+     "... go into the call journal"},
+    {"MSN%dOnlyNumbers", "OnlyNumbers", MsnValueType::Flag, offsetof(MsnEntry, OnlyNumbers), 1,
+     "... without a caller number are rejected"},
+    {"MSN%dDde", "Dde", MsnValueType::Flag, offsetof(MsnEntry, Dde), 1,
+     "... are published over DDE"},
+    // Written cut to 187 characters, the most the value has ever held.
+    {"MSN%d", "Number`, `Text`, `SoundFile", MsnValueType::Joined, offsetof(MsnEntry, Number),
+     kMsnJoinedSize,
+     "the MSN, its display text and its ring sound (100, 100, 260 bytes), joined with "
+     "\"\\|\""},
+    {"MSN%dAnsageWave", "AnsageWave", MsnValueType::Text, offsetof(MsnEntry, AnsageWave),
+     sizeof(MsnEntry::AnsageWave), "info announcement, answering mode 1"},
+    {"MSN%dAnswerWave", "AnswerWave", MsnValueType::Text, offsetof(MsnEntry, AnswerWave),
+     sizeof(MsnEntry::AnswerWave), "announcement before the recording, answering mode 2"},
+    {"MSN%dNoNumAnsageWave", "NoNumAnsageWave", MsnValueType::Text,
+     offsetof(MsnEntry, NoNumAnsageWave), sizeof(MsnEntry::NoNumAnsageWave),
+     "announcement for callers without a number"},
+};
 
 constexpr bool TextsFit() {
   for (const SettingRow& row : kRows) {
@@ -178,6 +203,30 @@ std::string RuleText(const SettingRow& row) {
 
 std::span<const SettingRow> SettingsTable() {
   return kRows;
+}
+
+std::span<const MsnValueRow> MsnValueTable() {
+  return kMsnRows;
+}
+
+std::string DescribeMsnValueTable() {
+  std::string text =
+      "| Stored name | Field | Type | Meaning | Missing |\n"
+      "|---|---|---|---|---|\n";
+  for (const MsnValueRow& row : kMsnRows) {
+    std::string type = "DWORD 0/1";
+    std::string missing = "0";
+    if (row.type == MsnValueType::Joined) {
+      type = "text, written cut to " + std::to_string(row.limit - 1) + " characters";
+      missing = "unchanged";
+    } else if (row.type == MsnValueType::Text) {
+      type = "text, " + std::to_string(row.limit);
+      missing = "empty";
+    }
+    text += std::string("| ") + row.format + " | `" + row.field + "` | " + type + " | " +
+            row.meaning + " | " + missing + " |\n";
+  }
+  return text;
 }
 
 std::string DescribeSettingsTable() {

@@ -65,8 +65,42 @@ struct SettingRow {
 // The rows, in the order LoadSettings reads them.
 std::span<const SettingRow> SettingsTable();
 
-// The table of docs/settings.md (Markdown, one row per value, in loading order).
+// The values of one MSN entry n (from 1), stored under names formed with n.
+enum class MsnValueType {
+  Flag,    // a DWORD 0/1 into an int; missing: 0
+  Joined,  // "Number|Text|SoundFile" into the three texts; missing: unchanged; written
+           // cut to `limit` - 1 characters
+  Text,    // a text into a buffer of `limit` bytes; missing: empty
+};
+
+struct MsnValueRow {
+  const char* format;  // the stored name, "%d" standing for n
+  const char* field;   // the field of `MsnEntry`, for the documentation
+  MsnValueType type;
+  std::size_t offset;  // of the field inside `MsnEntry` (Joined: of Number)
+  std::size_t limit;
+  const char* meaning;
+};
+
+// The rows, in the order LoadMsnEntries reads and SaveSettings writes them.
+std::span<const MsnValueRow> MsnValueTable();
+
+// The tables of docs/settings.md (Markdown, one row per value, in loading order).
 std::string DescribeSettingsTable();
+std::string DescribeMsnValueTable();
+
+inline int* IntField(MsnEntry& e, const MsnValueRow& row) {
+  return reinterpret_cast<int*>(reinterpret_cast<char*>(&e) + row.offset);
+}
+inline const int* IntField(const MsnEntry& e, const MsnValueRow& row) {
+  return reinterpret_cast<const int*>(reinterpret_cast<const char*>(&e) + row.offset);
+}
+inline char* TextField(MsnEntry& e, const MsnValueRow& row) {
+  return reinterpret_cast<char*>(&e) + row.offset;
+}
+inline const char* TextField(const MsnEntry& e, const MsnValueRow& row) {
+  return reinterpret_cast<const char*>(&e) + row.offset;
+}
 
 // The field of `row` inside `s`.
 inline int* IntField(Settings& s, const SettingRow& row) {

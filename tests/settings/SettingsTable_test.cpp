@@ -24,25 +24,36 @@ TEST(SettingsTable, EveryValueOnceWithItsOwnSaveRank) {
   }
 }
 
-// docs/settings.md holds the table as DescribeSettingsTable makes it, between the two
-// marker lines; when they differ, the expected text is printed for pasting.
-TEST(SettingsTable, TheDocumentationShowsTheTable) {
+std::string Documentation() {
   const char* source = std::getenv("KALVO_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  if (source == nullptr) return std::string();
   std::ifstream in(std::string(source) + "/docs/settings.md");
-  ASSERT_TRUE(in.good());
   std::stringstream text;
   text << in.rdbuf();
-  const std::string doc = text.str();
-  const std::string begin = "<!-- settings table: begin -->\n";
-  const std::string end = "<!-- settings table: end -->";
+  return text.str();
+}
+
+// The text between "<!-- `name`: begin -->" and "<!-- `name`: end -->"; "?" when missing.
+std::string Section(const std::string& doc, const std::string& name) {
+  const std::string begin = "<!-- " + name + ": begin -->\n";
   const std::size_t from = doc.find(begin);
-  const std::size_t to = doc.find(end);
-  ASSERT_NE(from, std::string::npos);
-  ASSERT_NE(to, std::string::npos);
-  const std::string table = doc.substr(from + begin.size(), to - from - begin.size());
-  EXPECT_EQ(table, DescribeSettingsTable()) << "docs/settings.md should hold:\n"
-                                            << DescribeSettingsTable();
+  const std::size_t to = doc.find("<!-- " + name + ": end -->");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "?";
+  return doc.substr(from + begin.size(), to - from - begin.size());
+}
+
+// docs/settings.md holds the tables as DescribeSettingsTable and DescribeMsnValueTable make
+// them, each between its two marker lines; when they differ, the expected text is printed
+// for pasting.
+TEST(SettingsTable, TheDocumentationShowsTheTables) {
+  const std::string doc = Documentation();
+  ASSERT_FALSE(doc.empty());
+  EXPECT_EQ(Section(doc, "settings table"), DescribeSettingsTable())
+      << "docs/settings.md should hold:\n"
+      << DescribeSettingsTable();
+  EXPECT_EQ(Section(doc, "MSN values"), DescribeMsnValueTable())
+      << "docs/settings.md should hold as MSN values:\n"
+      << DescribeMsnValueTable();
 }
 
 }  // namespace
