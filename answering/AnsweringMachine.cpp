@@ -600,8 +600,11 @@ void MakeMessageFileName(char (&out)[260]) {
 }
 
 void FinishAnsweredCall(PendingAnswer& p) {
+  // The list and the journal hold the message's file name, without its directory.
+  CopyText(p.Call.MessageFile, std::string(FileNamePart(p.Call.MessageFile)));
   const MsnEntry* msn = MsnOf(p);
-  RecordCall(p.Call, msn && msn->Log != 0 && std::strcmp(p.Caller.LogFlag, "X") == 0);
+  const bool journal = msn && msn->Log != 0 && std::strcmp(p.Caller.LogFlag, "X") == 0;
+  if (gAnsweringHooks.RecordCall) gAnsweringHooks.RecordCall(p.Call, journal);
 }
 
 void ResetAnsweringMachine() {

@@ -212,7 +212,6 @@ bool ClearJournal() {
     JournalBox();
     return false;
   }
-  if (gCallHooks.ClearCallList) gCallHooks.ClearCallList();
   return true;
 }
 

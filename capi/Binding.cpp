@@ -22,8 +22,6 @@ namespace {
 
 // Text of the status bar part 0 while the ISDN side runs over CAPI, and in DDE-client mode.
 constexpr unsigned kTextIsdnViaCapi = 4006;
-constexpr unsigned kTextDdeClient = 4007;
-constexpr unsigned kTextConnectingToServer = 4017;
 // Boxes without a caption of their own carry the system's default caption.
 constexpr const char* kDefaultCaption = "Error";
 
@@ -42,8 +40,8 @@ std::string ProgramTitle() {
   return title.empty() ? std::string(InternalName) : title;
 }
 
-void EnableCommand113(bool enabled) {
-  if (gSettingsHooks.EnableButton113) gSettingsHooks.EnableButton113(enabled);
+void EnableControllerInfo(bool enabled) {
+  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(enabled);
 }
 
 unsigned Word(const std::uint8_t* p) {
@@ -176,15 +174,8 @@ int DetectManufacturerExtension() {
 }
 
 int StartCAPI() {
-  EnableCommand113(false);
+  EnableControllerInfo(false);
   Desktop& desktop = *Services().desktop;
-  if (gSettings.CallSource != 0) {
-    desktop.SetStatusText(0, String(kTextDdeClient));
-    desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), gSettings.DdeServer));
-    CapiInactive = 1;
-    const int r = gBindingHooks.StartDde ? gBindingHooks.StartDde(2) : 0;
-    return r == 2 ? 2 : 0;
-  }
   desktop.SetStatusText(0, String(kTextIsdnViaCapi));
   const unsigned n = RegisterCAPI();
   if (n == 0) {
@@ -199,8 +190,7 @@ int StartCAPI() {
   ManufacturerExtension = DetectManufacturerExtension();
   // A "no CAPI found" of an earlier start or of a lost connection no longer holds.
   desktop.SetStatusText(1, "");
-  EnableCommand113(true);
-  if (gBindingHooks.StartDde) gBindingHooks.StartDde(1);
+  EnableControllerInfo(true);
   EmptyConnectionTable();
   gNumberOfControllers = NumberOfControllers();
   Listen(kListenAllServices);

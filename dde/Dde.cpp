@@ -6,7 +6,6 @@
 
 #include "base/ErrorLog.h"
 #include "base/Language.h"
-#include "calls/IncomingCall.h"
 #include "capi/Dispatch.h"
 #include "dde/DdeConnect.h"
 #include "dde/DdeConversation.h"
@@ -131,7 +130,11 @@ void OnAdviseData(const std::string& itemName, std::uint32_t format, const std::
     const std::string called = text(kItemCalledNumber);
     const std::string caller = text(kItemCallerNumber);
     const int cip = std::atoi(text(kItemCIPValue).c_str());
-    IncomingCall(-1, called, caller, cip < 0 ? 0u : static_cast<unsigned>(cip));
+    // A call reported by the server takes the line's door up into the call flow.
+    if (gDispatchHooks.IncomingCall) {
+      gDispatchHooks.IncomingCall(-1, called.c_str(), caller.c_str(),
+                                  cip < 0 ? 0u : static_cast<unsigned>(cip));
+    }
   }
 }
 

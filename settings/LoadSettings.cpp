@@ -167,7 +167,7 @@ void LoadSettings() {
   if (gSettingsHooks.UpdateCaptionAndButtons) gSettingsHooks.UpdateCaptionAndButtons();
   // Only the Windows 95 family (PlatformCode 2) keeps the network share in a registry
   // of its own; here the DDE side opens the share while NetworkDDE is on.
-  if (gSettingsHooks.EnableButton113) gSettingsHooks.EnableButton113(s.CallSource == 0);
+  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(s.CallSource == 0);
 }
 
 }  // namespace kalvo

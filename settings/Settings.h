@@ -81,8 +81,9 @@ extern std::vector<MsnEntry> gMsnList;
 struct SettingsHooks {
   // Caption and toolbar state after a load (the answering-mode buttons among them).
   std::function<void()> UpdateCaptionAndButtons;
-  // Toolbar button 113, enabled only while calls come from the local driver.
-  std::function<void(bool enabled)> EnableButton113;
+  // The controller information command (toolbar and menu), available only while calls
+  // come from the local driver.
+  std::function<void(bool enabled)> EnableControllerInfo;
   // First run: toolbar buttons 138 and 139 get images 8 and 10, enabled and not pressed.
   std::function<void()> ResetAnswerButtons;
   // The MSN list could not be created at start: the program ends with this code.

@@ -603,7 +603,7 @@ void MainWindow::Command(unsigned id) {
       OpenJournalInEditor();
       break;
     case 103:
-      ClearJournal();
+      if (ClearJournal()) ClearCallList();
       break;
     case 104:
       break;

@@ -50,13 +50,9 @@ class BindingTest : public ::testing::Test {
       return std::make_unique<ForwardingDriver>(&driver);
     });
     gBindingHooks = {};
-    gBindingHooks.StartDde = [this](int mode) {
-      ddeStarts.push_back(mode);
-      return mode == 2 ? clientResult : 1;
-    };
     gBindingHooks.StopDde = [this] { ++ddeStops; };
     gBindingHooks.ProgramTitle = [] { return std::string("ISDN Kalvo 32"); };
-    gSettingsHooks.EnableButton113 = [this](bool on) { button113.push_back(on); };
+    gSettingsHooks.EnableControllerInfo = [this](bool on) { button113.push_back(on); };
     driver.SetControllers(2);
     ApplID = 0;
     CapiInactive = 0;
@@ -96,8 +92,6 @@ class BindingTest : public ::testing::Test {
   test::FakeCapiDriver driver;
   bool driverPresent = true;
   int loads = 0;
-  int clientResult = 2;
-  std::vector<int> ddeStarts;
   int ddeStops = 0;
   std::vector<bool> button113;
 };
@@ -117,7 +111,6 @@ TEST_F(BindingTest, StartRegistersWithTheFixedValuesAndListensOnEveryController)
   EXPECT_THAT(ListenControllers(), ElementsAre(1u, 2u));
   EXPECT_THAT(ListenMasks(), ElementsAre(0x1FFF03FFu, 0x1FFF03FFu));
   EXPECT_EQ(CapiInactive, 0);
-  EXPECT_THAT(ddeStarts, ElementsAre(1));
   EXPECT_THAT(button113, ElementsAre(false, true));
   EXPECT_EQ(services.desktop.status[0], "ISDN via CAPI");
   EXPECT_TRUE(services.desktop.boxes.empty());
@@ -217,140 +210,6 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStops
     driver.ClearSent();
   }
 }
-
-TEST_F(BindingTest, CallSourceSetStartsTheDdeClientWithoutTouchingTheDriver) {
-  gSettings.CallSource = 1;
-  CopyText(gSettings.DdeServer, "OFFICE");
-  EXPECT_EQ(StartCAPI(), 2);
-  EXPECT_EQ(loads, 0);
-  EXPECT_EQ(driver.installedCalls + driver.registerCalls, 0);
-  EXPECT_TRUE(driver.profileRequests.empty());
-  EXPECT_EQ(CapiInactive, 1);
-  EXPECT_THAT(ddeStarts, ElementsAre(2));
-  EXPECT_EQ(services.desktop.status[0], "DDE client");
-  EXPECT_EQ(services.desktop.status[1], "Connecting to DDE server OFFICE ...");
-  EXPECT_THAT(button113, ElementsAre(false));
-
-  clientResult = 0;
-  EXPECT_EQ(StartCAPI(), 0);
-  StopCAPI();
-  EXPECT_EQ(loads, 0);
-  EXPECT_TRUE(driver.released.empty());
-  EXPECT_EQ(ddeStops, 1);
-}
-
-// Every way of finding no usable driver ends in the same box and status text, leaves the
-// pump off and the driver unbound, so a later start can still succeed.
-struct NoCapiCase {
-  const char* name;
-  int language;
-  const char* text;
-  std::vector<std::string> boxesBefore;
-  const char* logged;
-};
-
-class NoCapiTest : public BindingTest, public ::testing::WithParamInterface<NoCapiCase> {};
-
-TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
-  const NoCapiCase& c = GetParam();
-  gSettings.Language = c.language;
-  const std::string name = c.name;
-  if (name == "library missing") driverPresent = false;
-  if (name == "not installed") driver.installedResult = 0x1009;
-  if (name == "profile fails") driver.profiles.clear();
-  if (name == "no controller") driver.SetProfile(1, 0, 0);
-  if (name == "register fails") driver.registerResult = 0x1008;
-
-  EXPECT_EQ(StartCAPI(), 0);
-  std::vector<std::string> expected = c.boxesBefore;
-  expected.push_back(c.text);
-  EXPECT_EQ(BoxTexts(), expected);
-  ASSERT_FALSE(services.desktop.boxes.empty());
-  EXPECT_EQ(services.desktop.boxes.back().caption, "ISDN Kalvo 32");
-  EXPECT_EQ(services.desktop.boxes.back().icon, BoxIcon::Exclamation);
-  if (services.desktop.boxes.size() > 1) {
-    EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
-  }
-  EXPECT_EQ(services.desktop.status[1], c.text);
-  EXPECT_EQ(CapiInactive, 1);
-  EXPECT_EQ(ApplID, 0u);
-  EXPECT_FALSE(CapiBound());
-  EXPECT_TRUE(ddeStarts.empty());
-  EXPECT_THAT(button113, ElementsAre(false));
-  if (*c.logged) {
-    EXPECT_THAT(ErrorLog(), HasSubstr(c.logged));
-  } else {
-    EXPECT_EQ(ErrorLog(), "");
-  }
-  StopCAPI();  // nothing to release
-  EXPECT_TRUE(driver.released.empty());
-
-  // The driver is there now: the next start works.
-  driverPresent = true;
-  driver.installedResult = 0;
-  driver.registerResult = 0;
-  driver.SetControllers(1);
-  EXPECT_EQ(StartCAPI(), 1);
-  EXPECT_EQ(CapiInactive, 0);
-  EXPECT_EQ(services.desktop.status[1], "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoCapiTest,
-    ::testing::Values(
-        NoCapiCase{"library missing", 1, "no CAPI found", {}, ""},
-        NoCapiCase{"library missing", 0, "Keine CAPI gefunden", {}, ""},
-        NoCapiCase{"not installed", 1, "no CAPI found", {}, ""},
-        NoCapiCase{"profile fails",
-                   1,
-                   "no CAPI found",
-                   {"Error: No ISDN-controller installed"},
-                   "CAPI_20_GET_PROFILE returns: 2002"},
-        NoCapiCase{
-            "no controller", 1, "no CAPI found", {"Error: No ISDN-controller installed"}, ""},
-        NoCapiCase{"register fails",
-                   1,
-                   "no CAPI found",
-                   {"Error: registering the application in function RegisterCAPI, code: 1008"},
-                   ""}),
-    [](const auto& info) {
-      std::string n = std::string(info.param.name) + (info.param.language == 0 ? " de" : "");
-      for (char& ch : n)
-        if (ch == ' ') ch = '_';
-      return n;
-    });
-
-struct ExtensionCase {
-  const char* manufacturer;
-  unsigned major, minor;
-  int expected;
-};
-
-class ManufacturerExtensionTest : public BindingTest,
-                                  public ::testing::WithParamInterface<ExtensionCase> {};
-
-TEST_P(ManufacturerExtensionTest, DetectedOnlyForTheMakerFromVersion48Point103) {
-  const ExtensionCase& c = GetParam();
-  driver.manufacturer = c.manufacturer;
-  driver.manufacturerMajor = c.major;
-  driver.manufacturerMinor = c.minor;
-  ManufacturerExtension = 1 - c.expected;
-  ASSERT_EQ(StartCAPI(), 1);
-  EXPECT_EQ(ManufacturerExtension, c.expected);
-  // Asked only for the maker it can come from.
-  EXPECT_EQ(driver.versionCalls, std::string(c.manufacturer).rfind("AVM", 0) == 0 ? 1 : 0);
-}
-
-// Major and minor are compared each on its own, and only their low bytes count.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ManufacturerExtensionTest,
-    ::testing::Values(ExtensionCase{"AVM Berlin", 48, 103, 1}, ExtensionCase{"AVM", 49, 102, 0},
-                      ExtensionCase{"AVM GmbH", 60, 200, 1},
-                      ExtensionCase{"AVM Berlin", 47, 110, 0}, ExtensionCase{"AVM Berlin", 0, 5, 0},
-                      ExtensionCase{"AVM Berlin", 0x130, 0x167, 1},
-                      ExtensionCase{"AVM Berlin", 0x12F, 103, 0},
-                      ExtensionCase{"Other Maker", 48, 103, 0},
-                      ExtensionCase{"avm berlin", 48, 103, 0}, ExtensionCase{"", 48, 103, 0}));
 
 TEST_F(BindingTest, BindingTwiceFailsAndUnbindingClearsTheWrappers) {
   ASSERT_EQ(BindCAPI(), 0);

@@ -52,8 +52,14 @@ class DdeClientTest : public test::CallsFixture {
     msn.Log = 1;
     gMsnList = {msn};
     ClearDdeItemValues();
-    gCallHooks = CallHooks();
-    gCallHooks.ArmAnswer = [this](int, int slot, const CallData& c) {
+    // The calls the client reports through the line's door, as the call flow decides them;
+    // those it would answer are kept.
+    gDispatchHooks = DispatchHooks();
+    gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* caller,
+                                         unsigned cip) {
+      const CallDecision d = DecideCall(slot, called, caller, cip);
+      if (d.answer != CallDecision::Answer::Announcement) return;
+      const CallData& c = d.call;
       calls.push_back(
           Format("%d %s %s %s %s", slot, c.CalledNumber, c.CallerNumber, c.CIPValue, c.Type));
     };
@@ -69,7 +75,7 @@ class DdeClientTest : public test::CallsFixture {
     DdeUninitialize();
     CloseFd(listenFd);
     InstallIoWatcher(previousIo);
-    gCallHooks = CallHooks();
+    gDispatchHooks = DispatchHooks();
     gDdeHooks = DdeHooks();
   }
 
