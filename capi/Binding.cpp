@@ -8,7 +8,9 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
-#include "platform/LibCapi20Driver.h"
+#include "capi/LineWatchdog.h"
+#include "platform/CapiHostDriver.h"
+#include "platform/IoWatcher.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -27,6 +29,14 @@ constexpr const char* kDefaultCaption = "Error";
 
 CapiDriverLoader gLoader;
 std::unique_ptr<CapiDriver> gDriver;
+// The bound driver when it is the driver host (the default), else null.
+CapiHostDriver* gHost = nullptr;
+int gWatchedFd = -1;
+bool gInHostRound = false;
+
+// Pump interval while the host's socket wakes the dispatch.
+constexpr int kSafetyPumpMs = 2000;
+constexpr int kPollPumpMs = 50;
 // The registration can deliver nothing any more: the exchange or device went away under it
 // (LibCapi20Driver), or the driver no longer knows ApplID.
 bool gDriverLost = false;
@@ -48,13 +58,41 @@ unsigned Word(const std::uint8_t* p) {
   return p[0] | (p[1] << 8);
 }
 
+void Unwatch() {
+  if (gWatchedFd >= 0) Io().Unwatch(gWatchedFd);
+  gWatchedFd = -1;
+}
+
+void OnHostReadable(unsigned) {
+  if (!gHost || gInHostRound) return;
+  if (!gHost->TakeNotices()) return;
+  if (CapiInactive != 0 || ApplID == 0 || gDriverLost || gSettings.CallSource != 0) return;
+  gInHostRound = true;
+  Handle_CAPI_Msg();
+  gInHostRound = false;
+}
+
+void NextRound() {
+  Services().timers->KillTimer(kCapiRoundTimerId);
+  OnHostReadable(0);
+}
+
 std::unique_ptr<CapiDriver> LoadDriver(std::string* error) {
+  gHost = nullptr;
   if (gLoader) return gLoader(error);
-  std::unique_ptr<LibCapi20Driver> driver = LibCapi20Driver::Load(error);
+  // libcapi20 runs in a process of its own: whatever the exchange sends can end that one,
+  // never the program.
+  std::unique_ptr<CapiHostDriver> driver = CapiHostDriver::Start(error);
   if (!driver) return nullptr;
-  // Without it the pump would fetch from a dead connection every 50 ms: stop pumping and
-  // say so. The fetch that noticed it reports the error once.
-  driver->SetConnectionLostHandler([] { CapiDriverGone(); });
+  driver->SetFailureHandler([](const std::string& why) {
+    Unwatch();
+    if (!CapiDriverIsGone() && ApplID != 0) {
+      CapiDriverGone(why.c_str());
+    } else if (ApplID != 0) {
+      WriteErrorLog("CAPI driver host: %s", why.c_str());
+    }
+  });
+  gHost = driver.get();
   return driver;
 }
 
@@ -62,6 +100,22 @@ std::unique_ptr<CapiDriver> LoadDriver(std::string* error) {
 
 void SetCapiDriverLoader(CapiDriverLoader loader) {
   gLoader = std::move(loader);
+}
+
+int CapiPumpIntervalMs() {
+  return gHost ? kSafetyPumpMs : kPollPumpMs;
+}
+
+void WatchBoundDriver() {
+  Unwatch();
+  if (!gHost || gHost->Failed() || gHost->NoticeFd() < 0) return;
+  gWatchedFd = gHost->NoticeFd();
+  Io().Watch(gWatchedFd, IoWatcher::kReadable, OnHostReadable);
+}
+
+void ContinueCapiRounds() {
+  if (gHost && gHost->ReadyPending() && !Services().timers->IsArmed(kCapiRoundTimerId))
+    Services().timers->SetTimer(kCapiRoundTimerId, 0, NextRound);
 }
 
 bool CapiBound() {
@@ -88,7 +142,9 @@ int BindCAPI() {
 unsigned UnbindCAPI(unsigned applId) {
   unsigned result = 0;
   if (applId != 0) result = CAPI_RELEASE(applId);
+  Unwatch();
   SetBoundDriver(nullptr);
+  gHost = nullptr;
   gDriver.reset();
   gDriverLost = false;
   return result;
@@ -107,10 +163,14 @@ bool CapiRegistrationGone(unsigned info) {
   }
 }
 
-void CapiDriverGone() {
+void CapiDriverGone(const char* why) {
   if (gDriverLost) return;
   gDriverLost = true;
   CapiInactive = 1;
+  if (ApplID != 0 && gSettings.CallSource == 0) {
+    LineLost(why);
+    if (LineIsLost()) return;
+  }
   Services().desktop->SetStatusText(1, NoCapiText());
 }
 
@@ -177,6 +237,7 @@ int StartCAPI() {
   EnableControllerInfo(false);
   Desktop& desktop = *Services().desktop;
   desktop.SetStatusText(0, String(kTextIsdnViaCapi));
+  ReadWatchdogTiming();
   const unsigned n = RegisterCAPI();
   if (n == 0) {
     gNumberOfControllers = 0;
@@ -195,6 +256,8 @@ int StartCAPI() {
   gNumberOfControllers = NumberOfControllers();
   Listen(kListenAllServices);
   CapiInactive = 0;
+  LineUp();
+  WatchBoundDriver();
   return 1;
 }
 
@@ -203,6 +266,13 @@ void StopCAPI(std::function<void()> done) {
     if (gBindingHooks.StopDde) gBindingHooks.StopDde();
     if (done) done();
   };
+  // A lost line has no registration left to release: its helper is ended quietly.
+  const bool lost = LineIsLost();
+  LineDown();
+  if (gSettings.CallSource == 0 && lost) {
+    UnbindCAPI(0);
+    ApplID = 0;
+  }
   if (gSettings.CallSource == 0 && ApplID != 0) {
     // After the driver's connection is gone nothing can be sent or confirmed any more.
     if (gNumberOfControllers > 0 && !gDriverLost) {

@@ -21,6 +21,9 @@ struct BindingHooks {
   std::function<void()> StopDde;
   // Caption of the "no CAPI found" box: the program's title text.
   std::function<std::string()> ProgramTitle;
+  // The line was lost (`lost`, with the text for the tray tip) or is back (the tip returns
+  // to normal).
+  std::function<void(bool lost, const std::string& text)> LineLost;
 };
 extern BindingHooks gBindingHooks;
 
@@ -31,6 +34,19 @@ void SetCapiDriverLoader(CapiDriverLoader loader);
 
 // Whether a driver is bound.
 bool CapiBound();
+
+// Interval of the main window's CAPI pump: with the driver host, whose socket tells when a
+// message waits, only a safety net (2000 ms); 50 ms for a driver that must be polled.
+int CapiPumpIntervalMs();
+// Watches the bound driver host's socket, so a dispatch round runs as soon as a whole
+// message waits (nothing for a driver without one).
+void WatchBoundDriver();
+// After a dispatch round: when the driver host said more messages wait (its notice may have
+// been read while waiting for an answer, so the socket shows nothing), the next round runs
+// in the next turn of the event loop.
+void ContinueCapiRounds();
+// Window timer of that next round (0 ms).
+inline constexpr unsigned kCapiRoundTimerId = 9021;
 
 // Loads the driver and binds its ten operations. 0 when bound and CAPI_INSTALLED reports an
 // installed driver; -1 when already bound or the library (or one of its operations) is
@@ -45,7 +61,9 @@ bool CapiRegistrationGone(unsigned info);
 // Monitoring ends for the current registration: CapiInactive set (the 50 ms pump stops),
 // "no CAPI found" / "Keine CAPI gefunden" in status part 1, and StopCAPI will only release.
 // Only the first call acts; the next StartCAPI registers afresh.
-void CapiDriverGone();
+// With the ISDN side started, the line watchdog takes over instead (capi/LineWatchdog.h):
+// "line lost, retrying" and registration again by itself. `why` goes into the error log.
+void CapiDriverGone(const char* why = "the driver's connection is gone");
 bool CapiDriverIsGone();
 // Reads controller 1's profile into ControllerProfile and returns its number of
 // controllers; 0 after logging "CAPI_20_GET_PROFILE returns: %04X".

@@ -42,6 +42,8 @@ struct ConnectionSlot {
   // byte. Never empty vectors, so data() is always a valid struct.
   std::vector<std::uint8_t> CalledPartyNumber{0};
   std::vector<std::uint8_t> CallingPartyNumber{0};
+  // Monotonic time of the last message of this connection (see capi/LineWatchdog.h).
+  std::int64_t LastProgressMs = 0;
 };
 
 extern std::array<ConnectionSlot, kConnectionSlots> ConnectionTable;

@@ -9,6 +9,7 @@
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
+#include "capi/LineWatchdog.h"
 #include "platform/Services.h"
 
 namespace kalvo {
@@ -86,6 +87,31 @@ unsigned SendDisconnectReq(std::uint32_t plci) {
   return DISCONNECT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Digits of a number struct of the message (after `skip` octets, up to a NUL), for a call
+// that has no slot to keep its numbers in.
+std::string StructDigits(CapiStruct s, std::size_t skip) {
+  StructContent c = ContentOf(s);
+  if (c.length < skip) return "";
+  const char* digits = reinterpret_cast<const char*>(c.bytes + skip);
+  std::size_t n = c.length - skip;
+  if (const void* nul = std::memchr(digits, 0, n))
+    n = static_cast<std::size_t>(static_cast<const char*>(nul) - digits);
+  return Cut(std::string(digits, n));
+}
+
+// Set from the first call without a slot or position until a call gets one again: the
+// error log gets one line per burst, not one per call.
+bool gCallsOverflowing = false;
+
+// A call the program cannot take still reaches the call list and the journal (as a call
+// without connection, slot -1: never answered).
+void CallWithoutPosition(const std::string& called, const std::string& calling, unsigned cip) {
+  if (!gCallsOverflowing) WriteErrorLog("no free slot available, ignoring call...");
+  gCallsOverflowing = true;
+  if (gDispatchHooks.IncomingCall)
+    gDispatchHooks.IncomingCall(-1, called.c_str(), calling.c_str(), cip);
+}
+
 void HandleConnectInd() {
   const std::uint32_t plci = CurrentMessage.Address;
   const std::uint16_t messageNumber = CurrentMessage.MessageNumber;
@@ -95,12 +121,17 @@ void HandleConnectInd() {
   if (slot < 0) {
     slot = AllocConnection();
     if (slot < 0) {
+      const std::string called = StructDigits(CurrentMessage.CalledPartyNumber, 1);
+      const std::string calling = StructDigits(CurrentMessage.CallingPartyNumber, 2);
+      const unsigned cip = CurrentMessage.CIPValue;
       CONNECT_RESP(&CurrentMessage, Appl(), messageNumber, plci, kRejectNormalClearing, 0, 0, 0,
                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr);
+      CallWithoutPosition(called, calling, cip);
       return;
     }
     SetConnectionPLCI(slot, plci);
+    NoteCallProgress(plci);
   }
   SetConnectionNumbers(slot, CurrentMessage.CalledPartyNumber, CurrentMessage.CallingPartyNumber);
   const unsigned cip = CurrentMessage.CIPValue;
@@ -113,9 +144,10 @@ void HandleConnectInd() {
   if (position < 0) position = FindActiveCall(-1);
   if (position < 0) {
     // Left unanswered for other applications; DISCONNECT_IND of the PLCI frees the slot.
-    WriteErrorLog("no free slot available, ignoring call...");
+    CallWithoutPosition(called, calling, cip);
     return;
   }
+  gCallsOverflowing = false;
   ActiveCalls[position] = slot;
   SetState(slot, D_ConnectPending);
   ALERT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
@@ -281,18 +313,37 @@ unsigned LineStateFromManuData(const std::uint8_t* b) {
   return v;
 }
 
-void Handle_CAPI_Msg() {
-  if (CapiDriverIsGone()) return;
+namespace {
+
+// Fetches in a row that fail with 0x1102 (illegal message): the driver's message stream is
+// out of step (a frame shorter than its message shifts every later one).
+constexpr unsigned kIllegalMessage = 0x1102;
+constexpr int kDesyncErrors = 3;
+int gFetchErrorsInARow = 0;
+
+void Round() {
   for (int i = 0; i < kMessagesPerRound; ++i) {
     unsigned r = CAPI_GET_CMSG(&CurrentMessage, Appl());
     if (r == kQueueEmpty) return;
     if (r != 0) {
+      // A failed driver host has said why already.
+      if (CapiDriverIsGone()) return;
       WriteErrorLog("Error: CAPI_GET_CMSG returns Info = %04X in function Handle_CAPI_Msg", r);
       // A registration that is gone fails the same way on every later fetch: stop here,
-      // so the log gets this line once and not every 50 ms.
-      if (CapiRegistrationGone(r)) CapiDriverGone();
+      // so the log gets this line once and not every 50 ms. Repeated other errors mean the
+      // stream is out of step: a new registration is the only way back.
+      if (CapiRegistrationGone(r)) {
+        CapiDriverGone("the driver's connection is gone");
+      } else if (r == kIllegalMessage && ++gFetchErrorsInARow >= kDesyncErrors &&
+                 LineWatched()) {
+        gFetchErrorsInARow = 0;
+        CapiDriverGone("the driver's message stream is out of step");
+      }
       return;
     }
+    gFetchErrorsInARow = 0;
+    LineHeard();
+    const std::uint32_t address = CurrentMessage.Address;
     switch (CurrentMessage.Subcommand) {
       case CAPI_CONF:
         Handle_Confirmation();
@@ -305,7 +356,17 @@ void Handle_CAPI_Msg() {
                       CurrentMessage.Subcommand);
         return;
     }
+    NoteCallProgress(address);
   }
+}
+
+}  // namespace
+
+void Handle_CAPI_Msg() {
+  if (CapiDriverIsGone()) return;
+  Round();
+  if (!CapiDriverIsGone()) LineWatchdogTick();
+  ContinueCapiRounds();
 }
 
 void Handle_Indication() {

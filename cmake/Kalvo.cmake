@@ -27,7 +27,7 @@ function(kalvo_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;KALVO_BUILD_DIR=${CMAKE_BINARY_DIR};KALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;KALVO_BUILD_DIR=${CMAKE_BINARY_DIR};KALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KALVO_CAPI_HOST=${CMAKE_BINARY_DIR}/bin/kalvo-capi-host;${T_ENV}")
 endfunction()
 
 # kalvo_add_fuzzer(<name> SOURCE <file> LIBS <targets...> CORPUS <dir>)

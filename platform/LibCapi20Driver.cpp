@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,11 @@ constexpr std::size_t kDataB3ReqLength =
     22;  // header 8, NCCI 4, Data 4, length 2, handle 2, flags 2
 constexpr std::size_t kDataB3ReqLength64 = 30;  // + 64-bit Data64
 constexpr std::uint8_t kDisconnect = 0x04;
+constexpr std::uint8_t kConnect = 0x02;
+constexpr std::uint8_t kConnectB3 = 0x82;
+constexpr std::uint8_t kConf = 0x81;
+// Cleared identifiers remembered for late blocks; far more than two connections need.
+constexpr std::size_t kMaxCleared = 64;
 constexpr std::uint8_t kDisconnectB3 = 0x84;
 constexpr std::uint8_t kInd = 0x82;
 constexpr std::uint8_t kResp = 0x83;
@@ -171,11 +177,23 @@ unsigned LibCapi20Driver::Register(unsigned /*messageBufferSize*/, unsigned maxL
   unsigned rc = api_->reg(maxLogicalConnections, maxB3Blocks, maxB3BlockLength, &id);
   if (applId) *applId = rc == 0 ? id : 0;
   if (rc != 0) return rc;
+  blockLength_ = maxB3BlockLength;
+  clearedNccis_.clear();
+  clearedPlcis_.clear();
   int fd = api_->fileno(id);
   if (fd >= 0) {
+    // Each fails harmlessly on the kernel device.
     // Without it a DATA_B3_REQ that follows a DATA_B3_RESP waits for the peer's ACK.
     int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails harmlessly on a device
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A router powered off without closing: probes after 15 s of silence, every 5 s, three
+    // unanswered end the connection; unacknowledged data ends it after 30 s.
+    int idle = 15, interval = 5, count = 3, userTimeoutMs = 30000;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
   }
   return 0;
 }
@@ -214,42 +232,95 @@ unsigned LibCapi20Driver::PutMessage(unsigned applId, const std::uint8_t* messag
   return rc;
 }
 
-unsigned LibCapi20Driver::GetMessage(unsigned applId, std::uint8_t** message) {
+int LibCapi20Driver::FileNo(unsigned applId) {
+  return api_->fileno(applId);
+}
+
+LibCapi20Driver::Readiness LibCapi20Driver::Ready(unsigned applId) {
+  if (lost_) return Readiness::Lost;
   int fd = api_->fileno(applId);
-  if (fd < 0) return kIllegalApplId;
+  if (fd < 0) return Readiness::Lost;
   struct stat st;
-  if (fstat(fd, &st) != 0) return kMessageOsResourceError;
+  if (fstat(fd, &st) != 0) return Readiness::Lost;
   if (S_ISSOCK(st.st_mode)) {
     // The library reads a frame with blocking reads, and a header split over two reads
     // desynchronises it: fetch only when the whole frame has arrived.
     int available = 0;
-    if (ioctl(fd, FIONREAD, &available) != 0) return kMessageOsResourceError;
+    if (ioctl(fd, FIONREAD, &available) != 0) return Readiness::Lost;
     std::uint8_t header[kFrameHeader];
     ssize_t peeked = recv(fd, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked == 0) return Lost(kMessageOsResourceError);  // the exchange closed the connection
+    if (peeked == 0) return Readiness::Lost;  // the exchange closed the connection
     if (peeked < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return kQueueEmpty;
-      return Lost(kMessageOsResourceError);
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        partialSinceMs_ = -1;
+        return Readiness::Empty;
+      }
+      return Readiness::Lost;
     }
-    if (peeked < static_cast<ssize_t>(kFrameHeader) || available < static_cast<int>(kFrameHeader))
+    std::size_t body = peeked >= static_cast<ssize_t>(kFrameHeader) ? Word(header + 1) : 0;
+    if (peeked < static_cast<ssize_t>(kFrameHeader) || available < static_cast<int>(kFrameHeader) ||
+        static_cast<std::size_t>(available) < kFrameHeader + body) {
+      timespec ts;
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      const std::int64_t now = static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+      if (partialSinceMs_ < 0) partialSinceMs_ = now;
+      if (now - partialSinceMs_ <= kPartialFrameMs) return Readiness::Partial;
+      Lost(kMessageOsResourceError);
+      return Readiness::Lost;
+    }
+    partialSinceMs_ = -1;
+    return Readiness::Whole;
+  }
+  // The kernel device delivers whole messages; ask only when one is ready.
+  struct pollfd p = {fd, POLLIN, 0};
+  int r = poll(&p, 1, 0);
+  if (r < 0) return errno == EINTR ? Readiness::Empty : Readiness::Lost;
+  if (r == 0) return Readiness::Empty;
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return Readiness::Lost;
+  return Readiness::Whole;
+}
+
+unsigned LibCapi20Driver::GetMessage(unsigned applId, std::uint8_t** message) {
+  if (api_->fileno(applId) < 0) return kIllegalApplId;
+  switch (Ready(applId)) {
+    case Readiness::Lost:
+      return Lost(kMessageOsResourceError);
+    case Readiness::Empty:
+    case Readiness::Partial:
       return kQueueEmpty;
-    std::size_t body = Word(header + 1);
-    if (static_cast<std::size_t>(available) < kFrameHeader + body) return kQueueEmpty;
-  } else {
-    // The kernel device delivers whole messages; ask only when one is ready.
-    struct pollfd p = {fd, POLLIN, 0};
-    int r = poll(&p, 1, 0);
-    if (r < 0) return errno == EINTR ? kQueueEmpty : kMessageOsResourceError;
-    if (r == 0) return kQueueEmpty;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return Lost(kMessageOsResourceError);
+    case Readiness::Whole:
+      break;
   }
   unsigned char* buffer = nullptr;
   unsigned rc = api_->get_message(applId, &buffer);
   if (rc == 0 && buffer) {
+    if (AnswerLateBlock(applId, buffer)) return kQueueEmpty;
     NoteReceived(buffer);
     *message = buffer;
   }
   return rc;
+}
+
+bool LibCapi20Driver::AnswerLateBlock(unsigned applId, const std::uint8_t* m) {
+  const std::size_t length = Word(m);
+  if (m[4] != kDataB3 || m[5] != kInd || length < kDataB3HandleOffset + 2) return false;
+  const std::uint32_t ncci = Dword(m + 8);
+  if (!clearedNccis_.count(ncci) && !clearedPlcis_.count(ncci & 0xFFFF)) return false;
+  // DATA_B3_RESP (COMMON-ISDN-API 2.0): header 8, NCCI 4, DataHandle 2.
+  std::memset(sendBuffer_, 0, sizeof sendBuffer_);
+  sendBuffer_[0] = 14;
+  sendBuffer_[2] = m[2];
+  sendBuffer_[3] = m[3];
+  sendBuffer_[4] = kDataB3;
+  sendBuffer_[5] = kResp;
+  sendBuffer_[6] = m[6];
+  sendBuffer_[7] = m[7];
+  std::memcpy(sendBuffer_ + 8, m + 8, 4);
+  std::memcpy(sendBuffer_ + 12, m + kDataB3HandleOffset, 2);
+  ++lateAnswered_;
+  unsigned rc = api_->put_message(applId, sendBuffer_);
+  if (rc == kMessageOsResourceError) Lost(rc);
+  return true;
 }
 
 unsigned LibCapi20Driver::Lost(unsigned info) {
@@ -271,6 +342,14 @@ void LibCapi20Driver::NoteReceived(const std::uint8_t* m) {
     // The library frees every block of the PLCI's connections with DISCONNECT_IND.
     for (auto it = heldBlocks_.begin(); it != heldBlocks_.end();)
       it = (it->first & 0xFFFF) == (address & 0xFFFF) ? heldBlocks_.erase(it) : std::next(it);
+    if (clearedPlcis_.size() >= kMaxCleared) clearedPlcis_.clear();
+    clearedPlcis_.insert(address & 0xFFFF);
+  } else if (m[4] == kConnect && m[5] == kInd) {
+    clearedPlcis_.erase(address & 0xFFFF);
+    for (auto it = clearedNccis_.begin(); it != clearedNccis_.end();)
+      it = (*it & 0xFFFF) == (address & 0xFFFF) ? clearedNccis_.erase(it) : std::next(it);
+  } else if (m[4] == kConnectB3 && (m[5] == kInd || m[5] == kConf)) {
+    clearedNccis_.erase(address);
   }
 }
 
@@ -284,6 +363,8 @@ bool LibCapi20Driver::NoteSending(const std::uint8_t* m) {
   if (m[4] == kDisconnectB3 && m[5] == kResp) {
     for (auto it = heldBlocks_.begin(); it != heldBlocks_.end();)
       it = it->first == address ? heldBlocks_.erase(it) : std::next(it);
+    if (clearedNccis_.size() >= kMaxCleared) clearedNccis_.clear();
+    clearedNccis_.insert(address);
   }
   return true;
 }

@@ -17,6 +17,11 @@
 //  - Every DATA_B3_IND handed out is remembered until it is answered; a DATA_B3_RESP that
 //    answers none (a second answer, or one after DISCONNECT_B3_RESP or DISCONNECT_IND of its
 //    connection) is refused with 0x1102 instead of reaching the library, which would abort.
+//  - A DATA_B3_IND of a connection already cleared (a late block) still holds one of the
+//    library's receive buffers; the program never sees it: GetMessage answers it at once and
+//    reports 0x1104, so such blocks can never exhaust the library.
+//  - The library's TCP connection gets keep-alive probes with short timers, so a router that
+//    vanished without closing is noticed within about half a minute.
 //  - The library is never unloaded: its module and shared-memory state cannot be torn down
 //    safely, so a second Load() binds the same resident copy again.
 #pragma once
@@ -57,6 +62,21 @@ class LibCapi20Driver final : public CapiDriver {
   void GetSerialNumber(char* buffer64) override;
   unsigned GetProfile(std::uint8_t* buffer64, unsigned controller) override;
 
+  // A frame that stays incomplete this long is a broken stream (a router sends a frame in
+  // one go; the rest of a frame shorter than its header would only ever come from the
+  // frames behind it).
+  static constexpr int kPartialFrameMs = 2000;
+  // What waits on the application's connection (CAPI over TCP; the kernel device counts a
+  // readable descriptor as a whole message). Lost also for a frame incomplete too long.
+  enum class Readiness { Empty, Whole, Partial, Lost };
+  Readiness Ready(unsigned applId);
+  // The application's descriptor, -1 when the library does not know applId.
+  int FileNo(unsigned applId);
+  // The block length given to Register (the library's receive buffers hold no more).
+  unsigned BlockLength() const { return blockLength_; }
+  // Late blocks: DATA_B3_INDs of a connection already cleared, answered here (see GetMessage).
+  unsigned LateBlocksAnswered() const { return lateAnswered_; }
+
   // The library file that was loaded.
   const std::string& LibraryPath() const { return path_; }
 
@@ -74,6 +94,8 @@ class LibCapi20Driver final : public CapiDriver {
   void NoteReceived(const std::uint8_t* message);
   // false when `message` is a DATA_B3_RESP that answers no DATA_B3_IND held.
   bool NoteSending(const std::uint8_t* message);
+  // True when `message` is a DATA_B3_IND of a cleared connection, now answered.
+  bool AnswerLateBlock(unsigned applId, const std::uint8_t* message);
 
   std::string path_;
   std::unique_ptr<Api> api_;
@@ -82,6 +104,15 @@ class LibCapi20Driver final : public CapiDriver {
   bool lost_ = false;
   // DATA_B3_INDs handed out and not yet answered: (NCCI, data handle).
   std::set<std::pair<std::uint32_t, unsigned>> heldBlocks_;
+  // Connections cleared while the library may still hand out blocks for them: NCCIs whose
+  // DISCONNECT_B3_RESP went out, PLCIs whose DISCONNECT_IND came in. Forgotten when the
+  // identifier is handed out again; kept small (the newest kMaxCleared).
+  std::set<std::uint32_t> clearedNccis_, clearedPlcis_;
+  unsigned blockLength_ = 2048;
+  // Since when the connection has held only part of a frame (-1: not now). A frame that
+  // stays incomplete means the stream lost its frame boundaries: the connection is lost.
+  std::int64_t partialSinceMs_ = -1;
+  unsigned lateAnswered_ = 0;
 };
 
 // The CAPI-over-TCP exchange named by the library's configuration file ($HOME/.capi20rc,

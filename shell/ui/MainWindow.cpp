@@ -26,6 +26,7 @@
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
+#include "capi/Binding.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -160,7 +161,7 @@ MainWindow::MainWindow(bool startIsdn) {
   BuildTray();
   // 10. Timers, the line state for DDE clients, the CD lookup button.
   Timers* timers = Services().timers;
-  timers->SetTimer(kPumpTimerId, 50, [this] { OnPumpTimer(); });
+  timers->SetTimer(kPumpTimerId, CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
   timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
   if (startIsdn) PublishLineStateNow(CurrentLineState());
   if (gSettings.CDSearchType == 0 || !CommandAvailable(136)) EnableCommand(136, false);
@@ -537,7 +538,7 @@ void MainWindow::OnPumpTimer() {
   // Minimized, the window lives in the tray alone (where there is one).
   if (tray_ && isVisible() && isMinimized()) hide();
   PumpCapi();
-  if (!closed_) timers->SetTimer(kPumpTimerId, 50, [this] { OnPumpTimer(); });
+  if (!closed_) timers->SetTimer(kPumpTimerId, CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
 }
 
 void MainWindow::OnLineStateTimer() {

@@ -116,6 +116,9 @@ void WireHooks(MainWindow* window) {
 
   gBindingHooks.StopDde = [] { StopDde(); };
   gBindingHooks.ProgramTitle = [] { return std::string(TitleText); };
+  gBindingHooks.LineLost = [](bool lost, const std::string& text) {
+    if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
+  };
 
   InstallAnsweringUi(window);
 }

@@ -14,6 +14,7 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/LineWatchdog.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
@@ -160,7 +161,7 @@ void PumpTicks(int ticks) {
     if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
 }
 
-TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStopsMonitoring) {
+TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndRetried) {
   struct Case {
     unsigned info;
     bool gone;
@@ -181,7 +182,8 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStops
     if (c.gone) {
       EXPECT_EQ(lines, 1u);
       EXPECT_EQ(CapiInactive, 1);
-      EXPECT_EQ(services.desktop.status[1], "no CAPI found");
+      EXPECT_EQ(services.desktop.status[1], "line lost, retrying");
+      EXPECT_TRUE(services.timers.IsArmed(kLineRetryTimerId));
       // Calls of the pump's owners (DisconnectAll, playback) fetch nothing more either.
       Handle_CAPI_Msg();
       EXPECT_EQ(driver.getResults.size(), 39u);
@@ -190,6 +192,7 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStops
       StopCAPI();
       EXPECT_TRUE(driver.sent.empty());
       EXPECT_FALSE(CapiBound());
+      EXPECT_FALSE(services.timers.IsArmed(kLineRetryTimerId));
       // The next start registers afresh and monitors again.
       driver.getResults.clear();
       ASSERT_EQ(StartCAPI(), 1);
@@ -210,6 +213,139 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndStops
     driver.ClearSent();
   }
 }
+
+// A frame shorter than its message shifts every later one: each fetch is then an illegal
+// message. Three in a row take the line down for a new registration; fewer do not.
+TEST_F(BindingTest, RepeatedIllegalMessagesMeanTheStreamIsOutOfStep) {
+  ASSERT_EQ(StartCAPI(), 1);
+  driver.getResults = {0x1102, 0x1102};
+  PumpTicks(2);
+  driver.Queue(raw::InfoInd(0x101, 1, {}));
+  PumpTicks(1);  // a message in between: the stream is in step
+  driver.getResults = {0x1102, 0x1102};
+  PumpTicks(2);
+  EXPECT_EQ(CapiInactive, 0);
+  driver.getResults = {0x1102};
+  PumpTicks(1);
+  EXPECT_EQ(CapiInactive, 1);
+  EXPECT_EQ(services.desktop.status[1], "line lost, retrying");
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("line lost (the driver's message stream is out of step)"), std::string::npos)
+      << log;
+  StopCAPI();
+}
+
+// Every way of finding no usable driver ends in the same box and status text, leaves the
+// pump off and the driver unbound, so a later start can still succeed.
+struct NoCapiCase {
+  const char* name;
+  int language;
+  const char* text;
+  std::vector<std::string> boxesBefore;
+  const char* logged;
+};
+
+class NoCapiTest : public BindingTest, public ::testing::WithParamInterface<NoCapiCase> {};
+
+TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
+  const NoCapiCase& c = GetParam();
+  gSettings.Language = c.language;
+  const std::string name = c.name;
+  if (name == "library missing") driverPresent = false;
+  if (name == "not installed") driver.installedResult = 0x1009;
+  if (name == "profile fails") driver.profiles.clear();
+  if (name == "no controller") driver.SetProfile(1, 0, 0);
+  if (name == "register fails") driver.registerResult = 0x1008;
+
+  EXPECT_EQ(StartCAPI(), 0);
+  std::vector<std::string> expected = c.boxesBefore;
+  expected.push_back(c.text);
+  EXPECT_EQ(BoxTexts(), expected);
+  ASSERT_FALSE(services.desktop.boxes.empty());
+  EXPECT_EQ(services.desktop.boxes.back().caption, "ISDN Kalvo 32");
+  EXPECT_EQ(services.desktop.boxes.back().icon, BoxIcon::Exclamation);
+  if (services.desktop.boxes.size() > 1) {
+    EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
+  }
+  EXPECT_EQ(services.desktop.status[1], c.text);
+  EXPECT_EQ(CapiInactive, 1);
+  EXPECT_EQ(ApplID, 0u);
+  EXPECT_FALSE(CapiBound());
+  EXPECT_THAT(button113, ElementsAre(false));
+  if (*c.logged) {
+    EXPECT_THAT(ErrorLog(), HasSubstr(c.logged));
+  } else {
+    EXPECT_EQ(ErrorLog(), "");
+  }
+  StopCAPI();  // nothing to release
+  EXPECT_TRUE(driver.released.empty());
+
+  // The driver is there now: the next start works.
+  driverPresent = true;
+  driver.installedResult = 0;
+  driver.registerResult = 0;
+  driver.SetControllers(1);
+  EXPECT_EQ(StartCAPI(), 1);
+  EXPECT_EQ(CapiInactive, 0);
+  EXPECT_EQ(services.desktop.status[1], "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoCapiTest,
+    ::testing::Values(
+        NoCapiCase{"library missing", 1, "no CAPI found", {}, ""},
+        NoCapiCase{"library missing", 0, "Keine CAPI gefunden", {}, ""},
+        NoCapiCase{"not installed", 1, "no CAPI found", {}, ""},
+        NoCapiCase{"profile fails",
+                   1,
+                   "no CAPI found",
+                   {"Error: No ISDN-controller installed"},
+                   "CAPI_20_GET_PROFILE returns: 2002"},
+        NoCapiCase{
+            "no controller", 1, "no CAPI found", {"Error: No ISDN-controller installed"}, ""},
+        NoCapiCase{"register fails",
+                   1,
+                   "no CAPI found",
+                   {"Error: registering the application in function RegisterCAPI, code: 1008"},
+                   ""}),
+    [](const auto& info) {
+      std::string n = std::string(info.param.name) + (info.param.language == 0 ? " de" : "");
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
+
+struct ExtensionCase {
+  const char* manufacturer;
+  unsigned major, minor;
+  int expected;
+};
+
+class ManufacturerExtensionTest : public BindingTest,
+                                  public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(ManufacturerExtensionTest, DetectedOnlyForTheMakerFromVersion48Point103) {
+  const ExtensionCase& c = GetParam();
+  driver.manufacturer = c.manufacturer;
+  driver.manufacturerMajor = c.major;
+  driver.manufacturerMinor = c.minor;
+  ManufacturerExtension = 1 - c.expected;
+  ASSERT_EQ(StartCAPI(), 1);
+  EXPECT_EQ(ManufacturerExtension, c.expected);
+  // Asked only for the maker it can come from.
+  EXPECT_EQ(driver.versionCalls, std::string(c.manufacturer).rfind("AVM", 0) == 0 ? 1 : 0);
+}
+
+// Major and minor are compared each on its own, and only their low bytes count.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManufacturerExtensionTest,
+    ::testing::Values(ExtensionCase{"AVM Berlin", 48, 103, 1}, ExtensionCase{"AVM", 49, 102, 0},
+                      ExtensionCase{"AVM GmbH", 60, 200, 1},
+                      ExtensionCase{"AVM Berlin", 47, 110, 0}, ExtensionCase{"AVM Berlin", 0, 5, 0},
+                      ExtensionCase{"AVM Berlin", 0x130, 0x167, 1},
+                      ExtensionCase{"AVM Berlin", 0x12F, 103, 0},
+                      ExtensionCase{"Other Maker", 48, 103, 0},
+                      ExtensionCase{"avm berlin", 48, 103, 0}, ExtensionCase{"", 48, 103, 0}));
 
 TEST_F(BindingTest, BindingTwiceFailsAndUnbindingClearsTheWrappers) {
   ASSERT_EQ(BindCAPI(), 0);

@@ -12,6 +12,7 @@
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/Driver.h"
+#include "capi/LineWatchdog.h"
 #include "platform/Paths.h"
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/Fakes.h"
@@ -127,14 +128,17 @@ TEST_F(DispatchTest, IncomingCallIsAlertedAndHandedOn) {
   EXPECT_EQ(CurrentMessage.Subcommand, raw::kReq);
 }
 
-TEST_F(DispatchTest, ThirdConcurrentCallIsLoggedUnansweredAndFreedByItsDisconnect) {
+TEST_F(DispatchTest, ThirdConcurrentCallIsLoggedShownUnansweredAndFreedByItsDisconnect) {
   driver.Queue(raw::ConnectInd(kPlciA, raw::CalledNumber("1"), raw::CallingNumber("11"), 1));
   driver.Queue(raw::ConnectInd(kPlciB, raw::CalledNumber("2"), raw::CallingNumber("22"), 1));
   driver.Queue(raw::ConnectInd(kPlciC, raw::CalledNumber("3"), raw::CallingNumber("33"), 1));
   Handle_CAPI_Msg();
 
-  ASSERT_EQ(calls.size(), 2u);
+  // The third is handed on without a connection (slot -1), so it is listed and journalled.
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[1].calling, "22");
+  EXPECT_EQ(calls[2].slot, -1);
+  EXPECT_EQ(calls[2].calling, "33");
   EXPECT_THAT(SentNames(), ElementsAre("ALERT_REQ", "ALERT_REQ"));
   EXPECT_EQ(Count(Log(), "no free slot available, ignoring call..."), 1);
   int third = FindSlotByPLCI(kPlciC);
@@ -172,6 +176,48 @@ TEST_F(DispatchTest, EleventhPlciIsRejectedWithNormalCallClearing) {
   EXPECT_EQ(raw::MessageNumber(responses[0]), 11);
   EXPECT_EQ(raw::Word(responses[0], 12), 2);  // Reject
   EXPECT_EQ(FindSlotByPLCI(0x0B01), -1);
+}
+
+TEST_F(DispatchTest, CallsWithoutPositionAreHandedOnAndLoggedOncePerBurst) {
+  // Two calls hold both positions; eight more take the other slots; two more find no slot.
+  for (std::uint32_t i = 1; i <= 12; ++i) {
+    driver.Queue(raw::ConnectInd(0x0001 | (i << 8), raw::CalledNumber("4711"),
+                                 raw::CallingNumber("03" + std::to_string(i)), 1));
+  }
+  for (int round = 0; round < 3; ++round) Handle_CAPI_Msg();
+  ASSERT_EQ(calls.size(), 12u);
+  for (std::size_t i = 2; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].slot, -1) << i;
+    EXPECT_EQ(calls[i].calling, "03" + std::to_string(i + 1)) << i;
+  }
+  EXPECT_EQ(Count(Log(), "no free slot available"), 1);
+  // A position comes free: the burst is over; the next overflow is logged again.
+  Handle(raw::DisconnectInd(0x0101));
+  for (std::uint32_t plci : {0x0301u, 0x0401u}) Handle(raw::DisconnectInd(plci));
+  Handle(raw::ConnectInd(0x0D01, raw::CalledNumber("4711"), raw::CallingNumber("0313"), 1));
+  EXPECT_EQ(calls.back().slot, FindSlotByPLCI(0x0D01));
+  Handle(raw::ConnectInd(0x0E01, raw::CalledNumber("4711"), raw::CallingNumber("0314"), 1));
+  EXPECT_EQ(calls.back().slot, -1);
+  EXPECT_EQ(Count(Log(), "no free slot available"), 2);
+}
+
+TEST_F(DispatchTest, CallWithoutProgressReleasesItsPositionAfterTheBound) {
+  LineUp();
+  Handle(raw::ConnectInd(kPlciA, raw::CalledNumber("1"), raw::CallingNumber("11"), 1));
+  Handle(raw::ConnectInd(kPlciB, raw::CalledNumber("2"), raw::CallingNumber("22"), 1));
+  EXPECT_THAT(ActiveCalls, ElementsAre(0, 1));
+  services.clock.AdvanceMs(WatchdogTiming().stallMs - 1000);
+  // The second call still hears from its exchange; the first does not.
+  Handle(raw::InfoInd(kPlciB, 0x8001, {}));
+  services.clock.AdvanceMs(2000);
+  Handle_CAPI_Msg();
+  EXPECT_THAT(ActiveCalls, ElementsAre(-1, 1));
+  EXPECT_EQ(Count(Log(), "its position is released"), 1);
+  EXPECT_EQ(FindSlotByPLCI(kPlciA), -1);
+  Handle(raw::ConnectInd(kPlciC, raw::CalledNumber("3"), raw::CallingNumber("33"), 1));
+  EXPECT_EQ(calls.back().slot, FindSlotByPLCI(kPlciC));
+  EXPECT_THAT(ActiveCalls, ElementsAre(FindSlotByPLCI(kPlciC), 1));
+  LineDown();
 }
 
 TEST_F(DispatchTest, NumbersWithoutDigitsGiveEmptyTexts) {

@@ -15,6 +15,7 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/LineWatchdog.h"
 #include "platform/LibCapi20Driver.h"
 #include "platform/Paths.h"
 #include "settings/Settings.h"
@@ -244,7 +245,7 @@ TEST_F(BindingE2e, RestartReleasesAndRegistersAgainWithANewApplId) {
   EXPECT_TRUE(PumpUntil([&] { return !offered.empty(); }));
 }
 
-TEST_F(BindingE2e, ExchangeClosingIsLoggedOnceAndStopsThePump) {
+TEST_F(BindingE2e, ExchangeClosingIsLoggedOnceStopsThePumpAndIsRetried) {
   ASSERT_TRUE(line.Start()) << line.Output();
   ASSERT_EQ(StartCAPI(), 1);
   ASSERT_TRUE(line.WaitForEvent("listen appl="));
@@ -252,11 +253,14 @@ TEST_F(BindingE2e, ExchangeClosingIsLoggedOnceAndStopsThePump) {
 
   ASSERT_TRUE(PumpUntil([] { return CapiInactive == 1; })) << ErrorLog();
   EXPECT_EQ(Count(ErrorLog(), "CAPI_GET_CMSG returns Info = 1108"), 1) << ErrorLog();
-  EXPECT_EQ(services.desktop.status[1], "no CAPI found");
+  EXPECT_EQ(Count(ErrorLog(), "line lost"), 1) << ErrorLog();
+  EXPECT_EQ(services.desktop.status[1], "line lost, retrying");
+  EXPECT_TRUE(services.timers.IsArmed(kLineRetryTimerId));
   // Sending fails cleanly too, and stopping neither hangs nor ends the process.
   EXPECT_EQ(Listen(kListenAllServices), 0x1108u);
   Stop();
   EXPECT_FALSE(CapiBound());
+  EXPECT_FALSE(services.timers.IsArmed(kLineRetryTimerId));
   EXPECT_EQ(Count(ErrorLog(), "CAPI_GET_CMSG"), 1) << ErrorLog();
 
   // An exchange is back (on another port): the next start, as after the settings sheet,

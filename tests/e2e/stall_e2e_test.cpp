@@ -79,8 +79,8 @@ TEST_F(TwoExchanges, NeverHandOutTheSameApplicationId) {
 
 // An exchange that does not take part in the claims (its own claims file) hands out the
 // same id; the second program's release ends the first program's registration. The first
-// program says so once, stops fetching and shows "no CAPI found", and still ends normally.
-TEST_F(TwoExchanges, LostRegistrationIsReportedOnceAndMonitoringStops) {
+// program says so once, registers again by itself, and journals the next call.
+TEST_F(TwoExchanges, LostRegistrationIsReportedOnceAndRegisteredAgain) {
   StartFirst();
   const std::string range = std::to_string(id) + "-" + std::to_string(id);
   SecondProgramComesAndGoes({"--appl-ids", range, "--appl-id-claims", box2.Root() + "claims"});
@@ -90,14 +90,17 @@ TEST_F(TwoExchanges, LostRegistrationIsReportedOnceAndMonitoringStops) {
   const std::string fetchError =
       "Error: CAPI_GET_CMSG returns Info = 1101 in function Handle_CAPI_Msg";
   ASSERT_TRUE(kalvo1.WaitForErrorLog(fetchError)) << box1.ErrorLog();
-  // The pump ran every 50 ms before: give it some 40 ticks to add lines it should not add.
+  ASSERT_TRUE(kalvo1.WaitForErrorLog("line back")) << box1.ErrorLog();
+  ASSERT_TRUE(line1.WaitForEvent("listen appl=", 2)) << line1.Events();
   EXPECT_EQ(line1.Command("call called=4711 calling=0301234 cip=1"), "ok call 1");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(kalvo1.WaitForJournal("0301234")) << box1.Journal() << box1.ErrorLog();
   EXPECT_EQ(kalvo1.Stop(), 0) << kalvo1.Output();
   const std::string log = box1.ErrorLog();
   EXPECT_EQ(Count(log, fetchError), 1) << log;
-  EXPECT_LE(Lines(log).size(), 3u) << log;  // the fetch error and, at most, the release
-  EXPECT_THAT(ReadFile(ReportPath(box1)), ::testing::HasSubstr("status1=no CAPI found"));
+  int lines = 0;
+  for (const std::string& l : Lines(log)) lines += l.empty() ? 0 : 1;
+  EXPECT_LE(lines, 3) << log;  // the fetch error, line lost, line back
+  EXPECT_THAT(ReadFile(ReportPath(box1)), ::testing::Not(::testing::HasSubstr("status1=no CAPI found")));
 }
 
 }  // namespace

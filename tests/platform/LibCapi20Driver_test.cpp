@@ -209,6 +209,20 @@ TEST_F(FakeLibraryTest, FetchesOnlyWholeFramesWhateverWayTheyArrive) {
   EXPECT_EQ(lost, 0);
 }
 
+// A frame shorter than its header says never completes by itself: the stream has lost its
+// frame boundaries, and after the bound the connection counts as lost.
+TEST_F(FakeLibraryTest, FrameIncompleteForTooLongIsALostConnection) {
+  std::vector<std::uint8_t> frame = Frame({14, 0, 1, 0, 0x05, 0x81, 1, 0, 1, 0, 0, 0, 0, 0});
+  frame.resize(8);
+  Send(frame);
+  std::uint8_t* message = nullptr;
+  EXPECT_EQ(driver->GetMessage(1, &message), 0x1104u);
+  usleep((LibCapi20Driver::kPartialFrameMs + 200) * 1000);
+  EXPECT_EQ(driver->GetMessage(1, &message), 0x1108u);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(getCalls(), 0);
+}
+
 TEST_F(FakeLibraryTest, ClosedConnectionIsAnErrorOnceReported) {
   std::uint8_t* message = nullptr;
   close(peer());
@@ -270,14 +284,31 @@ TEST_F(FakeLibraryTest, EachDataBlockIsAnsweredAtMostOnceAndNeverAfterItsConnect
   EXPECT_EQ(driver->PutMessage(1, Resp(0x84, 0x10101, {}).data()), 0u);
   EXPECT_EQ(driver->PutMessage(1, Resp(0x86, 0x10101, {4, 0}).data()), 0x1102u);
   // DISCONNECT_IND of the PLCI does the same for every NCCI of it.
-  Send(Frame(DataB3Ind(5)));
-  ASSERT_TRUE(WaitForMessage(&message));
   std::vector<std::uint8_t> disconnect = {14, 0,    1,    0, 0x04, 0x82, 6,
                                           0,  0x01, 0x01, 0, 0,    0x90, 0x34};
   Send(Frame(disconnect));
   ASSERT_TRUE(WaitForMessage(&message));
-  EXPECT_EQ(driver->PutMessage(1, Resp(0x86, 0x10101, {5, 0}).data()), 0x1102u);
+  EXPECT_EQ(driver->PutMessage(1, Resp(0x86, 0x10101, {4, 0}).data()), 0x1102u);
   EXPECT_EQ(putCount(), before + 2);
+}
+
+// A block that arrives after its connection was cleared still holds a library buffer: the
+// driver answers it itself (exactly once) and the program never sees it.
+TEST_F(FakeLibraryTest, LateBlockOfAClearedConnectionIsAnsweredByTheDriver) {
+  std::uint8_t* message = nullptr;
+  const int before = putCount();
+  EXPECT_EQ(driver->PutMessage(1, Resp(0x84, 0x10101, {}).data()), 0u);  // DISCONNECT_B3_RESP
+  Send(Frame(DataB3Ind(7)));
+  EXPECT_FALSE(WaitForMessage(&message));
+  ASSERT_EQ(putCount(), before + 2);
+  const unsigned char* answer = put(before + 1);
+  EXPECT_EQ(answer[0], 14);
+  EXPECT_EQ(answer[4], 0x86);
+  EXPECT_EQ(answer[5], 0x83);
+  EXPECT_EQ(answer[12] | (answer[13] << 8), 7);
+  EXPECT_EQ(driver->LateBlocksAnswered(), 1u);
+  // Answering it again is refused as for any block.
+  EXPECT_EQ(driver->PutMessage(1, Resp(0x86, 0x10101, {7, 0}).data()), 0x1102u);
 }
 #endif
 

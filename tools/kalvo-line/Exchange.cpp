@@ -384,6 +384,10 @@ void Exchange::Accept(int listenFd, int type) {
   for (;;) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    if (type == Conn::Unknown && mode_ == Mode::Drop) {
+      close(fd);
+      continue;
+    }
     if (type == Conn::Unknown) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -415,6 +419,7 @@ void Exchange::ReadConn(Conn& c) {
     if (c.lineBuffer.size() > 65536) CloseConn(c);
     return;
   }
+  if (mode_ == Mode::Silent) return;
   c.in.insert(c.in.end(), buf, buf + n);
   std::vector<Bytes> bodies;
   if (!TakeFrames(c.in, bodies)) {
@@ -469,6 +474,7 @@ void Exchange::HandleControlLine(Conn& c, const std::string& line) {
 
 void Exchange::SendRaw(Conn& c, const Bytes& frame) {
   if (c.dead) return;
+  if (mode_ == Mode::Silent && c.type != Conn::Control && c.type != Conn::Stdin) return;
   c.out.insert(c.out.end(), frame.begin(), frame.end());
   FlushConn(c);
 }
@@ -817,8 +823,13 @@ std::string Exchange::PlaceCall(const Command& c) {
     std::string why;
     if (!LoadLineAudio(c.Text("audio"), &call->audio, &why)) return "error " + why;
   }
-  call->plci = ((nextPlci_++ & 0xFF) << 8) | call->controller;
-  if ((nextPlci_ & 0xFF) == 0) nextPlci_ = 1;
+  // A PLCI still alive in another call is never handed out again: the next free one is.
+  for (int tries = 0; tries < 255; ++tries) {
+    call->plci = ((nextPlci_++ & 0xFF) << 8) | call->controller;
+    if ((nextPlci_ & 0xFF) == 0) nextPlci_ = 1;
+    if (!FindCall(call->plci)) break;
+    if (tries == 254) return "error no free PLCI";
+  }
   Call& ref = *call;
   calls_.push_back(std::move(call));
   OfferCall(ref);
@@ -1257,6 +1268,53 @@ std::string Exchange::Execute(const std::string& line) {
                    .W(0)
                    .Data(bytes.data(), bytes.size()));
     return "ok handle " + std::to_string(handle);
+  }
+  if (c.verb == "raw-message" || c.verb == "raw-frame") {
+    // For tests only: raw-message sends the bytes as the body of one frame (application id
+    // filled in), raw-frame sends them as they stand, to every application.
+    std::string text;
+    for (const std::string& a : c.args) text += a + " ";
+    std::vector<unsigned char> bytes;
+    if (!ParseHexBytes(text, &bytes) || bytes.empty() || bytes.size() > 65535)
+      return "error " + c.verb + " HEX...";
+    int sent = 0;
+    for (auto& [id, app] : apps_) {
+      if (!app->conn || app->conn->dead) continue;
+      Bytes out;
+      if (c.verb == "raw-message") {
+        Bytes body(bytes.begin(), bytes.end());
+        if (body.size() >= 4) {
+          body[2] = static_cast<std::uint8_t>(app->id);
+          body[3] = static_cast<std::uint8_t>(app->id >> 8);
+        }
+        out = {0x80, static_cast<std::uint8_t>(body.size()),
+               static_cast<std::uint8_t>(body.size() >> 8)};
+        out.insert(out.end(), body.begin(), body.end());
+      } else {
+        out.assign(bytes.begin(), bytes.end());
+      }
+      SendRaw(*app->conn, out);
+      ++sent;
+    }
+    Event(c.verb + " sent=" + std::to_string(sent));
+    return "ok sent " + std::to_string(sent);
+  }
+  if (c.verb == "mode") {
+    const std::string m = c.args.empty() ? "" : c.args[0];
+    if (m == "normal") {
+      mode_ = Mode::Normal;
+    } else if (m == "silent") {
+      mode_ = Mode::Silent;
+    } else if (m == "drop") {
+      mode_ = Mode::Drop;
+      for (auto& conn : conns_)
+        if (conn->type != Conn::Control && conn->type != Conn::Stdin && !conn->dead)
+          CloseConn(*conn);
+    } else {
+      return "error mode normal|drop|silent";
+    }
+    Event("mode " + m);
+    return "ok";
   }
   if (c.verb == "linestate") {
     std::string text;

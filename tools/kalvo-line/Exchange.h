@@ -167,6 +167,9 @@ class Exchange {
   std::size_t scriptPos_ = 0;
   long long scriptWaitUntil_ = -1;
   long long scriptLastMs_ = 0;
+  // Router faults played for tests: Drop closes every CAPI connection and each new one at
+  // once; Silent keeps them open but reads past everything and answers nothing.
+  enum class Mode { Normal, Drop, Silent } mode_ = Mode::Normal;
   bool quit_ = false;
   bool stdinOpen_ = false;
   std::string stdinBuffer_;
