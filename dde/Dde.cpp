@@ -16,6 +16,7 @@
 #include "platform/IoWatcher.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
+#include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 
@@ -153,6 +154,18 @@ void OnClientEnded(bool refused, const std::string& reason) {
   StartReconnectTimer();
 }
 
+// The share's key from the settings (empty: no password). A stored key that cannot be
+// read shuts the share rather than opening it: the server then holds a key of the wrong
+// size, which admits no one, and a client instance has none to offer.
+std::string ShareKeyOfSettings(bool server) {
+  if (!gSettings.SharePasswordKey[0]) return {};
+  std::string key;
+  if (ParseShareKeyText(gSettings.SharePasswordKey, &key)) return key;
+  WriteErrorLog(
+      "DDE: the stored share key \"SharePasswordKey\" is damaged; set the share password again");
+  return server ? std::string(1, '\0') : std::string();
+}
+
 int StartServer() {
   // DdeInitializeA: one instance, either role.
   if (!DdeInstance) DdeInstance = kDdeServerRole;
@@ -172,7 +185,7 @@ int StartServer() {
     Status(text);
     return 0;
   }
-  gServer->SetSharePassword(gSettings.SharePassword);
+  gServer->SetShareKey(ShareKeyOfSettings(/*server=*/true));
   if (gSettings.NetworkDDE) {
     AddNetDdeShare();
     EnsureNetDde();
@@ -185,7 +198,7 @@ int StartServer() {
 // The conversation once its connection is up: CONNECT and the eight advise starts.
 void BeginConversation(int fd, const std::string& service) {
   gClient = std::make_unique<DdeConversation>(Io());
-  gClient->SetPassword(gSettings.SharePassword);
+  gClient->SetShareKey(ShareKeyOfSettings(/*server=*/false));
   DdeConversation::Handlers handlers;
   handlers.connected = [] {
     Services().timers->KillTimer(kDdeReconnectTimerId);

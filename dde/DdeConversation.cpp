@@ -1,6 +1,7 @@
 #include "dde/DdeConversation.h"
 
 #include "dde/DdeSocket.h"
+#include "platform/ShareKey.h"
 
 namespace kalvo {
 
@@ -15,10 +16,14 @@ bool DdeConversation::Begin(int fd, const std::string& service, const std::strin
                             Handlers handlers) {
   handlers_ = std::move(handlers);
   connected_ = false;
+  proofSent_ = false;
+  held_.clear();
+  service_ = service;
+  topic_ = topic;
   stream_ = std::make_unique<DdeStream>(io_, fd);
   stream_->Start([this](const DdeFrame& f) { OnFrame(f); },
                  [this](const std::string& reason) { OnClosed(reason); });
-  return stream_->Send(MakeDdeConnect(service, topic, password_));
+  return stream_->Send(MakeDdeConnect(service, topic));
 }
 
 bool DdeConversation::ConnectFd(int fd, const std::string& service, const std::string& topic,
@@ -54,8 +59,33 @@ std::uint32_t DdeConversation::Transact(int verb, const std::string& item, std::
   if (!IsOpen()) return 0;
   std::uint32_t id = nextId_++;
   if (nextId_ == 0) nextId_ = 1;
-  if (!stream_->Send(MakeDdeTransaction(static_cast<DdeVerb>(verb), id, item, format))) return 0;
+  DdeFrame frame = MakeDdeTransaction(static_cast<DdeVerb>(verb), id, item, format);
+  if (!shareKey_.empty() && !connected_) {
+    held_.push_back(std::move(frame));
+    return id;
+  }
+  if (!stream_->Send(frame)) return 0;
   return id;
+}
+
+void DdeConversation::SendHeld() {
+  std::vector<DdeFrame> held;
+  held.swap(held_);
+  for (const auto& frame : held)
+    if (!stream_ || !stream_->Send(frame)) return;
+}
+
+void DdeConversation::OnChallenge(const std::string& nonce) {
+  // One challenge is answered, once, and only with a key: a server asking again, or
+  // asking a client that has no key, gets no second chance to learn anything.
+  if (connected_ || proofSent_ || shareKey_.empty()) {
+    stream_->Close();
+    OnClosed(shareKey_.empty() ? "the server's share asks for a password"
+                               : "unexpected frame from the server");
+    return;
+  }
+  proofSent_ = true;
+  stream_->Send(MakeDdeConnect(service_, topic_, ShareProof(shareKey_, nonce, service_, topic_)));
 }
 
 std::uint32_t DdeConversation::AdviseStart(const std::string& item, std::uint32_t format) {
@@ -77,6 +107,7 @@ void DdeConversation::Disconnect() {
     stream_->CloseAfterFlush();
   }
   connected_ = false;
+  held_.clear();
   handlers_ = {};
 }
 
@@ -86,11 +117,18 @@ void DdeConversation::OnFrame(const DdeFrame& frame) {
     case DdeVerb::Connected:
       if (connected_) break;
       connected_ = true;
+      SendHeld();
+      if (alive.expired() || !connected_) break;  // a failed send ended the conversation
       if (handlers_.connected) handlers_.connected();
+      break;
+    case DdeVerb::Challenge:
+      OnChallenge(frame.name1);
       break;
     case DdeVerb::Refused:
       stream_->Close();
-      if (auto h = handlers_.ended) h(true, "the server refused the service or topic");
+      if (auto h = handlers_.ended)
+        h(true, proofSent_ ? "the server refused the share password"
+                           : "the server refused the service or topic");
       break;
     case DdeVerb::Ack:
     case DdeVerb::Nack:

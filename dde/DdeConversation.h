@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dde/DdeStream.h"
 #include "platform/IoWatcher.h"
@@ -44,8 +45,11 @@ class DdeConversation {
                   const std::string& service, const std::string& topic, Handlers handlers,
                   std::string* error);
 
-  // The share password sent with CONNECT (empty: none). Set before connecting.
-  void SetPassword(std::string password) { password_ = std::move(password); }
+  // The share's key (platform/ShareKey.h; empty: none), to answer a server's CHALLENGE.
+  // With a key, transactions wait until the server has admitted the conversation (they
+  // would come before the proof otherwise); without one every byte goes out as it always
+  // has. Set before connecting.
+  void SetShareKey(std::string key) { shareKey_ = std::move(key); }
   // Takes an fd already connected (or connecting) and sends CONNECT.
   bool ConnectFd(int fd, const std::string& service, const std::string& topic, Handlers handlers);
 
@@ -64,12 +68,17 @@ class DdeConversation {
   std::uint32_t Transact(int verb, const std::string& item, std::uint32_t format);
   void OnFrame(const DdeFrame& frame);
   void OnClosed(const std::string& reason);
+  void OnChallenge(const std::string& nonce);
+  void SendHeld();
 
   IoWatcher& io_;
   std::unique_ptr<DdeStream> stream_;
   Handlers handlers_;
   bool connected_ = false;
-  std::string password_;
+  std::string shareKey_;
+  std::string service_, topic_;  // of the CONNECT, for the proof
+  bool proofSent_ = false;
+  std::vector<DdeFrame> held_;  // transactions waiting for the server's admission
   std::uint32_t nextId_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

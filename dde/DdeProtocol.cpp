@@ -10,15 +10,15 @@ namespace {
 //   N  a number (transaction id or clipboard format)
 //   S  a name (service, topic or item), at most kDdeMaxName bytes
 //   V  a value, at most kDdeMaxValue bytes
-//   P  an optional last name, kept in `value` (the share password of CONNECT); absent
-//      when the line ends before it, never present and empty
+//   P  an optional last name, kept in `value` (the proof of the share key in CONNECT);
+//      absent when the line ends before it, never present and empty
 struct VerbRow {
   DdeVerb verb;
   const char* word;
   const char* fields;
 };
 
-constexpr std::array<VerbRow, 11> kVerbs{{
+constexpr std::array<VerbRow, 12> kVerbs{{
     {DdeVerb::Connect, "CONNECT", "SSP"},
     {DdeVerb::Connected, "CONNECTED", ""},
     {DdeVerb::Refused, "REFUSED", ""},
@@ -30,6 +30,7 @@ constexpr std::array<VerbRow, 11> kVerbs{{
     {DdeVerb::Data, "DATA", "NSNV"},
     {DdeVerb::AdvData, "ADVDATA", "SNV"},
     {DdeVerb::Disconnect, "DISCONNECT", ""},
+    {DdeVerb::Challenge, "CHALLENGE", "S"},
 }};
 
 constexpr std::size_t kMaxVerb = 16;
@@ -38,7 +39,7 @@ constexpr std::size_t kMaxDigits = 10;  // 4294967295
 const VerbRow& RowOf(DdeVerb verb) {
   for (const auto& row : kVerbs)
     if (row.verb == verb) return row;
-  return kVerbs.back();
+  return kVerbs[10];  // DISCONNECT
 }
 
 // Field slots filled in the order a row names them: numbers go to id then format
@@ -170,7 +171,7 @@ DdeParseResult ParseDdeFrame(std::string_view input) {
       case 'P':
         r = ReadString(c, kDdeMaxName, &f.value);
         // An empty one would encode as none: the frame would not come back as it came.
-        if (r.step == Step::Ok && f.value.empty()) r = {Step::Bad, "empty password field"};
+        if (r.step == Step::Ok && f.value.empty()) r = {Step::Bad, "empty proof field"};
         break;
     }
     if (r.step == Step::Incomplete) return result;
@@ -210,13 +211,19 @@ std::string EncodeDdeFrame(const DdeFrame& f) {
   return out;
 }
 
-DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic,
-                        std::string_view password) {
+DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic, std::string_view proof) {
   DdeFrame f;
   f.verb = DdeVerb::Connect;
-  f.value = password.substr(0, std::min(password.size(), kDdeMaxName));
+  f.value = proof.substr(0, std::min(proof.size(), kDdeMaxName));
   f.name1 = service;
   f.name2 = topic;
+  return f;
+}
+
+DdeFrame MakeDdeChallenge(std::string_view nonce) {
+  DdeFrame f;
+  f.verb = DdeVerb::Challenge;
+  f.name1 = nonce;
   return f;
 }
 

@@ -11,7 +11,7 @@
 namespace kalvo {
 
 enum class DdeVerb : std::uint8_t {
-  Connect,     // C→S  service topic [password]
+  Connect,     // C→S  service topic [proof]
   Connected,   // S→C  the conversation is established
   Refused,     // S→C  the server refused the service or topic; it closes the stream
   AdvStart,    // C→S  id item format
@@ -22,6 +22,7 @@ enum class DdeVerb : std::uint8_t {
   Data,        // S→C  id item format value: answer to Request
   AdvData,     // S→C  item format value: an advise loop's data
   Disconnect,  // both: the conversation ends; the sender closes the stream
+  Challenge,   // S→C  nonce: the share asks for the proof of its key (a second CONNECT)
 };
 
 inline constexpr std::uint32_t kCfText = 1;  // the clipboard format number of CF_TEXT
@@ -34,10 +35,10 @@ inline constexpr std::size_t kDdeMaxFrame = 16 + 3 * 11 + 2 * (kDdeMaxName + 4) 
 struct DdeFrame {
   DdeVerb verb = DdeVerb::Disconnect;
   std::uint32_t id = 0;       // transaction id of AdvStart/AdvStop/Request/Ack/Nack/Data
-  std::string name1;          // Connect: service; otherwise the item
+  std::string name1;          // Connect: service; Challenge: the nonce; otherwise the item
   std::string name2;          // Connect: topic
   std::uint32_t format = 0;   // clipboard format
-  std::string value;          // Data, AdvData; Connect: the share password (may be empty)
+  std::string value;          // Data, AdvData; Connect: the proof of the share key (may be empty)
 };
 
 enum class DdeParseStatus { OK, Incomplete, Bad };
@@ -62,7 +63,8 @@ const char* DdeVerbName(DdeVerb verb);
 
 // Convenience builders.
 DdeFrame MakeDdeConnect(std::string_view service, std::string_view topic,
-                        std::string_view password = {});
+                        std::string_view proof = {});
+DdeFrame MakeDdeChallenge(std::string_view nonce);
 DdeFrame MakeDdeTransaction(DdeVerb verb, std::uint32_t id, std::string_view item,
                             std::uint32_t format = kCfText);
 DdeFrame MakeDdeReply(DdeVerb verb, std::uint32_t id = 0);

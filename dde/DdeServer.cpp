@@ -1,16 +1,18 @@
 #include "dde/DdeServer.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
 #include <cstring>
-#include <strings.h>
 
 #include "base/Language.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
+#include "platform/Crypto.h"
 #include "platform/Services.h"
+#include "platform/ShareKey.h"
 #include "platform/Text.h"
 
 namespace kalvo {
@@ -21,6 +23,8 @@ struct DdeServer::Conversation {
   std::unique_ptr<DdeStream> stream;
   bool network = false;    // came through the share
   bool connected = false;  // CONNECT accepted
+  bool challenged = false;  // a CHALLENGE was sent (at most one per connection)
+  std::string nonce;        // the challenge's nonce until a proof has been checked against it
   bool ended = false;
   std::string topic;       // topic of the conversation (the share maps to CallData)
   std::bitset<kDdeItemCount> loops;
@@ -268,13 +272,30 @@ void DdeServer::OnConnect(Conversation& c, const DdeFrame& frame) {
       service = topic = "";
     }
   }
-  // The share's password, when one is set, is part of what the client must know.
-  const bool passwordOk = !c.network || sharePassword_.empty() || frame.value == sharePassword_;
-  if (!ServiceRegistered() || service != kDdeService || topic != kDdeTopic || !passwordOk) {
+  auto refuse = [&] {
     c.stream->Send(MakeDdeReply(DdeVerb::Refused));
     c.stream->CloseAfterFlush();
     End(c);
-    return;
+  };
+  if (!ServiceRegistered() || service != kDdeService || topic != kDdeTopic) return refuse();
+  // With a password on the share, the client proves it knows the key: a first CONNECT is
+  // answered with a fresh challenge, the second must carry the proof for exactly that
+  // challenge and these names. A proof without a challenge of this connection (one seen on
+  // another connection, or a password sent as it is by an older client) is refused.
+  if (c.network && !shareKey_.empty()) {
+    if (shareKey_.size() != kShareKeySize) return refuse();  // a damaged key admits no one
+    if (!c.challenged && frame.value.empty()) {
+      c.nonce = MakeShareNonce();
+      if (c.nonce.empty()) return refuse();  // no random bytes: nothing safe to ask
+      c.challenged = true;
+      c.stream->Send(MakeDdeChallenge(c.nonce));
+      return;
+    }
+    const std::string nonce = std::move(c.nonce);
+    c.nonce.clear();
+    if (nonce.empty() || frame.value.empty() ||
+        !EqualConstantTime(frame.value, ShareProof(shareKey_, nonce, frame.name1, frame.name2)))
+      return refuse();
   }
   c.connected = true;
   c.topic = std::string(topic);

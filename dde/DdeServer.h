@@ -54,8 +54,12 @@ class DdeServer {
   bool ShareOpen() const { return shareFd_ >= 0; }
   std::uint16_t SharePort() const { return sharePort_; }
 
-  // The share password: when not empty, a CONNECT through the share must carry it.
-  void SetSharePassword(std::string password) { sharePassword_ = std::move(password); }
+  // The share's key (platform/ShareKey.h; empty: no password). With a key, a CONNECT
+  // through the share is answered with a CHALLENGE, and only a second CONNECT carrying
+  // the proof for that challenge is admitted; any other answer is refused. One challenge
+  // per connection; the CONNECT deadline covers both. A key of another size than
+  // kShareKeySize (a damaged stored key) admits no one through the share.
+  void SetShareKey(std::string key) { shareKey_ = std::move(key); }
 
   // Sends the item's data to every conversation holding an advise loop on it.
   void PostAdvise(int item);
@@ -83,7 +87,7 @@ class DdeServer {
   int shareFd_ = -1;
   std::uint16_t sharePort_ = 0;
   std::string localPath_;
-  std::string sharePassword_;
+  std::string shareKey_;
   std::vector<std::unique_ptr<Conversation>> conversations_;
   std::vector<std::unique_ptr<Conversation>> graveyard_;
   int depth_ = 0;  // nesting of entry points; the graveyard is emptied at depth 0

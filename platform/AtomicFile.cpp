@@ -16,7 +16,8 @@ static long gFailAfter = -1;
 
 void SetAtomicWriteFailureAfter(long bytes) { gFailAfter = bytes; }
 
-bool WriteFileAtomically(const std::string& givenPath, std::string_view content, std::string* error) {
+bool WriteFileAtomically(const std::string& givenPath, std::string_view content, std::string* error,
+                         unsigned modeLimit) {
   // A file reached through a symbolic link is replaced where it really lives, so the link
   // stays a link.
   std::string path = givenPath;
@@ -39,14 +40,16 @@ bool WriteFileAtomically(const std::string& givenPath, std::string_view content,
   int fd = mkstemp(tmp.data());
   if (fd < 0) return fail("cannot create a temporary file beside " + path, errno);
 
-  // Keep the permissions of the file being replaced; a new file gets 0644 less the umask.
+  // Keep the permissions of the file being replaced; a new file gets 0666 less the umask.
+  // Either within the caller's limit. mkstemp made the file 0600, so the contents are
+  // never readable by others before the mode is set.
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
-    fchmod(fd, st.st_mode & 07777);
+    fchmod(fd, st.st_mode & 07777 & modeLimit);
   } else {
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, 0666 & ~mask & modeLimit);
   }
 
   std::size_t done = 0;

@@ -10,8 +10,11 @@ namespace kalvo {
 // disk and renames it over `path`. An existing `path` without write permission is not
 // replaced (false, "Permission denied"). On any failure the old file is untouched, the
 // temporary file is removed and false is returned with a reason in *error.
+// The new file keeps the permissions of the one it replaces (a new file: 0666 less the
+// umask), limited to the bits of `modeLimit`: 0600 makes a file private to the user while
+// an existing stricter mode stays.
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, std::string_view content,
-                                       std::string* error);
+                                       std::string* error, unsigned modeLimit = 07777);
 
 // The suffix of the temporary file, before its six random characters.
 inline constexpr const char* kTemporarySuffix = ".tmp-";

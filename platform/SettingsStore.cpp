@@ -245,11 +245,11 @@ int SettingsStore::Close() {
   if (damaged_) {
     // The lines we could not read may still mean something to the user: keep them.
     std::string aside = AsidePath(path_);
-    if (!WriteFileAtomically(aside, original_, &error_)) return -1;
+    if (!WriteFileAtomically(aside, original_, &error_, kStoreFileMode)) return -1;
     keptAside_ = aside;
     damaged_ = false;
   }
-  if (!WriteFileAtomically(path_, SerializeStoreFile(values_), &error_)) return -1;
+  if (!WriteFileAtomically(path_, SerializeStoreFile(values_), &error_, kStoreFileMode)) return -1;
   return 0;
 }
 

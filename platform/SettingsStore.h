@@ -22,6 +22,11 @@
 
 namespace kalvo {
 
+// The store holds the network share's key, which opens the share as the password does:
+// the file (and a damaged one kept aside) is private to the user. An existing file keeps
+// its mode where that is stricter.
+inline constexpr unsigned kStoreFileMode = 0600;
+
 // The store file's path: the override when set, else from XDG_CONFIG_HOME (or ~/.config).
 std::string SettingsStorePath();
 // Test seam and command-line use; an empty path goes back to the environment.

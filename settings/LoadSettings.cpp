@@ -1,9 +1,13 @@
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "base/ErrorLog.h"
 #include "platform/Paths.h"
+#include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDetail.h"
@@ -123,6 +127,26 @@ bool ApplyRule(const SettingRow& row, Settings& s, bool present, int parsed) {
   return true;
 }
 
+// The clear password becomes its key, in memory at once and in the store file, which
+// loses the clear value. A store that cannot be written keeps it until the next save.
+void ConvertClearSharePassword(char (&clear)[kClearSharePasswordSize]) {
+  std::string error;
+  if (clear[0] && !StoreSharePassword(clear, &error)) {
+    CopyText(gSettings.SharePasswordKey, DeriveShareKeyText(clear));
+    WriteErrorLog("Settings: the share password could not be replaced by its key in the store: %s",
+                  error.c_str());
+  }
+  if (!clear[0]) {
+    // An empty value is no password; it only goes from the file.
+    SettingsStore store;
+    if (store.OpenForWriting() == 0) {
+      (void)store.DeleteValue(kClearSharePasswordName);
+      (void)store.Close();
+    }
+  }
+  explicit_bzero(clear, sizeof clear);
+}
+
 void ApplyFirstRunValues() {
   Settings& s = gSettings;
   for (const SettingRow& row : SettingsTable()) {
@@ -160,7 +184,13 @@ void LoadSettings() {
     CheckRange(s, row);
     if (!ApplyRule(row, s, present, parsed)) return;
   }
+  // Earlier versions kept the share password in clear: it is replaced by its key right
+  // after loading.
+  char clearPassword[kClearSharePasswordSize] = {};
+  const bool clearFound =
+      store.ReadString(kClearSharePasswordName, clearPassword, sizeof clearPassword) == 0;
   (void)store.Close();
+  if (clearFound) ConvertClearSharePassword(clearPassword);
 
   // What the window and the other subsystems derive from the values just read.
   LoadMsnEntries(static_cast<int>(s.NumberOfMSN));

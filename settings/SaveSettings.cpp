@@ -100,6 +100,9 @@ void SaveSettings() {
     }
   }
 
+  // A share password in clear, as earlier versions kept it, never survives a save.
+  (void)store.DeleteValue(kClearSharePasswordName);
+
   if (store.Close() != 0) {
     // Nothing of this save reached the file; the old store is as it was.
     ShowCreateError();

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalvo {
@@ -30,9 +32,10 @@ struct Settings {
   int NetworkDDE = 0;         // 0/1
   int LeadingZero = 0;        // stored as "Leading Zero"; 0/1
   char DdeServer[15] = {};    // stored as "DDE-Server"
-  // The network share's password ("SharePassword", written only when set): a server
-  // admits through its share only clients that send it; a client sends it. Empty: none.
-  char SharePassword[64] = {};
+  // The network share's key ("SharePasswordKey", written only when set): the stored form
+  // of the share password (platform/ShareKey.h), never the password itself. A server asks
+  // clients on its share to prove it; a client instance proves it. Empty: no password.
+  char SharePasswordKey[192] = {};
   int LineStatus = 0;         // 0/1
   int StatusBeep = 0;         // 0/1
   int Language = 0;           // 0 German, other English
@@ -99,6 +102,11 @@ void LoadSettings();
 // Writes every value. A store that cannot be written is reported in a box; memory is
 // left as it is.
 void SaveSettings();
+
+// Sets the share password: stores the key derived from `password` and removes any clear
+// "SharePassword" value; an empty password removes the key as well. Writes the store at
+// once and updates gSettings. false with the reason when the store cannot be written.
+[[nodiscard]] bool StoreSharePassword(std::string_view password, std::string* error);
 
 // Reads entries 1..count of gMsnList from the store and removes the stored values of
 // entries count+1..99.

@@ -50,7 +50,7 @@ constexpr SettingRow kRows[] = {
  {"NetworkDDE",       INT(NetworkDDE, T::Signed),      kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             130, "0/1"},
  {"Leading Zero",     INT(LeadingZero, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   true,  {1},   R::None,             140, "0/1"},
  {"DDE-Server",       TEXT(DdeServer),                   kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             120, ""},
- {"SharePassword",    SECRET(SharePassword),             kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             125, "the network share's password (dde-protocol.md)"},
+ {"SharePasswordKey", SECRET(SharePasswordKey),          kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             125, "the key of the network share's password, never the password (dde-protocol.md); a text that is not a key: error log, the share admits no one"},
  {"LineStatus",       INT(LineStatus, T::Signed),      kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             150, "0/1"},
  {"StatusBeep",       INT(StatusBeep, T::Signed),      kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             160, "0/1"},
  {"Language",         INT(Language, T::Signed),        kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             170, "0 German, other English"},

@@ -1,7 +1,9 @@
 // kalvo32: the program users run.
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -9,8 +11,11 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 #include "base/ErrorLog.h"
 #include "base/Language.h"
@@ -86,9 +91,67 @@ void FinishClosing(QApplication& app, const MainWindow& window) {
   while (window.closed() && !window.shutDown()) app.exec();
 }
 
+// One line of standard input: the share password. A terminal does not show it.
+bool ReadPasswordLine(std::string* password) {
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal) {
+    std::fputs("Share password: ", stderr);
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool read = static_cast<bool>(std::getline(std::cin, *password));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+  }
+  if (!password->empty() && password->back() == '\r') password->pop_back();
+  return read || !password->empty();
+}
+
+// --set-share-password (the password on standard input) and --clear-share-password: the
+// network share's key in the store, written only while no instance runs, since a running
+// one would write its own settings over it when it ends.
+int SharePasswordOption(bool set) {
+  std::string problem;
+  switch (AcquireInstanceLock("ISDNKalvo", nullptr, &problem)) {
+    case InstanceLockResult::HeldByAnother:
+      std::fputs("kalvo32: ISDN Kalvo is running; end it first, then set the share password.\n",
+                 stderr);
+      return 1;
+    case InstanceLockResult::Unavailable:
+      std::fprintf(stderr, "kalvo32: no instance lock, the store is left alone: %s\n",
+                   problem.c_str());
+      return 1;
+    case InstanceLockResult::Acquired:
+      break;
+  }
+  std::string password;
+  if (set && (!ReadPasswordLine(&password) || password.empty())) {
+    std::fputs(
+        "kalvo32: no password given on standard input (--clear-share-password removes it).\n",
+        stderr);
+    return 2;
+  }
+  std::string error;
+  const bool stored = StoreSharePassword(password, &error);
+  explicit_bzero(password.data(), password.size());
+  if (!stored) {
+    std::fprintf(stderr, "kalvo32: the settings store cannot be written: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(set ? "The share password is set.\n" : "The share password is removed.\n", stderr);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 2 && (std::strcmp(argv[1], "--set-share-password") == 0 ||
+                    std::strcmp(argv[1], "--clear-share-password") == 0))
+    return SharePasswordOption(argv[1][2] == 's');
   // "-m" must be the whole command line; Qt's own options are not looked for.
   const bool minimized = StartMinimized(argc, argv);
 

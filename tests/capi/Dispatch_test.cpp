@@ -196,6 +196,8 @@ TEST_F(DispatchTest, CallsWithoutPositionAreHandedOnAndLoggedOncePerBurst) {
   for (std::uint32_t plci : {0x0301u, 0x0401u}) Handle(raw::DisconnectInd(plci));
   Handle(raw::ConnectInd(0x0D01, raw::CalledNumber("4711"), raw::CallingNumber("0313"), 1));
   EXPECT_EQ(calls.back().slot, FindSlotByPLCI(0x0D01));
+  // Past the error log's own collapsing of one message repeated within a minute.
+  services.clock.AdvanceMs(61 * 1000);
   Handle(raw::ConnectInd(0x0E01, raw::CalledNumber("4711"), raw::CallingNumber("0314"), 1));
   EXPECT_EQ(calls.back().slot, -1);
   EXPECT_EQ(Count(Log(), "no free slot available"), 2);

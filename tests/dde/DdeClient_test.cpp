@@ -17,6 +17,8 @@
 #include "dde/DdeConnect.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
+#include "platform/Crypto.h"
+#include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "tests/calls/CallsFixture.h"
@@ -348,13 +350,59 @@ TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) 
   TcpConnector::SetResolverForTests(nullptr);
 }
 
-// The client instance sends the share password it has been given.
-TEST_F(DdeClientTest, SendsTheSharePasswordWithConnect) {
-  CopyText(gSettings.SharePassword, "s3cret");
+// The client instance with a share key: a CONNECT without anything secret, the proof only
+// in answer to the server's challenge, and its advise starts only once admitted.
+TEST_F(DdeClientTest, AnswersTheShareChallengeWithItsProof) {
+  const std::string key(kShareKeySize, 'k');
+  CopyText(gSettings.SharePasswordKey, "pbkdf2-sha256:1:00:" + ToHex(key));
   ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
-  DdePeer server = Accept();
+  int fd = -1;
+  ASSERT_TRUE(PumpUntil(io, {}, [&] { return (fd = AcceptConnection(listenFd)) >= 0; }));
+  DdePeer server(fd);
+  ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return !server.frames.empty(); }));
+  io.RunOnce(20);
+  server.Drain();
+  ASSERT_EQ(server.frames.size(), 1u) << "nothing but CONNECT before the challenge";
   EXPECT_EQ(server.frames[0].verb, DdeVerb::Connect);
-  EXPECT_EQ(server.frames[0].value, "s3cret");
+  EXPECT_EQ(server.frames[0].value, "");
+  const std::string service = server.frames[0].name1;
+
+  const std::string nonce(2 * kShareNonceSize, 'a');
+  server.Send(MakeDdeChallenge(nonce));
+  ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return server.frames.size() >= 2; }));
+  EXPECT_EQ(server.frames[1].verb, DdeVerb::Connect);
+  EXPECT_EQ(server.frames[1].name1, service);
+  EXPECT_EQ(server.frames[1].value, ShareProof(key, nonce, service, "ISDNKalvo$"));
+
+  server.Send(MakeDdeReply(DdeVerb::Connected));
+  ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return server.frames.size() >= 10; }));
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(server.frames[2 + i].verb, DdeVerb::AdvStart);
+    EXPECT_EQ(server.frames[2 + i].name1, kItemNames[i]);
+  }
+}
+
+// Without a key the client cannot answer a challenge: the attempt fails like a refusal,
+// and a second challenge on a keyed client is not answered either.
+TEST_F(DdeClientTest, ChallengeItCannotAnswerEndsTheAttempt) {
+  for (bool keyed : {false, true}) {
+    StopDde();
+    CopyText(gSettings.SharePasswordKey,
+             keyed ? "pbkdf2-sha256:1:00:" + ToHex(std::string(32, 'k')) : "");
+    ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+    int fd = -1;
+    ASSERT_TRUE(PumpUntil(io, {}, [&] { return (fd = AcceptConnection(listenFd)) >= 0; }));
+    DdePeer server(fd);
+    ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return !server.frames.empty(); }));
+    server.Send(MakeDdeChallenge("n1"));
+    if (keyed) {
+      ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return server.frames.size() >= 2; }));
+      server.Send(MakeDdeChallenge("n2"));
+    }
+    EXPECT_TRUE(PumpUntil(io, {&server}, [&] { return server.closed; })) << keyed;
+    EXPECT_EQ(server.frames.size(), keyed ? 2u : 9u);  // unkeyed: CONNECT and its advise starts
+    EXPECT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId)) << keyed;
+  }
 }
 
 TEST(DdeErrorText, Table) {

@@ -19,6 +19,8 @@ std::vector<DdeFrame> EveryVerb() {
   return {
       MakeDdeConnect("Kalvo32.exe", "CallData"),
       MakeDdeConnect("\\\\host\\NDDE$", "ISDNKalvo$"),
+      MakeDdeConnect("\\\\host\\NDDE$", "ISDNKalvo$", std::string(64, 'f')),
+      MakeDdeChallenge(std::string(64, '0')),
       MakeDdeReply(DdeVerb::Connected),
       MakeDdeReply(DdeVerb::Refused),
       MakeDdeTransaction(DdeVerb::AdvStart, 1, "TimeDate"),
@@ -58,6 +60,9 @@ TEST(DdeProtocol, WireFormIsTheDocumentedOne) {
             "ADVSTART 3 12:CalledNumber 1\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeData(DdeVerb::AdvData, 0, "Type", "ab")), "ADVDATA 4:Type 1 2:ab\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeReply(DdeVerb::Nack, 12)), "NACK 12\n");
+  EXPECT_EQ(EncodeDdeFrame(MakeDdeChallenge("c0ffee")), "CHALLENGE 6:c0ffee\n");
+  EXPECT_EQ(EncodeDdeFrame(MakeDdeConnect("NDDE$", "ISDNKalvo$", "ab12")),
+            "CONNECT 5:NDDE$ 10:ISDNKalvo$ 4:ab12\n");
 }
 
 // Every proper prefix is Incomplete, and any byte after a whole frame is left alone.
@@ -107,6 +112,11 @@ TEST(DdeProtocol, MalformedFramesAreBad) {
       {longName, "name of 256 bytes"},
       {longValue, "value of 1025 bytes"},
       {"CONNECTED extra\n", "argument to a verb without"},
+      {"CONNECT 1:a 1:b 0:\n", "empty proof: would encode as none"},
+      {"CONNECT 1:a 1:b 1:c 1:d\n", "field after the proof"},
+      {"CHALLENGE\n", "challenge without its nonce"},
+      {"CHALLENGE 1:a 1:b\n", "challenge with two fields"},
+      {"CHALLENGE 7\n", "nonce that is no name"},
   };
   for (const auto& c : cases) {
     DdeParseResult r = ParseDdeFrame(c.input);

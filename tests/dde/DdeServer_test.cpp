@@ -11,14 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
+#include <functional>
 
 #include "base/Language.h"
 #include "calls/CallData.h"
 #include "dde/Dde.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
+#include "platform/Crypto.h"
 #include "platform/Paths.h"
+#include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "tests/dde/DdeTestPeer.h"
@@ -418,26 +422,134 @@ TEST_F(DdeServerTest, PeerThatConnectsAndClosesAtOnceIsNotCounted) {
   })) << ClientCount;
 }
 
-TEST_F(DdeServerTest, SharePasswordAdmitsOnlyThoseWhoKnowIt) {
-  StopDde();
-  DdeUninitialize();
-  CopyText(gSettings.SharePassword, "s3cret");
-  ASSERT_EQ(StartDde(kDdeServerRole), 1);
-  port = NetDdeSharePort();
+// A key as the store holds it; the iteration count is not used by the server.
+std::string KeyText(char fill) {
+  return "pbkdf2-sha256:1:00:" + ToHex(std::string(kShareKeySize, fill));
+}
+
+class DdeShareKeyTest : public DdeServerTest {
+ protected:
+  void SetUp() override {
+    DdeServerTest::SetUp();
+    StopDde();
+    DdeUninitialize();
+    CopyText(gSettings.SharePasswordKey, KeyText('k'));
+    ASSERT_EQ(StartDde(kDdeServerRole), 1);
+    port = NetDdeSharePort();
+  }
+  // A share connection that has sent CONNECT and received its challenge: the nonce.
+  std::string Challenged(DdePeer& p, std::string_view service = "\\\\server\\NDDE$") {
+    p.Send(MakeDdeConnect(service, "ISDNKalvo$"));
+    EXPECT_TRUE(PumpUntil(io, {&p}, [&] { return !p.frames.empty(); }));
+    if (p.frames.empty() || p.frames[0].verb != DdeVerb::Challenge) return {};
+    return p.frames[0].name1;
+  }
+  // The first answer to `frame` on a challenged connection, and whether the server then
+  // closed the stream.
+  DdeVerb Answer(DdePeer& p, const DdeFrame& frame) {
+    const std::size_t before = p.frames.size();
+    p.Send(frame);
+    EXPECT_TRUE(PumpUntil(io, {&p}, [&] { return p.frames.size() > before || p.closed; }));
+    return p.frames.size() > before ? p.frames[before].verb : DdeVerb::Disconnect;
+  }
+  const std::string key = std::string(kShareKeySize, 'k');
+};
+
+TEST_F(DdeShareKeyTest, RightProofIsAdmittedEveryOtherAnswerRefused) {
+  const char* service = "\\\\server\\NDDE$";
   struct Case {
-    const char* password;
-    bool admitted;
+    const char* what;
+    std::function<DdeFrame(const std::string& nonce)> answer;
+    DdeVerb expected;
   } const cases[] = {
-      {"", false}, {"wrong", false}, {"S3CRET", false}, {"s3cre", false}, {"s3cret", true}};
+      {"right proof",
+       [&](const std::string& n) {
+         return MakeDdeConnect(service, "ISDNKalvo$", ShareProof(key, n, service, "ISDNKalvo$"));
+       },
+       DdeVerb::Connected},
+      {"proof of another key",
+       [&](const std::string& n) {
+         return MakeDdeConnect(
+             service, "ISDNKalvo$",
+             ShareProof(std::string(kShareKeySize, 'x'), n, service, "ISDNKalvo$"));
+       },
+       DdeVerb::Refused},
+      {"proof for other names",
+       [&](const std::string& n) {
+         return MakeDdeConnect("NDDE$", "ISDNKalvo$", ShareProof(key, n, service, "ISDNKalvo$"));
+       },
+       DdeVerb::Refused},
+      {"proof in upper case",
+       [&](const std::string& n) {
+         std::string proof = ShareProof(key, n, service, "ISDNKalvo$");
+         for (char& ch : proof)
+           ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         return MakeDdeConnect(service, "ISDNKalvo$", proof);
+       },
+       DdeVerb::Refused},
+      {"password in clear",
+       [&](const std::string&) { return MakeDdeConnect(service, "ISDNKalvo$", "s3cret"); },
+       DdeVerb::Refused},
+      {"second CONNECT without proof",
+       [&](const std::string&) { return MakeDdeConnect(service, "ISDNKalvo$"); }, DdeVerb::Refused},
+      // A transaction before the proof is one before CONNECT: closed without an answer.
+      {"transaction before the proof",
+       [&](const std::string&) { return MakeDdeTransaction(DdeVerb::AdvStart, 1, "CalledNumber"); },
+       DdeVerb::Disconnect},
+  };
+  std::string previousNonce;
   for (const Case& c : cases) {
     DdePeer p = DdePeer::Tcp(port);
-    p.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$", c.password));
-    ASSERT_TRUE(PumpUntil(io, {&p}, [&] { return !p.frames.empty(); })) << c.password;
-    EXPECT_EQ(p.frames[0].verb, c.admitted ? DdeVerb::Connected : DdeVerb::Refused) << c.password;
+    const std::string nonce = Challenged(p);
+    ASSERT_EQ(nonce.size(), 2 * kShareNonceSize) << c.what;
+    EXPECT_NE(nonce, previousNonce) << "every challenge is fresh";
+    previousNonce = nonce;
+    EXPECT_EQ(Answer(p, c.answer(nonce)), c.expected) << c.what;
+    if (c.expected != DdeVerb::Connected) {
+      EXPECT_TRUE(PumpUntil(io, {&p}, [&] { return p.closed; })) << c.what;
+    } else {
+      EXPECT_EQ(ClientCount, 1);
+    }
   }
-  // The private local socket needs none.
-  DdePeer local = Connected();
+}
+
+TEST_F(DdeShareKeyTest, ProofFromAnotherConnectionIsRefused) {
+  const char* service = "\\\\server\\NDDE$";
+  DdePeer first = DdePeer::Tcp(port);
+  const std::string proof = ShareProof(key, Challenged(first), service, "ISDNKalvo$");
+  // Replayed on a connection that was challenged with another nonce...
+  DdePeer second = DdePeer::Tcp(port);
+  ASSERT_FALSE(Challenged(second).empty());
+  EXPECT_EQ(Answer(second, MakeDdeConnect(service, "ISDNKalvo$", proof)), DdeVerb::Refused);
+  // ...or sent at once, without waiting for a challenge.
+  DdePeer third = DdePeer::Tcp(port);
+  EXPECT_EQ(Answer(third, MakeDdeConnect(service, "ISDNKalvo$", proof)), DdeVerb::Refused);
+  // The connection it was made for still gets in with it.
+  EXPECT_EQ(Answer(first, MakeDdeConnect(service, "ISDNKalvo$", proof)), DdeVerb::Connected);
   EXPECT_EQ(ClientCount, 1);
+}
+
+TEST_F(DdeShareKeyTest, ChallengedConnectionStillHasTheConnectDeadline) {
+  DdePeer p = DdePeer::Tcp(port);
+  ASSERT_FALSE(Challenged(p).empty());
+  services.timers.Advance(DdeServer::kConnectDeadlineMs);
+  EXPECT_TRUE(PumpUntil(io, {&p}, [&] { return p.closed; }));
+  EXPECT_EQ(DdeServerConversationCount(), 0u);
+}
+
+TEST_F(DdeShareKeyTest, LocalSocketNeverAsks) {
+  DdePeer local = Connected();
+  EXPECT_EQ(local.frames[0].verb, DdeVerb::Connected);
+  EXPECT_EQ(ClientCount, 1);
+}
+
+TEST_F(DdeShareKeyTest, DamagedStoredKeyAdmitsNoOne) {
+  StopDde();
+  DdeUninitialize();
+  CopyText(gSettings.SharePasswordKey, "pbkdf2-sha256:1:00:zz");
+  ASSERT_EQ(StartDde(kDdeServerRole), 1);
+  DdePeer p = DdePeer::Tcp(NetDdeSharePort());
+  EXPECT_EQ(Answer(p, MakeDdeConnect("NDDE$", "ISDNKalvo$")), DdeVerb::Refused);
 }
 
 // Another user of this computer must not read the calls through loopback. Needs the

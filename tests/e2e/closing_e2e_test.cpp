@@ -58,6 +58,14 @@ class ClosingE2e : public ::testing::Test {
 
   // SIGTERM now; the exit code once it has ended (-2 when it had not within the limit, and
   // it is then killed). The memory is watched meanwhile.
+  // A lost exchange is told once: the driver's failed fetch and the watchdog's retry line.
+  void ExpectOneLossReported() {
+    const std::string log = box_.ErrorLog();
+    EXPECT_LE(Count(log, "Info = 1108"), 1) << log;
+    EXPECT_EQ(Count(log, "line lost"), 1) << log;
+    EXPECT_LE(Count(log, "\n"), 2) << log;
+  }
+
   int Terminate() {
     const pid_t pid = kalvo_.Pid();
     const long before = ResidentKiB(pid);
@@ -195,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, ClosingAt, ::testing::Values(
 // clang-format on
 
 // The exchange goes away in the middle of an announcement: the run ends at once, the call
-// is listed and journalled, the log has one line for the loss, and the program still ends
-// on SIGTERM.
+// is listed and journalled, the log tells of the loss once (the driver's failed fetch and the
+// watchdog's "line lost", nothing per tick), and the program still ends on SIGTERM.
 TEST_F(ClosingE2e, ExchangeGoneDuringTheAnnouncementEndsTheRun) {
   const std::string wave = Wave("answer.wav", Speech(8000 * 60, 1));
   Start(1, {Dword("TimeToAnswer", 0), Text("MSN1AnsageWave", wave)});
@@ -205,7 +213,7 @@ TEST_F(ClosingE2e, ExchangeGoneDuringTheAnnouncementEndsTheRun) {
   EXPECT_EQ(line_.Stop(), 0);
   ASSERT_TRUE(kalvo_.WaitForJournal("0301234")) << Diagnostics();
   SleepMs(500);  // long enough for a run that keeps trying to fill the log
-  EXPECT_EQ(Count(box_.ErrorLog(), "\n"), 1) << box_.ErrorLog();
+  ExpectOneLossReported();
   EXPECT_EQ(Terminate(), 0) << Diagnostics();
 }
 
@@ -228,7 +236,7 @@ TEST_F(ClosingE2e, ExchangeGoneDuringTheRecordingKeepsTheMessage) {
   ASSERT_GE(file.size(), 44u + 2048u);
   EXPECT_EQ(test::line::Le32(file, 40), file.size() - 44);
   EXPECT_NE(box_.Journal().find(messages[0]), std::string::npos);
-  EXPECT_LE(Count(box_.ErrorLog(), "\n"), 1) << box_.ErrorLog();
+  ExpectOneLossReported();
   EXPECT_EQ(Terminate(), 0) << Diagnostics();
 }
 

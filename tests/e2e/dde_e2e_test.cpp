@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -212,6 +213,77 @@ TEST(DdeE2e, ClientInstanceTakesTheServersCallsAndComesBackAfterARestart) {
   EXPECT_EQ(client.Stop(), 0) << client.Output();
   EXPECT_EQ(server->Stop(), 0) << server->Output();
   EXPECT_EQ(clientBox.ErrorLog(), "");
+}
+
+// kalvo32 --set-share-password with `password` on its standard input; its exit code.
+int SetSharePassword(const Sandbox& box, const std::string& password, const std::string& name) {
+  WriteFile(box.Root() + name + ".in", password + "\n");
+  Process p;
+  if (!p.Spawn({"/bin/sh", "-c", "exec \"$0\" --set-share-password < \"$1\"",
+                ProgramPath("kalvo32"), box.Root() + name + ".in"},
+               box.Environment(), box.Root() + name + ".out"))
+    return -1;
+  return p.Wait();
+}
+
+// A share with a password: the server's store still has the password in clear as earlier
+// versions kept it, the client's is set with --set-share-password. The client proves the
+// key and takes the calls; a peer without it, or sending the password itself, is refused;
+// neither store holds the password afterwards.
+TEST(DdeE2e, SharePasswordAdmitsTheClientInstanceThatKnowsIt) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::vector<std::string> env = {"KALVO_DDE_PORT=" + std::to_string(port),
+                                        "KALVO_DDE_BIND=127.0.0.1"};
+  Sandbox serverBox;
+  Exchange line(serverBox);
+  ASSERT_TRUE(line.Start()) << line.Output();
+  std::vector<std::string> serverSettings = ServerSettings();
+  serverSettings.push_back(Text("SharePassword", "s3cret"));
+  serverBox.WriteSettings(Store(serverSettings));
+  Program server(serverBox);
+  ASSERT_TRUE(server.Start(env)) << server.Output();
+  ASSERT_TRUE(line.WaitForEvent("listen appl=")) << line.Events();
+  // The option does not write a store a running instance owns.
+  EXPECT_EQ(SetSharePassword(serverBox, "other", "running"), 1);
+  EXPECT_NE(ReadFile(serverBox.Root() + "running.out").find("is running"), std::string::npos);
+
+  const std::string share =
+      Frame("CONNECT " + Name("\\\\127.0.0.1\\NDDE$") + " " + Name("ISDNKalvo$"));
+  RawPeer outsider(port);
+  outsider.Send(share);
+  ASSERT_TRUE(outsider.WaitFor("CHALLENGE 64:")) << outsider.Received();
+  outsider.Send(Frame("CONNECT " + Name("\\\\127.0.0.1\\NDDE$") + " " + Name("ISDNKalvo$") + " " +
+                      Name("s3cret")));
+  EXPECT_TRUE(outsider.WaitFor("REFUSED\n")) << outsider.Received();
+
+  Sandbox clientBox;
+  clientBox.WriteSettings(
+      Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711", "Office"),
+             Dword("CallSource", 1), Text("DDE-Server", "127.0.0.1"), Dword("TimeToAnswer", 1)}));
+  ASSERT_EQ(SetSharePassword(clientBox, "s3cret", "set"), 0)
+      << ReadFile(clientBox.Root() + "set.out");
+  std::vector<std::string> clientEnv = env;
+  clientEnv.push_back("KALVO_CAPI_LIBRARY=" + clientBox.Root() + "no-such-libcapi20.so");
+  Program client(clientBox);
+  ASSERT_TRUE(client.Start(clientEnv)) << client.Output();
+  ASSERT_TRUE(WaitFor([&] { return SettledConversations(port) == 1; }))
+      << clientBox.ErrorLog() << clientBox.Boxes();
+  EXPECT_EQ(line.Command("call called=4711 calling=0301234567 cip=1"), "ok call 1");
+  ASSERT_TRUE(client.WaitForJournal("0301234567"))
+      << clientBox.Journal() << clientBox.ErrorLog() << clientBox.Boxes();
+
+  EXPECT_EQ(client.Stop(), 0) << client.Output();
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+  for (const Sandbox* box : {&serverBox, &clientBox}) {
+    EXPECT_EQ(box->Settings().find("s3cret"), std::string::npos) << box->Settings();
+    EXPECT_NE(box->Settings().find("\"SharePasswordKey\"=\"pbkdf2-sha256:600000:"),
+              std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(box->StorePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(clientBox.Boxes(), "");
 }
 
 TEST(DdeE2e, KalvoDdeSeesTheCallItemsInOrderWhileBadPeersHurtNoOne) {

@@ -286,6 +286,38 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
   EXPECT_EQ(store.KeptAside(), aside + "-2");
 }
 
+// The store holds the share's key: it is written private to the user, whatever mode the
+// file had and whatever the umask; a mode that is stricter still stays.
+TEST_F(SettingsStoreTest, FileIsWrittenPrivateToTheUser) {
+  const mode_t oldMask = umask(022);
+  auto modeOf = [](const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  Seed();
+  EXPECT_EQ(modeOf(path), 0600u) << "a new file";
+  struct {
+    unsigned before, after;
+  } const cases[] = {{0644, 0600}, {0666, 0600}, {0640, 0600}, {0604, 0600}, {0600, 0600}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+    SettingsStore store(path);
+    ASSERT_EQ(store.Create(), 0);
+    store.WriteDword("TimeToAnswer", c.before);
+    ASSERT_EQ(store.Close(), 0) << store.Error();
+    EXPECT_EQ(modeOf(path), c.after) << std::oct << c.before;
+  }
+  // A damaged file kept aside holds the same values.
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  WriteFile(path, std::string(kHead) + "\"Beep\"=\"half a line\r\n");
+  SettingsStore store(path);
+  ASSERT_EQ(store.Create(), 0);
+  store.WriteDword("TimeToAnswer", 1);
+  ASSERT_EQ(store.Close(), 0);
+  EXPECT_EQ(modeOf(store.KeptAside()), 0600u);
+  umask(oldMask);
+}
+
 TEST_F(SettingsStoreTest, DamagedFileIsNotReplacedWhenItCannotBeKept) {
   std::filesystem::create_directories(dir.path() + "Morvane Software");
   const std::string original = std::string(kHead) + "broken\r\n";
