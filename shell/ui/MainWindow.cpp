@@ -22,10 +22,11 @@
 #include <cmath>
 
 #include "answering/AnsweringMachine.h"
-#include "capi/Binding.h"
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
+#include "capi/Binding.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -34,7 +35,6 @@
 #include "settings/Settings.h"
 #include "shell/CallEntry.h"
 #include "shell/Commands.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
@@ -604,7 +604,7 @@ void MainWindow::Command(unsigned id) {
       OpenJournalInEditor();
       break;
     case 103:
-      ClearJournal();
+      if (ClearJournal()) ClearCallList();
       break;
     case 104:
       break;
