@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "answering/Wave.h"
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
-#include "calls/Journal.h"
 #include "capi/Binding.h"
 #include "capi/CapiMessage.h"
 #include "capi/CapiState.h"
@@ -22,7 +22,6 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 
@@ -601,14 +600,11 @@ void MakeMessageFileName(char (&out)[260]) {
 }
 
 void FinishAnsweredCall(PendingAnswer& p) {
-  const std::string name(FileNamePart(p.Call.MessageFile));
-  CopyText(p.Call.MessageFile, name);
-  int row = -1;
-  if (gCallHooks.InsertCall) row = gCallHooks.InsertCall(p.Call);
-  if (gCallHooks.SortByDate) gCallHooks.SortByDate();
+  // The list and the journal hold the message's file name, without its directory.
+  CopyText(p.Call.MessageFile, std::string(FileNamePart(p.Call.MessageFile)));
   const MsnEntry* msn = MsnOf(p);
-  if (msn && msn->Log != 0 && std::strcmp(p.Caller.LogFlag, "X") == 0) AppendEntry(p.Call);
-  if (row >= 0 && gCallHooks.SelectRow) gCallHooks.SelectRow(row);
+  const bool journal = msn && msn->Log != 0 && std::strcmp(p.Caller.LogFlag, "X") == 0;
+  if (gAnsweringHooks.RecordCall) gAnsweringHooks.RecordCall(p.Call, journal);
 }
 
 void ResetAnsweringMachine() {

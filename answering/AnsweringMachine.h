@@ -101,6 +101,9 @@ struct AnsweringHooks {
       OpenAnnouncementDialog;
   // Runs the playback dialog (resource 122) modally; returns when it has closed.
   std::function<void(const std::string& file, const std::string& callerText)> RunPlaybackDialog;
+  // An answered call is done with: the call flow lists it, journals it when `journal` is
+  // set and selects its row (RecordCall, shell/CallFlow.h).
+  std::function<void(const CallData& call, bool journal)> RecordCall;
 };
 extern AnsweringHooks gAnsweringHooks;
 
@@ -127,7 +130,8 @@ void OnTransmitConfirm(int slot, unsigned handle, unsigned info);
 void MakeMessageFileName(char (&out)[260]);
 void SendQueuedBlocks(int position);
 void ResetBlockRing();
-// Lists the call (InsertCall, SortByDate, SelectRow of gCallHooks) and journals it.
+// Hands the answered call, its message named without directory, to the call flow to be
+// recorded (gAnsweringHooks.RecordCall).
 void FinishAnsweredCall(PendingAnswer& answer);
 
 // True while a call is being answered.

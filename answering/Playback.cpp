@@ -2,11 +2,11 @@
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
+#include "base/Language.h"
 #include "calls/CallData.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

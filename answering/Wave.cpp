@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 
 namespace kalvo {
 namespace {

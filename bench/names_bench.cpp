@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Language.h"
 #include "calls/Journal.h"
 #include "names/NamesDatabase.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 namespace {

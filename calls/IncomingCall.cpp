@@ -4,29 +4,13 @@
 
 #include <cstring>
 
-#include "calls/Journal.h"
-#include "calls/Launch.h"
-#include "capi/Dispatch.h"
+#include "base/Language.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
-
-namespace {
-// Refusals go to the connection dispatch unless something else is put in their place.
-CallHooks DefaultCallHooks() {
-  CallHooks hooks;
-  hooks.RefuseCall = [](int slot, int reject) {
-    ::kalvo::RefuseCall(slot, static_cast<unsigned>(reject));
-  };
-  return hooks;
-}
-}  // namespace
-
-CallHooks gCallHooks = DefaultCallHooks();
 
 char LastCaller[100] = {};
 std::time_t LastCallTime = 0;
@@ -36,14 +20,6 @@ CallData CurrentCall = {};
 char CurrentTimeDateText[64] = {};
 
 namespace {
-
-void Refuse(int slot, int code) {
-  if (gCallHooks.RefuseCall) gCallHooks.RefuseCall(slot, code);
-}
-
-void SetField(int field, std::string_view text) {
-  if (gCallHooks.SetField) gCallHooks.SetField(field, text);
-}
 
 bool IsX(const char* flag) { return std::strcmp(flag, "X") == 0; }
 
@@ -85,13 +61,24 @@ void RetryPendingSounds() {
   }
 }
 
-void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCaller, unsigned cip) {
+void PlayRingSound() {
+  if (PendingMsnSound[0]) {
+    PlayPending(PendingMsnSound);
+  } else {
+    PlayPending(CallerTreatment.RingWave);
+  }
+}
+
+CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view rawCaller,
+                        unsigned cip) {
   // Both numbers come from outside (the line, or a DDE server in client mode): no control
   // character or separator of theirs reaches the journal, the window or a program.
   const std::string calledText = BlankControlCharacters(rawCalled);
   const std::string callerText = BlankControlCharacters(rawCaller);
   const std::string_view calledDigits = calledText;
   const std::string_view callerDigits = callerText;
+  CallDecision d;
+  d.slot = slot;
   int code = 1;
   int nameResult = -1;
   CallData& call = CurrentCall;
@@ -114,14 +101,13 @@ void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCall
     std::string_view caller = callerDigits.substr(0, sizeof LastCaller - 1);
     if (caller == std::string_view(LastCaller) &&
         now < LastCallTime + static_cast<std::time_t>(gSettings.Doublette)) {
-      Refuse(slot, 1);
-      return;
+      d.outcome = CallDecision::Outcome::Duplicate;
+      d.call = call;
+      return d;
     }
     CopyText(LastCaller, caller);
     LastCallTime = now;
   }
-
-  if (gCallHooks.StartCallSignal) gCallHooks.StartCallSignal();
 
   // Treatment: the first MSN entry that is a leading part of the called number. A number
   // that no entry matches belongs to nobody here and is ignored like an unmonitored MSN.
@@ -134,9 +120,11 @@ void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCall
     }
   }
   if (msnIndex < 0 || !gMsnList[msnIndex].Check) {
-    Refuse(slot, 1);
-    return;
+    d.outcome = CallDecision::Outcome::NotMonitored;
+    d.call = call;
+    return d;
   }
+  d.msnIndex = msnIndex;
   const MsnEntry msn = gMsnList[msnIndex];
   bool callerSentNumber = !callerDigits.empty();
   // The no-number answer is decided here and armed once the record is complete, so the
@@ -151,13 +139,12 @@ void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCall
     }
   }
 
-  if (Services().timers->IsArmed(kMinimizeTimerId) && gSettings.Minimize > 0 &&
-      gCallHooks.StartMinimizeTimer) {
-    gCallHooks.StartMinimizeTimer(static_cast<unsigned>(gSettings.Minimize) * 1000u);
+  if (Services().timers->IsArmed(kMinimizeTimerId) && gSettings.Minimize > 0) {
+    d.restartMinimizeMs = static_cast<unsigned>(gSettings.Minimize) * 1000u;
   }
 
   CopyText(CurrentTimeDateText, TimeDateText(call));
-  SetField(kFieldTimeDate, CurrentTimeDateText);
+  d.timeDateText = CurrentTimeDateText;
 
   // Caller texts.
   if (callerSentNumber) {
@@ -195,68 +182,38 @@ void IncomingCall(int slot, std::string_view rawCalled, std::string_view rawCall
     }
   }
 
-  SetField(kFieldCalled, call.Called);
-  if (gCallHooks.SetTrayTip) {
-    char tip[64] = {};
-    std::string head = String(4027);
-    FormatInto(tip, sizeof tip, "%s %s %s %s", head.c_str(), call.Date, call.Time, call.CallerName);
-    gCallHooks.SetTrayTip(tip);
-  }
-  SetField(kFieldCallerName, call.CallerName);
-  SetField(kFieldService, call.Type);
+  char tip[64] = {};
+  std::string head = String(4027);
+  FormatInto(tip, sizeof tip, "%s %s %s %s", head.c_str(), call.Date, call.Time, call.CallerName);
+  d.trayTip = tip;
 
-  // Ring: the MSN's sound first, else the caller's; one that cannot start now stays
-  // pending for the main window's retries.
-  if (PendingMsnSound[0]) {
-    PlayPending(PendingMsnSound);
-  } else {
-    PlayPending(CallerTreatment.RingWave);
-  }
-
-  bool armed = false;
   if (noNumberAnswer) {
-    if (gCallHooks.ArmNoNumberAnswer) gCallHooks.ArmNoNumberAnswer(msnIndex, slot, call);
-    armed = true;
+    d.answer = CallDecision::Answer::NoNumber;
   } else if (!IsX(CallerTreatment.RejectFlag) && !msn.OnlyNumbers) {
     // The answering machine lists and journals the call when it is done with it.
-    if (gCallHooks.ArmAnswer) gCallHooks.ArmAnswer(msnIndex, slot, call);
-    armed = true;
+    d.answer = CallDecision::Answer::Announcement;
+  } else {
+    if (msn.OnlyNumbers || code == 3) d.refuseCode = code;
+    d.journal = msn.Log && IsX(CallerTreatment.LogFlag);
   }
-  if (!armed) {
-    if (msn.OnlyNumbers || code == 3) Refuse(slot, code);
-    CopyText(call.MessageFile, std::string(FileNamePart(call.MessageFile)));
-    int row = gCallHooks.InsertCall ? gCallHooks.InsertCall(call) : -1;
-    if (gCallHooks.SortByDate) gCallHooks.SortByDate();
-    if (msn.Log && IsX(CallerTreatment.LogFlag)) AppendEntry(call);
-    if (row >= 0 && gCallHooks.SelectRow) gCallHooks.SelectRow(row);
-  }
-
-  if (msn.Dde && gCallHooks.PublishCall) gCallHooks.PublishCall(call);
-
-  if (gCallHooks.IsMinimized && gCallHooks.IsMinimized() && IsX(CallerTreatment.LogFlag) &&
-      gSettings.Minimize >= 0) {
-    if (gSettings.Minimize > 0 && gCallHooks.StartMinimizeTimer) {
-      gCallHooks.StartMinimizeTimer(static_cast<unsigned>(gSettings.Minimize) * 1000u);
-    }
-    if (gCallHooks.RestoreWindow) gCallHooks.RestoreWindow();
+  d.publish = msn.Dde != 0;
+  d.restoreWhenMinimized = IsX(CallerTreatment.LogFlag) && gSettings.Minimize >= 0;
+  if (gSettings.Minimize > 0) {
+    d.restoreMinimizeMs = static_cast<unsigned>(gSettings.Minimize) * 1000u;
   }
 
   // Programs: failures to start are not reported on a call.
-  const std::string timeText = CurrentTimeDateText;
-  const CallData launched = call;
-  std::string callerProgram = CallerTreatment.CallerProgram;
-  std::string callerParameters = CallerTreatment.CallerParameters;
-  if (!callerProgram.empty()) {
-    LaunchCallProgram(callerProgram, callerParameters, timeText, launched);
+  if (CallerTreatment.CallerProgram[0]) {
+    d.programs.push_back({CallerTreatment.CallerProgram, CallerTreatment.CallerParameters});
   }
-  if (gSettings.CallPrgExe[0]) {
-    LaunchCallProgram(gSettings.CallPrgExe, gSettings.CallPrgPar, timeText, launched);
-  }
+  if (gSettings.CallPrgExe[0]) d.programs.push_back({gSettings.CallPrgExe, gSettings.CallPrgPar});
 
-  if (std::string_view(launched.CallerNumber) != String(4002) && gSettings.SearchOnCall &&
-      nameResult < 0 && gCallHooks.StartCdLookup) {
-    gCallHooks.StartCdLookup(launched.CallerNumber);
+  if (std::string_view(call.CallerNumber) != String(4002) && gSettings.SearchOnCall &&
+      nameResult < 0) {
+    d.cdLookupNumber = call.CallerNumber;
   }
+  d.call = call;
+  return d;
 }
 
 }  // namespace kalvo

@@ -1,63 +1,68 @@
-// Turning one announced call into its CallData record and everything that follows from
-// it: duplicates, MSN treatment, caller name and treatment, display, ring sound, answer
-// or refusal, call list, journal, DDE, window, programs and the CD lookup.
+// Turning one announced call into its CallData record and the decision of what follows
+// from it: duplicates, MSN treatment, caller name and treatment, display texts, ring sound,
+// answer or refusal, journal, DDE, window, programs and the CD lookup. The shell's call
+// flow acts on the decision.
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calls/CallData.h"
 #include "names/NamesDatabase.h"
 
 namespace kalvo {
 
-// Timers of the main window that a call starts.
+// The main window's re-minimize timer, which a call restarts while it runs.
 inline constexpr unsigned kMinimizeTimerId = 32772;
-inline constexpr unsigned kCallSignalTimerId = 32775;
-// Fields of the main window.
-inline constexpr int kFieldTimeDate = 205;
-inline constexpr int kFieldCalled = 206;
-inline constexpr int kFieldCallerName = 207;
-inline constexpr int kFieldService = 208;
 
-// Calls from the call handling up into the answering machine, the call list, DDE, the main
-// window and the CD lookup. The shell fills them at start; an empty hook does nothing.
-struct CallHooks {
-  // Refuses or ignores the call of a connection slot (CONNECT_RESP Reject 1 for reject
-  // 1; taken and cleared at once otherwise). Points at RefuseCall of the dispatch.
-  std::function<void(int slot, int reject)> RefuseCall;
-  // Answering machine: arm the answer timer for a call it may take, or for a call
-  // without number to an MSN with a no-number announcement.
-  std::function<void(int msnIndex, int slot, const CallData& call)> ArmAnswer;
-  std::function<void(int msnIndex, int slot, const CallData& call)> ArmNoNumberAnswer;
-  // Call list: insert at the top (row >= 0, negative on failure), sort newest first,
-  // select a row, empty the list.
-  std::function<int(const CallData& call)> InsertCall;
-  std::function<void()> SortByDate;
-  std::function<void(int row)> SelectRow;
-  std::function<void()> ClearCallList;
-  // DDE: advise the call to the clients.
-  std::function<void(const CallData& call)> PublishCall;
-  // Main window: a text for field 205..208; the tray icon's tip.
-  std::function<void(int field, std::string_view text)> SetField;
-  std::function<void(std::string_view tip)> SetTrayTip;
-  // Main window: start the call signal (timer 32775, 500 ms); start the re-minimize timer
-  // (32772) with `ms`; whether the window is minimized; restore it (show, then normal).
-  std::function<void()> StartCallSignal;
-  std::function<void(unsigned ms)> StartMinimizeTimer;
-  std::function<bool()> IsMinimized;
-  std::function<void()> RestoreWindow;
-  // CD directory lookup of an unknown caller's number.
-  std::function<void(const std::string& number)> StartCdLookup;
+// What the call flow (shell/CallFlow.h) does with one announced call, in its order.
+struct CallDecision {
+  enum class Outcome {
+    Duplicate,     // a repeat within the Doublette window: refused (1), leaves no trace
+    NotMonitored,  // no monitored MSN: the call signal starts, then refused (1)
+    Taken,         // shown, rung, then answered, or refused when so treated and recorded
+  };
+  enum class Answer {
+    None,          // not answered: refused with `refuseCode` when it is set, then recorded
+    Announcement,  // the answering machine arms its answer timer
+    NoNumber,      // the answering machine arms the no-number announcement
+  };
+  struct Program {
+    std::string exe;
+    std::string parameters;
+  };
+
+  Outcome outcome = Outcome::Taken;
+  int slot = -1;      // of the connection table; -1 for a call reported over DDE
+  int msnIndex = -1;  // the treating entry of gMsnList
+  CallData call;      // the record (also in CurrentCall)
+  std::string timeDateText;
+  std::string trayTip;
+  // The re-minimize timer runs: restart it with this many ms before showing (0: leave it).
+  unsigned restartMinimizeMs = 0;
+  Answer answer = Answer::None;
+  int refuseCode = 0;    // CONNECT_RESP Reject for Answer::None; 0 sends none
+  bool journal = false;  // Answer::None: the recorded call goes into the journal
+  bool publish = false;  // advise the call to the DDE clients
+  // A minimized window is restored (after restarting the re-minimize timer with
+  // `restoreMinimizeMs` when that is not 0).
+  bool restoreWhenMinimized = false;
+  unsigned restoreMinimizeMs = 0;
+  std::vector<Program> programs;  // started in this order; failures are not reported
+  std::string cdLookupNumber;     // not empty: look the unknown caller up in the CD directory
 };
-extern CallHooks gCallHooks;
 
-// Processes one call: slot of the connection table, or -1 for a call reported over DDE;
-// called and caller digits; CIP value.
-void IncomingCall(int slot, std::string_view calledDigits, std::string_view callerDigits,
-                  unsigned cip);
+// Turns one call into its decision: slot of the connection table, or -1 for a call
+// reported over DDE; called and caller digits; CIP value. Keeps the duplicate memory, the
+// caller's treatment and the pending ring sounds; reads the names database.
+[[nodiscard]] CallDecision DecideCall(int slot, std::string_view calledDigits,
+                                      std::string_view callerDigits, unsigned cip);
+
+// Plays the ring of the call decided last: the MSN's sound, else the caller's; one that
+// cannot start now stays pending for RetryPendingSounds.
+void PlayRingSound();
 
 // Module state, read by the answering machine and the main window.
 extern char LastCaller[100];

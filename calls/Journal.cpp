@@ -10,16 +10,17 @@
 #include <cstring>
 #include <deque>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
+#include "base/LineReader.h"
+#include "base/Trim.h"
 #include "calls/IncomingCall.h"
-#include "calls/LineReader.h"
 #include "names/NamesDatabase.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 
@@ -211,7 +212,6 @@ bool ClearJournal() {
     JournalBox();
     return false;
   }
-  if (gCallHooks.ClearCallList) gCallHooks.ClearCallList();
   return true;
 }
 

@@ -40,8 +40,8 @@ void LoadJournalEntries(const std::function<void(const CallData&)>& consumer);
 // (the journal is then unchanged).
 int DeleteEntry(const CallData& call);
 
-// Asks (text 4026); on Yes empties the journal to its header lines and empties the call
-// list (gCallHooks.ClearCallList). Recorded messages stay. True when cleared.
+// Asks (text 4026); on Yes empties the journal to its header lines. True when cleared: the
+// call list is then the caller's to empty. Recorded messages stay.
 bool ClearJournal();
 
 // Opens the journal with the desktop's opener, else in a text editor.

@@ -1,13 +1,12 @@
-// Creating the journal stands apart from the other journal operations: the names-file
-// check at start-up runs it, and the names database must not need the rest of them.
+// Creating the journal with its header: the start-up runs it after the names-file check.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/Language.h"
 #include "calls/Journal.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

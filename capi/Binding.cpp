@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
@@ -14,7 +15,6 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 
@@ -24,8 +24,6 @@ namespace {
 
 // Text of the status bar part 0 while the ISDN side runs over CAPI, and in DDE-client mode.
 constexpr unsigned kTextIsdnViaCapi = 4006;
-constexpr unsigned kTextDdeClient = 4007;
-constexpr unsigned kTextConnectingToServer = 4017;
 // Boxes without a caption of their own carry the system's default caption.
 constexpr const char* kDefaultCaption = "Error";
 
@@ -52,8 +50,8 @@ std::string ProgramTitle() {
   return title.empty() ? std::string(InternalName) : title;
 }
 
-void EnableCommand113(bool enabled) {
-  if (gSettingsHooks.EnableButton113) gSettingsHooks.EnableButton113(enabled);
+void EnableControllerInfo(bool enabled) {
+  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(enabled);
 }
 
 unsigned Word(const std::uint8_t* p) {
@@ -236,15 +234,8 @@ int DetectManufacturerExtension() {
 }
 
 int StartCAPI() {
-  EnableCommand113(false);
+  EnableControllerInfo(false);
   Desktop& desktop = *Services().desktop;
-  if (gSettings.CallSource != 0) {
-    desktop.SetStatusText(0, String(kTextDdeClient));
-    desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), gSettings.DdeServer));
-    CapiInactive = 1;
-    const int r = gBindingHooks.StartDde ? gBindingHooks.StartDde(2) : 0;
-    return r == 2 ? 2 : 0;
-  }
   desktop.SetStatusText(0, String(kTextIsdnViaCapi));
   ReadWatchdogTiming();
   const unsigned n = RegisterCAPI();
@@ -260,8 +251,7 @@ int StartCAPI() {
   ManufacturerExtension = DetectManufacturerExtension();
   // A "no CAPI found" of an earlier start or of a lost connection no longer holds.
   desktop.SetStatusText(1, "");
-  EnableCommand113(true);
-  if (gBindingHooks.StartDde) gBindingHooks.StartDde(1);
+  EnableControllerInfo(true);
   EmptyConnectionTable();
   gNumberOfControllers = NumberOfControllers();
   Listen(kListenAllServices);

@@ -15,11 +15,8 @@
 namespace kalvo {
 
 // Calls from the binding up into DDE and the main window; the shell fills them at start.
-// An empty hook does nothing (StartDde then counts as not started; ProgramTitle empty: the
-// internal name).
+// An empty hook does nothing (ProgramTitle empty: the internal name).
 struct BindingHooks {
-  // StartDde(mode) of the DDE subsystem: mode 1 server, 2 client; its result.
-  std::function<int(int mode)> StartDde;
   // Ends the DDE conversation or the server's registration.
   std::function<void()> StopDde;
   // Caption of the "no CAPI found" box: the program's title text.
@@ -82,8 +79,10 @@ void ReleaseCAPI();
 // Whether the bound driver answers the manufacturer line-state request: "AVM..." with a
 // manufacturer version of at least 48 (major) and 103 (minor), each compared on its own.
 int DetectManufacturerExtension();
-// Starts the ISDN side (or, with CallSource set, the DDE client). Which DDE role was
-// started: 0 none, 1 server, 2 client.
+// Starts the ISDN side on the local driver: binds and registers, then listens on every
+// controller. 1 when registered, 0 when there is no driver or no registration (reported).
+// Whether calls come from the driver or from a DDE server is the shell's choice
+// (StartLine, shell/Line.h).
 int StartCAPI();
 // Listening off, calls cleared, application released; then DDE stopped, and `done`
 // called. Clearing the calls is a wait with a deadline (DisconnectAll): with calls up,

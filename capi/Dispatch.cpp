@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"

@@ -15,8 +15,9 @@
 
 namespace kalvo {
 
-// Calls up into the incoming-call logic and the answering machine; the shell fills them at
-// start. An empty hook does nothing.
+// The door from the line up into the program: the shell's call flow and the answering
+// machine. The DDE client reports the calls of its server through IncomingCall too. The
+// shell fills them at start; an empty hook does nothing.
 struct DispatchHooks {
   // A new call on `slot` (D_ConnectPending, ALERT_REQ sent). The digits are at most 100
   // characters; the hook decides: RefuseCall, AnswerCall later, or leave it ringing.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"

@@ -1,14 +1,11 @@
 # Helpers shared by every folder.
 
-# kalvo_add_library(<name> GLOB <patterns...> [EXCLUDE <regex>] [DEPS <targets...>])
-# One static library per subsystem, made of the .cpp files its folder holds, so adding
-# a file never needs an edit here. A folder without sources yet gives an INTERFACE target.
+# kalvo_add_library(<name> GLOB <patterns...> [DEPS <targets...>])
+# One static library per folder, made of every .cpp file the folder holds, so adding a
+# file never needs an edit here. A folder without sources yet gives an INTERFACE target.
 function(kalvo_add_library name)
-  cmake_parse_arguments(L "" "EXCLUDE" "GLOB;DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "GLOB;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${L_GLOB})
-  if(L_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
-  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${L_DEPS})

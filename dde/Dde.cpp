@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "calls/ErrorLog.h"
-#include "calls/IncomingCall.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
 #include "capi/Dispatch.h"
 #include "dde/DdeConnect.h"
 #include "dde/DdeConversation.h"
@@ -19,7 +19,6 @@
 #include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 
@@ -132,7 +131,11 @@ void OnAdviseData(const std::string& itemName, std::uint32_t format, const std::
     const std::string called = text(kItemCalledNumber);
     const std::string caller = text(kItemCallerNumber);
     const int cip = std::atoi(text(kItemCIPValue).c_str());
-    IncomingCall(-1, called, caller, cip < 0 ? 0u : static_cast<unsigned>(cip));
+    // A call reported by the server takes the line's door up into the call flow.
+    if (gDispatchHooks.IncomingCall) {
+      gDispatchHooks.IncomingCall(-1, called.c_str(), caller.c_str(),
+                                  cip < 0 ? 0u : static_cast<unsigned>(cip));
+    }
   }
 }
 

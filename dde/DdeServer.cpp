@@ -7,13 +7,13 @@
 #include <bitset>
 #include <cstring>
 
+#include "base/Language.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
 #include "platform/Crypto.h"
 #include "platform/Services.h"
 #include "platform/ShareKey.h"
 #include "platform/Text.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 

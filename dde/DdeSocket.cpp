@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/LineReader.h"
 #include "calls/Journal.h"
-#include "calls/LineReader.h"
 #include "names/NamesDatabase.h"
 #include "platform/Paths.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "answering/Wave.h"
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 

@@ -9,14 +9,14 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "calls/ErrorLog.h"
-#include "calls/Journal.h"
-#include "calls/LineReader.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
+#include "base/LineReader.h"
+#include "base/Trim.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 
@@ -298,8 +298,7 @@ int CheckNamesFile() {
       return 0;
     }
   }
-  reader.reset();
-  return CreateJournal() ? 1 : 0;
+  return 1;
 }
 
 int LookupNameByScan(const std::string& path, std::string_view number, char* nameOut,

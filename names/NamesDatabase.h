@@ -34,10 +34,11 @@ NameEntry NewNameEntry();
 // The file line of an entry: "%s|%s|%s|%s|%s|%s|%s|%s|%s\r\n".
 std::string FormatEntry(const NameEntry& entry);
 
-// Start-up check: creates the names file when missing, checks every line, then runs
-// CreateJournal. 1 when the program may run, 0 when the file is damaged (box 4009,
-// caption "STOP") or the journal cannot be created, -1 when the file cannot be read at
-// all (box 4001 with the path, caption "STOP"). Blank lines are skipped.
+// Start-up check: creates the names file when missing and checks every line. 1 when the
+// program may run, 0 when the file is damaged (box 4009, caption "STOP"), -1 when it
+// cannot be read at all (box 4001 with the path, caption "STOP"). Blank lines are
+// skipped. The shell's start-up creates the journal after it (CheckNamesFileAndJournal,
+// shell/Startup.h).
 int CheckNamesFile();
 // The line check of CheckNamesFile for one line: true when it passes.
 [[nodiscard]] bool NamesLinePasses(std::string_view line);

@@ -5,53 +5,20 @@
 #include <cstdlib>
 #include <string>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 #include "platform/Paths.h"
 #include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDetail.h"
+#include "settings/SettingsTable.h"
 
 namespace kalvo {
 
 namespace {
 
-constexpr int kFirstRunColumnWidth[8] = {65, 60, 112, 100, 110, 30, 95, 135};
-constexpr int kFallbackColumnWidth[8] = {65, 60, 166, 100, 166, 30, 135, 135};
-constexpr int kFirstRunNameColWidth[9] = {65, 60, 166, 100, 166, 30, 135, 135, 135};
-constexpr int kMissingNameColWidth[9] = {100, 80, 35, 65, 100, 100, 100, 100, 100};
-constexpr int kDefaultSearchColWidth[5] = {95, 75, 85, 135, 110};
-
-template <std::size_t N>
-void Assign(int (&dst)[N], const int (&src)[N]) {
-  for (std::size_t i = 0; i < N; ++i) dst[i] = src[i];
-}
-
-// A DWORD into a signed field; a missing value leaves the field as it was.
-void ReadInt(const SettingsStore& store, const char* name, int* field) {
-  std::uint32_t v;
-  if (store.ReadDword(name, &v) == 0) *field = static_cast<int>(v);
-}
-
-// A text into a field that keeps its value when the text is missing.
-template <std::size_t N>
-bool ReadTextKeep(const SettingsStore& store, const char* name, char (&field)[N]) {
-  char buffer[N];
-  if (store.ReadString(name, buffer, N) != 0) return false;
-  CopyText(field, buffer);
-  return true;
-}
-
-// A text into a field that is cleared first: missing means empty.
-template <std::size_t N>
-void ReadTextClear(const SettingsStore& store, const char* name, char (&field)[N]) {
-  (void)store.ReadString(name, field, N);
-}
-
-void CheckNumberOfMsn() {
-  if (gSettings.NumberOfMSN < 1 || gSettings.NumberOfMSN > kMaxMsnEntries) {
-    gSettings.NumberOfMSN = 3;
-  }
+void Assign(int* dst, const int* src, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) dst[i] = src[i];
 }
 
 // Creates gMsnList the first time. An existing list keeps its entries; only its length
@@ -82,34 +49,87 @@ bool EnsureMsnList() {
   return true;
 }
 
-void ApplyFirstRunValues() {
-  Settings& s = gSettings;
-  s.LastPosX = 0;
-  s.LastPosY = 0;
-  s.WindowWidth = 600;
-  s.WindowHeight = 345;
-  s.Minimize = 5;
-  s.ReadLog = -1;
-  s.FontSize = 11;
-  CheckNumberOfMsn();
-  if (!EnsureMsnList()) return;
-  for (MsnEntry& entry : gMsnList) {
-    entry.Check = 0;
-    entry.Log = 0;
-    entry.Dde = 0;
+void CheckRange(Settings& s, const SettingRow& row) {
+  if (row.min > row.max) return;
+  int* field = IntField(s, row);
+  if (*field < row.min || *field > row.max) *field = row.fallback;
+}
+
+// Reads one value into its field; false when it was not in the store.
+bool ReadValue(const SettingsStore& store, const SettingRow& row, Settings& s, int* parsed) {
+  switch (row.type) {
+    case SettingType::Signed:
+    case SettingType::Unsigned: {
+      std::uint32_t v;
+      if (store.ReadDword(row.name, &v) != 0) return false;
+      *IntField(s, row) = static_cast<int>(v);
+      return true;
+    }
+    case SettingType::Text:
+    case SettingType::Secret: {
+      char* field = TextField(s, row);
+      // ReadString clears the buffer when the value is missing: the field then stays as
+      // it was only through a copy.
+      if (row.whenMissing == WhenMissing::Empty) {
+        return store.ReadString(row.name, field, row.limit) == 0;
+      }
+      char buffer[kMaxTextBytes];
+      if (store.ReadString(row.name, buffer, row.limit) != 0) return false;
+      CopyText(field, row.limit, buffer);
+      return true;
+    }
+    case SettingType::Widths: {
+      char widths[kWidthTextLimit];
+      if (store.ReadString(row.name, widths, sizeof widths) != 0) return false;
+      *parsed = ParseWidths(widths, IntField(s, row), static_cast<int>(row.limit));
+      return true;
+    }
   }
-  s.LeadingZero = 1;
-  Assign(s.ColumnWidth, kFirstRunColumnWidth);
-  Assign(s.NameColWidth, kFirstRunNameColWidth);
-  Assign(s.SearchColWidth, kDefaultSearchColWidth);
-  s.NamesWidth = s.SearchWidth = 600;
-  s.NamesHeight = s.SearchHeight = 345;
-  if (gSettingsHooks.ResetAnswerButtons) gSettingsHooks.ResetAnswerButtons();
+  return false;
+}
+
+// The rule of a row after its value was read (or was missing). False when loading must
+// stop (the MSN list could not be created).
+bool ApplyRule(const SettingRow& row, Settings& s, bool present, int parsed) {
+  switch (row.rule) {
+    case SettingRule::None:
+      break;
+    case SettingRule::MsnList:
+      return EnsureMsnList();
+    case SettingRule::ColumnWidths: {
+      if (present && parsed < 8) s.ColumnWidth[7] = 135;
+      bool firstSevenZero = true;
+      for (int i = 0; i < 7; ++i) firstSevenZero = firstSevenZero && s.ColumnWidth[i] == 0;
+      if (firstSevenZero) Assign(s.ColumnWidth, kFallbackColumnWidths, 8);
+      break;
+    }
+    case SettingRule::NamesWindowSize:
+      if (s.NamesWidth == 0 || s.NamesHeight == 0) {
+        s.NamesWidth = 600;
+        s.NamesHeight = 340;
+      }
+      break;
+    case SettingRule::SearchWindowSize:
+      if (s.SearchWidth == 0 || s.SearchHeight == 0) {
+        s.SearchWidth = 600;
+        s.SearchHeight = 340;
+      }
+      break;
+    case SettingRule::SearchColumns:
+      if (s.SearchColWidth[0] == 0 || s.SearchColWidth[1] == 0 || s.SearchColWidth[2] == 0) {
+        Assign(s.SearchColWidth, row.firstRun, 5);
+      }
+      break;
+    case SettingRule::BeepInProgramDir:
+      if (s.Beep[0] == '\0') CopyText(s.Beep, Paths().ProgramDirectory + "Beep.wav");
+      break;
+  }
+  return true;
 }
 
 // The clear password becomes its key, in memory at once and in the store file, which
 // loses the clear value. A store that cannot be written keeps it until the next save.
-void ConvertClearSharePassword(char (&clear)[64]) {
+void ConvertClearSharePassword(char (&clear)[kClearSharePasswordSize]) {
   std::string error;
   if (clear[0] && !StoreSharePassword(clear, &error)) {
     CopyText(gSettings.SharePasswordKey, DeriveShareKeyText(clear));
@@ -120,11 +140,28 @@ void ConvertClearSharePassword(char (&clear)[64]) {
     // An empty value is no password; it only goes from the file.
     SettingsStore store;
     if (store.OpenForWriting() == 0) {
-      (void)store.DeleteValue("SharePassword");
+      (void)store.DeleteValue(kClearSharePasswordName);
       (void)store.Close();
     }
   }
   explicit_bzero(clear, sizeof clear);
+}
+
+void ApplyFirstRunValues() {
+  Settings& s = gSettings;
+  for (const SettingRow& row : SettingsTable()) {
+    if (row.hasFirstRun) Assign(IntField(s, row), row.firstRun, row.limit);
+    if (row.rule == SettingRule::MsnList) {
+      CheckRange(s, row);
+      if (!EnsureMsnList()) return;
+      for (MsnEntry& entry : gMsnList) {
+        entry.Check = 0;
+        entry.Log = 0;
+        entry.Dde = 0;
+      }
+    }
+  }
+  if (gSettingsHooks.ResetAnswerButtons) gSettingsHooks.ResetAnswerButtons();
 }
 
 }  // namespace
@@ -138,90 +175,20 @@ void LoadSettings() {
     return;
   }
 
-  ReadInt(store, "Minimize", &s.Minimize);
-  ReadInt(store, "LastPosX", &s.LastPosX);
-  ReadInt(store, "LastPosY", &s.LastPosY);
-  ReadInt(store, "WindowWidth", &s.WindowWidth);
-  ReadInt(store, "WindowHeight", &s.WindowHeight);
-  ReadInt(store, "FontSize", &s.FontSize);
-  std::uint32_t count;
-  if (store.ReadDword("NumberOfMSN", &count) == 0) s.NumberOfMSN = count;
-  CheckNumberOfMsn();
-  if (!EnsureMsnList()) return;
-
-  s.ReadLog = 10;
-  ReadInt(store, "ReadLog", &s.ReadLog);
-  ReadInt(store, "AnsweringMachine", &s.AnsweringMachine);
-
-  char widths[kWidthTextLimit];
-  if (store.ReadString("ColumnWidth", widths, sizeof widths) == 0) {
-    if (ParseWidths(widths, s.ColumnWidth, 8) < 8) s.ColumnWidth[7] = 135;
+  for (const SettingRow& row : SettingsTable()) {
+    int parsed = 0;
+    const bool present = ReadValue(store, row, s, &parsed);
+    if (!present && row.whenMissing == WhenMissing::Default) {
+      Assign(IntField(s, row), row.missing, row.limit);
+    }
+    CheckRange(s, row);
+    if (!ApplyRule(row, s, present, parsed)) return;
   }
-  bool firstSevenZero = true;
-  for (int i = 0; i < 7; ++i) firstSevenZero = firstSevenZero && s.ColumnWidth[i] == 0;
-  if (firstSevenZero) Assign(s.ColumnWidth, kFallbackColumnWidth);
-
-  ReadInt(store, "Doublette", &s.Doublette);
-  ReadInt(store, "CallSource", &s.CallSource);
-  ReadInt(store, "NetworkDDE", &s.NetworkDDE);
-  ReadInt(store, "Leading Zero", &s.LeadingZero);
-  ReadTextKeep(store, "DDE-Server", s.DdeServer);
-  ReadTextKeep(store, "SharePasswordKey", s.SharePasswordKey);
-  // Earlier versions kept the share password in clear (at most 63 bytes): it is replaced
-  // by its key right after loading.
-  char clearPassword[64] = {};
+  // Earlier versions kept the share password in clear: it is replaced by its key right
+  // after loading.
+  char clearPassword[kClearSharePasswordSize] = {};
   const bool clearFound =
-      store.ReadString("SharePassword", clearPassword, sizeof clearPassword) == 0;
-  ReadInt(store, "LineStatus", &s.LineStatus);
-  ReadInt(store, "StatusBeep", &s.StatusBeep);
-  ReadInt(store, "Language", &s.Language);
-  ReadInt(store, "NamesWidth", &s.NamesWidth);
-  ReadInt(store, "NamesHeight", &s.NamesHeight);
-  ReadInt(store, "SearchWidth", &s.SearchWidth);
-  ReadInt(store, "SearchHeight", &s.SearchHeight);
-  ReadInt(store, "KlickTelOrder", &s.KlickTelOrder);
-  ReadInt(store, "MaxAnswerTime", &s.MaxAnswerTime);
-  if (s.MaxAnswerTime < 1 || s.MaxAnswerTime > 300) s.MaxAnswerTime = 60;
-  ReadInt(store, "TimeToAnswer", &s.TimeToAnswer);
-  if (s.TimeToAnswer < 0 || s.TimeToAnswer > 45) s.TimeToAnswer = 4;
-
-  if (s.NamesWidth == 0 || s.NamesHeight == 0) {
-    s.NamesWidth = 600;
-    s.NamesHeight = 340;
-  }
-  if (s.SearchWidth == 0 || s.SearchHeight == 0) {
-    s.SearchWidth = 600;
-    s.SearchHeight = 340;
-  }
-
-  if (store.ReadString("NameColWidth", widths, sizeof widths) == 0) {
-    (void)ParseWidths(widths, s.NameColWidth, 9);
-  } else {
-    Assign(s.NameColWidth, kMissingNameColWidth);
-  }
-
-  if (store.ReadString("SearchColWidth", widths, sizeof widths) == 0) {
-    (void)ParseWidths(widths, s.SearchColWidth, 5);
-  }
-  if (s.SearchColWidth[0] == 0 || s.SearchColWidth[1] == 0 || s.SearchColWidth[2] == 0) {
-    Assign(s.SearchColWidth, kDefaultSearchColWidth);
-  }
-
-  ReadTextKeep(store, "KlicktelPath", s.KlicktelPath);
-  ReadTextKeep(store, "DinfoPath", s.DinfoPath);
-  ReadInt(store, "CDSearchType", &s.CDSearchType);
-  ReadInt(store, "SearchOnCall", &s.SearchOnCall);
-  ReadTextClear(store, "CallPrgExe", s.CallPrgExe);
-  ReadTextClear(store, "CallPrgPar", s.CallPrgPar);
-  ReadTextClear(store, "EntryPrgExe", s.EntryPrgExe);
-  ReadTextClear(store, "EntryPrgPar", s.EntryPrgPar);
-  ReadTextClear(store, "Absage", s.Absage);
-  ReadTextClear(store, "Beep", s.Beep);
-  if (s.Beep[0] == '\0') {
-    CopyText(s.Beep, Paths().ProgramDirectory + "Beep.wav");
-  }
-  ReadInt(store, "KalvoVolume", &s.KalvoVolume);
-  ReadInt(store, "ScrollLed", &s.ScrollLed);
+      store.ReadString(kClearSharePasswordName, clearPassword, sizeof clearPassword) == 0;
   (void)store.Close();
   if (clearFound) ConvertClearSharePassword(clearPassword);
 
@@ -230,7 +197,7 @@ void LoadSettings() {
   if (gSettingsHooks.UpdateCaptionAndButtons) gSettingsHooks.UpdateCaptionAndButtons();
   // Only the Windows 95 family (PlatformCode 2) keeps the network share in a registry
   // of its own; here the DDE side opens the share while NetworkDDE is on.
-  if (gSettingsHooks.EnableButton113) gSettingsHooks.EnableButton113(s.CallSource == 0);
+  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(s.CallSource == 0);
 }
 
 }  // namespace kalvo

@@ -7,26 +7,21 @@
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDetail.h"
+#include "settings/SettingsTable.h"
 
 namespace kalvo {
 
 namespace {
-
-// The eight stored values of one entry, as formats of n.
-constexpr const char* kMsnValueFormats[] = {
-    "MSN%dCheck",      "MSN%dLog",        "MSN%dDde",        "MSN%dOnlyNumbers",
-    "MSN%d",           "MSN%dAnsageWave", "MSN%dAnswerWave", "MSN%dNoNumAnsageWave",
-};
 
 struct NameOf {
   char text[32];
   NameOf(const char* format, int n) { FormatInto(text, sizeof text, format, n); }
 };
 
-void ReadFlag(const SettingsStore& store, const char* format, int n, int* field) {
+void ReadFlag(const SettingsStore& store, const char* name, int* field) {
   *field = 0;
   std::uint32_t v;
-  if (store.ReadDword(NameOf(format, n).text, &v) == 0) *field = static_cast<int>(v);
+  if (store.ReadDword(name, &v) == 0) *field = static_cast<int>(v);
 }
 
 // "Number|Text|SoundFile": each part ends at the next '|' or the end; a part that is not
@@ -52,20 +47,22 @@ void LoadMsnEntries(int count) {
   int readable = std::min<int>(count, static_cast<int>(gMsnList.size()));
   for (int n = 1; n <= readable; ++n) {
     MsnEntry& entry = gMsnList[static_cast<std::size_t>(n - 1)];
-    ReadFlag(store, "MSN%dCheck", n, &entry.Check);
-    ReadFlag(store, "MSN%dLog", n, &entry.Log);
-    ReadFlag(store, "MSN%dOnlyNumbers", n, &entry.OnlyNumbers);
-    ReadFlag(store, "MSN%dDde", n, &entry.Dde);
-    char joined[kMsnTextLimit];
-    if (store.ReadString(NameOf("MSN%d", n).text, joined, sizeof joined) == 0) {
-      SplitMsnText(joined, entry);
+    for (const MsnValueRow& row : MsnValueTable()) {
+      const NameOf name(row.format, n);
+      switch (row.type) {
+        case MsnValueType::Flag:
+          ReadFlag(store, name.text, IntField(entry, row));
+          break;
+        case MsnValueType::Joined: {
+          char joined[kMsnTextLimit];
+          if (store.ReadString(name.text, joined, sizeof joined) == 0) SplitMsnText(joined, entry);
+          break;
+        }
+        case MsnValueType::Text:
+          (void)store.ReadString(name.text, TextField(entry, row), row.limit);
+          break;
+      }
     }
-    (void)store.ReadString(NameOf("MSN%dAnsageWave", n).text, entry.AnsageWave,
-                           sizeof entry.AnsageWave);
-    (void)store.ReadString(NameOf("MSN%dAnswerWave", n).text, entry.AnswerWave,
-                           sizeof entry.AnswerWave);
-    (void)store.ReadString(NameOf("MSN%dNoNumAnsageWave", n).text, entry.NoNumAnsageWave,
-                           sizeof entry.NoNumAnsageWave);
   }
   (void)store.Close();
   ReportStoreProblem(store, StoreEvent::Closed);
@@ -74,7 +71,9 @@ void LoadMsnEntries(int count) {
   // count is raised again.
   if (store.OpenForWriting() != 0) return;
   for (int n = count + 1; n <= kMaxMsnEntries; ++n) {
-    for (const char* format : kMsnValueFormats) (void)store.DeleteValue(NameOf(format, n).text);
+    for (const MsnValueRow& row : MsnValueTable()) {
+      (void)store.DeleteValue(NameOf(row.format, n).text);
+    }
   }
   if (store.Close() != 0) {
     ReportStoreProblem(store, StoreEvent::WriteFailed);

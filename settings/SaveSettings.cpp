@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDetail.h"
+#include "settings/SettingsTable.h"
 
 namespace kalvo {
 
@@ -17,23 +21,59 @@ void WriteInt(SettingsStore& store, const char* name, int value) {
   (void)store.WriteDword(name, static_cast<std::uint32_t>(value));
 }
 
+void WriteValue(SettingsStore& store, const SettingRow& row, const Settings& s) {
+  switch (row.type) {
+    case SettingType::Signed:
+    case SettingType::Unsigned:
+      WriteInt(store, row.name, *IntField(s, row));
+      break;
+    case SettingType::Text:
+      (void)store.WriteString(row.name, TextField(s, row));
+      break;
+    case SettingType::Secret:
+      if (TextField(s, row)[0] != '\0') {
+        (void)store.WriteString(row.name, TextField(s, row));
+      } else {
+        (void)store.DeleteValue(row.name);
+      }
+      break;
+    case SettingType::Widths: {
+      // "%d,%d,...": at most 9 numbers of 11 characters and their commas fit 188 bytes.
+      std::string text;
+      const int* w = IntField(s, row);
+      for (std::size_t i = 0; i < row.limit; ++i) {
+        if (i > 0) text += ',';
+        text += std::to_string(w[i]);
+      }
+      char cut[kWidthTextLimit];
+      CopyText(cut, text);
+      (void)store.WriteString(row.name, cut);
+      break;
+    }
+  }
+}
+
 void WriteMsnEntry(SettingsStore& store, int n, const MsnEntry& e) {
-  char name[32];
-  auto named = [&](const char* format) {
-    FormatInto(name, sizeof name, format, n);
-    return name;
-  };
-  WriteInt(store, named("MSN%dCheck"), e.Check);
-  WriteInt(store, named("MSN%dLog"), e.Log);
-  WriteInt(store, named("MSN%dOnlyNumbers"), e.OnlyNumbers);
-  WriteInt(store, named("MSN%dDde"), e.Dde);
-  // Longer joins are cut to 187 characters, the most the value has ever held.
-  char joined[kMsnJoinedSize];
-  FormatInto(joined, sizeof joined, "%s|%s|%s", e.Number, e.Text, e.SoundFile);
-  (void)store.WriteString(named("MSN%d"), joined);
-  (void)store.WriteString(named("MSN%dAnsageWave"), e.AnsageWave);
-  (void)store.WriteString(named("MSN%dAnswerWave"), e.AnswerWave);
-  (void)store.WriteString(named("MSN%dNoNumAnsageWave"), e.NoNumAnsageWave);
+  for (const MsnValueRow& row : MsnValueTable()) {
+    char name[32];
+    FormatInto(name, sizeof name, row.format, n);
+    switch (row.type) {
+      case MsnValueType::Flag:
+        WriteInt(store, name, *IntField(e, row));
+        break;
+      case MsnValueType::Joined: {
+        // Longer joins are cut, as the value has never held more.
+        char joined[kMsnJoinedSize];
+        FormatInto(joined, std::min(row.limit, sizeof joined), "%s|%s|%s", e.Number, e.Text,
+                   e.SoundFile);
+        (void)store.WriteString(name, joined);
+        break;
+      }
+      case MsnValueType::Text:
+        (void)store.WriteString(name, TextField(e, row));
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -46,63 +86,22 @@ void SaveSettings() {
     ReportStoreProblem(store, StoreEvent::WriteFailed);
     return;
   }
-  WriteInt(store, "Minimize", s.Minimize);
-  WriteInt(store, "LastPosX", s.LastPosX);
-  WriteInt(store, "LastPosY", s.LastPosY);
-  WriteInt(store, "WindowWidth", s.WindowWidth);
-  WriteInt(store, "WindowHeight", s.WindowHeight);
-  WriteInt(store, "FontSize", s.FontSize);
-  (void)store.WriteDword("NumberOfMSN", s.NumberOfMSN);
-  for (unsigned n = 1; n <= s.NumberOfMSN && n <= gMsnList.size(); ++n) {
-    WriteMsnEntry(store, static_cast<int>(n), gMsnList[n - 1]);
+  // The values in the order of their save ranks; the MSN entries follow their count.
+  std::vector<const SettingRow*> rows;
+  for (const SettingRow& row : SettingsTable()) rows.push_back(&row);
+  std::stable_sort(rows.begin(), rows.end(), [](const SettingRow* a, const SettingRow* b) {
+    return a->saveRank < b->saveRank;
+  });
+  for (const SettingRow* row : rows) {
+    WriteValue(store, *row, s);
+    if (row->rule != SettingRule::MsnList) continue;
+    for (unsigned n = 1; n <= s.NumberOfMSN && n <= gMsnList.size(); ++n) {
+      WriteMsnEntry(store, static_cast<int>(n), gMsnList[n - 1]);
+    }
   }
-  WriteInt(store, "ReadLog", s.ReadLog);
-  char text[kWidthTextLimit];
-  const int* w = s.ColumnWidth;
-  FormatInto(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d", w[0], w[1], w[2], w[3], w[4], w[5],
-             w[6], w[7]);
-  (void)store.WriteString("ColumnWidth", text);
-  WriteInt(store, "Doublette", s.Doublette);
-  WriteInt(store, "CallSource", s.CallSource);
-  (void)store.WriteString("DDE-Server", s.DdeServer);
-  if (s.SharePasswordKey[0])
-    (void)store.WriteString("SharePasswordKey", s.SharePasswordKey);
-  else
-    (void)store.DeleteValue("SharePasswordKey");
-  // A password in clear, as earlier versions kept it, never survives a save.
-  (void)store.DeleteValue("SharePassword");
-  WriteInt(store, "NetworkDDE", s.NetworkDDE);
-  WriteInt(store, "Leading Zero", s.LeadingZero);
-  WriteInt(store, "LineStatus", s.LineStatus);
-  WriteInt(store, "StatusBeep", s.StatusBeep);
-  WriteInt(store, "Language", s.Language);
-  w = s.NameColWidth;
-  FormatInto(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d", w[0], w[1], w[2], w[3], w[4],
-             w[5], w[6], w[7], w[8]);
-  (void)store.WriteString("NameColWidth", text);
-  WriteInt(store, "NamesWidth", s.NamesWidth);
-  WriteInt(store, "NamesHeight", s.NamesHeight);
-  WriteInt(store, "SearchWidth", s.SearchWidth);
-  WriteInt(store, "SearchHeight", s.SearchHeight);
-  (void)store.WriteString("KlicktelPath", s.KlicktelPath);
-  (void)store.WriteString("DinfoPath", s.DinfoPath);
-  WriteInt(store, "CDSearchType", s.CDSearchType);
-  WriteInt(store, "SearchOnCall", s.SearchOnCall);
-  (void)store.WriteString("CallPrgExe", s.CallPrgExe);
-  (void)store.WriteString("CallPrgPar", s.CallPrgPar);
-  (void)store.WriteString("EntryPrgExe", s.EntryPrgExe);
-  (void)store.WriteString("EntryPrgPar", s.EntryPrgPar);
-  WriteInt(store, "AnsweringMachine", s.AnsweringMachine);
-  (void)store.WriteString("Absage", s.Absage);
-  (void)store.WriteString("Beep", s.Beep);
-  WriteInt(store, "MaxAnswerTime", s.MaxAnswerTime);
-  WriteInt(store, "TimeToAnswer", s.TimeToAnswer);
-  WriteInt(store, "KalvoVolume", s.KalvoVolume);
-  WriteInt(store, "KlickTelOrder", s.KlickTelOrder);
-  w = s.SearchColWidth;
-  FormatInto(text, sizeof text, "%d,%d,%d,%d,%d", w[0], w[1], w[2], w[3], w[4]);
-  (void)store.WriteString("SearchColWidth", text);
-  WriteInt(store, "ScrollLed", s.ScrollLed);
+
+  // A share password in clear, as earlier versions kept it, never survives a save.
+  (void)store.DeleteValue(kClearSharePasswordName);
 
   if (store.Close() != 0) {
     // Nothing of this save reached the file; the old store is as it was.

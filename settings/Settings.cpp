@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 #include "platform/Services.h"
 #include "settings/SettingsDetail.h"
 

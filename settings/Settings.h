@@ -1,6 +1,7 @@
 // The settings record and the per-MSN list, read directly by every subsystem whenever it
 // acts (there is no change notification), and their load and save on the store file
-// (platform/SettingsStore.h). The values, their defaults and limits: docs/settings.md.
+// (platform/SettingsStore.h). The stored names, defaults and limits of the values:
+// settings/SettingsTable.cpp (shown in docs/settings.md).
 //
 // Texts are Windows-1252 bytes in NUL-terminated buffers; a buffer of N bytes holds at
 // most N-1 characters. Fill them with CopyText (platform/Text.h).
@@ -83,8 +84,9 @@ extern std::vector<MsnEntry> gMsnList;
 struct SettingsHooks {
   // Caption and toolbar state after a load (the answering-mode buttons among them).
   std::function<void()> UpdateCaptionAndButtons;
-  // Toolbar button 113, enabled only while calls come from the local driver.
-  std::function<void(bool enabled)> EnableButton113;
+  // The controller information command (toolbar and menu), available only while calls
+  // come from the local driver.
+  std::function<void(bool enabled)> EnableControllerInfo;
   // First run: toolbar buttons 138 and 139 get images 8 and 10, enabled and not pressed.
   std::function<void()> ResetAnswerButtons;
   // The MSN list could not be created at start: the program ends with this code.

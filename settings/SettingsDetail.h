@@ -13,6 +13,10 @@ inline constexpr int kMaxMsnEntries = 99;  // the highest n ever stored under "M
 inline constexpr std::size_t kWidthTextLimit = 188;
 inline constexpr std::size_t kMsnTextLimit = 260;
 inline constexpr std::size_t kMsnJoinedSize = 188;  // the joined "MSN%d" holds 187 characters
+// The share password in clear, as earlier versions kept it (at most 63 bytes): replaced by
+// its key (SharePasswordKey) when loading, removed by every save.
+inline constexpr const char* kClearSharePasswordName = "SharePassword";
+inline constexpr std::size_t kClearSharePasswordSize = 64;
 
 // Replaces `list` by `count` zeroed entries. false when the memory cannot be had; `list`
 // is then unchanged.

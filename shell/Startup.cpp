@@ -1,5 +1,7 @@
 #include "shell/Startup.h"
 
+#include "calls/Journal.h"
+#include "names/NamesDatabase.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
@@ -13,6 +15,12 @@ char TitleText[256] = "ISDN Kalvo 32";
 const char* const VersionText = KALVO_VERSION;
 std::string HelpDirectory;
 std::string HelpFile;
+
+int CheckNamesFileAndJournal() {
+  const int names = CheckNamesFile();
+  if (names <= 0) return names;
+  return CreateJournal() ? 1 : 0;
+}
 
 void RemoveStaleRewrites() {
   for (const std::string& path : {Paths().JournalPath, Paths().NamesPath, SettingsStorePath()})

@@ -10,6 +10,12 @@ extern char TitleText[256];
 // Version of the program (the project version, "1.0.0") for the About box.
 extern const char* const VersionText;
 
+// The start-up check of the files: the names file is created when missing and checked
+// (CheckNamesFile), then the journal is created when missing (CreateJournal). 1 when the
+// program may run; 0 when the names file is damaged or the journal cannot be created, -1
+// when the names file cannot be read at all; the failing step has shown its box.
+int CheckNamesFileAndJournal();
+
 // Removes the temporary files of interrupted rewrites of the journal, the names file and
 // the settings store (platform/AtomicFile). Called at start once the instance lock is held.
 void RemoveStaleRewrites();

@@ -15,8 +15,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "base/Language.h"
 #include "platform/qt/QtServices.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 namespace {

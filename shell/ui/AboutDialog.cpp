@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "base/Language.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtServices.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/Resources.h"
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMenu>
 
+#include "base/Language.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
 #include "platform/Paths.h"
@@ -14,7 +15,6 @@
 #include "settings/Settings.h"
 #include "shell/CallEntry.h"
 #include "shell/Commands.h"
-#include "shell/Language.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/Subsystems.h"

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "base/Language.h"
 #include "platform/Text.h"
 #include "shell/CallEntry.h"
 #include "platform/qt/QtServices.h"
-#include "shell/Language.h"
 #include "shell/ui/Resources.h"
 
 namespace kalvo {

@@ -9,7 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
-#include "shell/Language.h"
+#include "base/Language.h"
 
 namespace kalvo {
 namespace {

@@ -24,10 +24,11 @@
 #include <cmath>
 
 #include "answering/AnsweringMachine.h"
-#include "capi/Binding.h"
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
+#include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -37,7 +38,6 @@
 #include "settings/Settings.h"
 #include "shell/CallEntry.h"
 #include "shell/Commands.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
@@ -667,7 +667,7 @@ void MainWindow::Command(unsigned id) {
       OpenJournalInEditor();
       break;
     case 103:
-      ClearJournal();
+      if (ClearJournal()) ClearCallList();
       break;
     case 104:
       break;

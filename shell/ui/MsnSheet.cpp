@@ -13,7 +13,7 @@
 #include "answering/ui/WaveCheck.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "shell/Language.h"
+#include "base/Language.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/SheetControls.h"

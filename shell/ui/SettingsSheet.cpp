@@ -5,7 +5,7 @@
 #include "calls/Launch.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "shell/Language.h"
+#include "base/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/SheetControls.h"
 

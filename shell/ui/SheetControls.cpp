@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/QtServices.h"
-#include "shell/Language.h"
+#include "base/Language.h"
 
 namespace kalvo {
 namespace {

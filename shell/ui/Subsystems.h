@@ -9,8 +9,9 @@ namespace kalvo {
 
 class MainWindow;
 
-// Fills gCallHooks, gDispatchHooks, gSettingsHooks, gDdeHooks and the binding's and the
-// answering machine's hooks with the main window's side.
+// Points the line's door (gDispatchHooks) at the call flow with the main window as its
+// view, and fills gSettingsHooks, gDdeHooks and the binding's and the answering machine's
+// hooks with the main window's side.
 void WireHooks(MainWindow* window);
 
 // The 50 ms pump: Handle_CAPI_Msg unless CapiInactive is set or calls come over DDE.
@@ -19,7 +20,8 @@ void PumpCapi();
 void RequestLineStateNow();
 int CurrentLineState();
 void PublishLineStateNow(int state);
-// StartCAPI (which starts DDE too) and StopCAPI with the end of DDE. Stopping clears the
+// StartLine (the local driver with the DDE server, or the DDE client) and StopCAPI with
+// the end of DDE. Stopping clears the
 // calls first, a wait with a deadline: `done` runs when all of it has happened (before
 // StopIsdnSide returns when no call was up).
 void StartIsdnSide();

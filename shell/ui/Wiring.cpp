@@ -1,17 +1,19 @@
-// The one place where the subsystems are joined: every hook struct gets the main
-// window's side, and the main window's requests go to the subsystems.
+// The one place where the subsystems are joined: the call flow gets the main window as its
+// view, every hook struct gets the main window's side, and the main window's requests go
+// to the subsystems.
 #include <QApplication>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
-#include "calls/IncomingCall.h"
+#include "base/Language.h"
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
+#include "shell/CallFlow.h"
+#include "shell/Line.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
@@ -23,9 +25,52 @@
 
 namespace kalvo {
 
+namespace {
+
+// The call flow's view: the main window's fields, tray and timers, and the call list.
+class MainWindowCallView final : public CallView {
+ public:
+  void StartCallSignal() override {
+    if (MainWindow* w = TheMainWindow()) w->StartCallSignal();
+  }
+  void StartMinimizeTimer(unsigned ms) override {
+    if (MainWindow* w = TheMainWindow()) w->StartMinimizeTimer(ms);
+  }
+  void ShowCall(std::string_view timeDate, const CallData& call,
+                std::string_view trayTip) override {
+    MainWindow* w = TheMainWindow();
+    if (!w) return;
+    w->SetField(205, FromCp1252(timeDate));
+    w->SetField(206, FromCp1252(call.Called));
+    w->SetTrayTip(FromCp1252(trayTip));
+    w->SetField(207, FromCp1252(call.CallerName));
+    w->SetField(208, FromCp1252(call.Type));
+  }
+  int ListCall(const CallData& call) override {
+    const int row = InsertCall(call);
+    SortByDate();
+    return row;
+  }
+  void SelectCall(int row) override { SelectRow(row); }
+  bool IsMinimized() const override {
+    MainWindow* w = TheMainWindow();
+    return w && w->IsWindowMinimized();
+  }
+  void Restore() override {
+    if (MainWindow* w = TheMainWindow()) w->RestoreWindow();
+  }
+};
+
+MainWindowCallView& TheCallView() {
+  static MainWindowCallView view;
+  return view;
+}
+
+}  // namespace
+
 void WireHooks(MainWindow* window) {
   gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip) {
-    IncomingCall(slot, called, calling, static_cast<int>(cip));
+    RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip);
   };
   gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
                                     unsigned handle, int* keep) {
@@ -35,36 +80,9 @@ void WireHooks(MainWindow* window) {
     OnTransmitConfirm(slot, handle, info);
   };
 
-  gCallHooks.RefuseCall = [](int slot, int reject) { RefuseCall(slot, static_cast<unsigned>(reject)); };
-  gCallHooks.ArmAnswer = [](int msn, int slot, const CallData& call) { ArmAnswer(msn, slot, call); };
-  gCallHooks.ArmNoNumberAnswer = [](int msn, int slot, const CallData& call) {
-    ArmNoNumberAnswer(msn, slot, call);
+  gAnsweringHooks.RecordCall = [](const CallData& call, bool journal) {
+    RecordCall(TheCallView(), call, journal);
   };
-  gCallHooks.InsertCall = [](const CallData& call) { return InsertCall(call); };
-  gCallHooks.SortByDate = [] { SortByDate(); };
-  gCallHooks.SelectRow = [](int row) { SelectRow(row); };
-  gCallHooks.ClearCallList = [] { ClearCallList(); };
-  gCallHooks.PublishCall = [](const CallData& call) { PublishCall(call); };
-  gCallHooks.SetField = [](int field, std::string_view text) {
-    if (MainWindow* w = TheMainWindow()) w->SetField(field, FromCp1252(text));
-  };
-  gCallHooks.SetTrayTip = [](std::string_view tip) {
-    if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(tip));
-  };
-  gCallHooks.StartCallSignal = [] {
-    if (MainWindow* w = TheMainWindow()) w->StartCallSignal();
-  };
-  gCallHooks.StartMinimizeTimer = [](unsigned ms) {
-    if (MainWindow* w = TheMainWindow()) w->StartMinimizeTimer(ms);
-  };
-  gCallHooks.IsMinimized = [] {
-    MainWindow* w = TheMainWindow();
-    return w && w->IsWindowMinimized();
-  };
-  gCallHooks.RestoreWindow = [] {
-    if (MainWindow* w = TheMainWindow()) w->RestoreWindow();
-  };
-  gCallHooks.StartCdLookup = nullptr;  // the CD directory lookup is not part of this build
 
   gSettingsHooks.UpdateCaptionAndButtons = [] {
     if (MainWindow* w = TheMainWindow()) {
@@ -74,7 +92,7 @@ void WireHooks(MainWindow* window) {
       if (!title.empty()) CopyText(TitleText, title);
     }
   };
-  gSettingsHooks.EnableButton113 = [](bool enabled) {
+  gSettingsHooks.EnableControllerInfo = [](bool enabled) {
     if (MainWindow* w = TheMainWindow()) w->EnableCommand(113, enabled);
   };
   gSettingsHooks.ResetAnswerButtons = [] {
@@ -96,7 +114,6 @@ void WireHooks(MainWindow* window) {
   gDdeHooks.MessageBeep = [] { QApplication::beep(); };
   gDdeHooks.ProgramTitle = [] { return std::string(TitleText); };
 
-  gBindingHooks.StartDde = [](int mode) { return StartDde(mode); };
   gBindingHooks.StopDde = [] { StopDde(); };
   gBindingHooks.ProgramTitle = [] { return std::string(TitleText); };
   gBindingHooks.LineLost = [](bool lost, const std::string& text) {
@@ -115,9 +132,7 @@ void RequestLineStateNow() { RequestLineState(); }
 int CurrentLineState() { return static_cast<int>(LineState); }
 void PublishLineStateNow(int state) { PublishLineState(static_cast<unsigned>(state)); }
 
-void StartIsdnSide() {
-  StartCAPI();
-}
+void StartIsdnSide() { StartLine(StartDde); }
 
 void StopIsdnSide(std::function<void()> done) {
   StopCAPI([done = std::move(done)] {

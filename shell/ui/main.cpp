@@ -18,7 +18,8 @@
 #include <iostream>
 #include <string>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
+#include "base/Language.h"
 #include "calls/Journal.h"
 #include "names/NamesDatabase.h"
 #include "platform/IoWatcher.h"
@@ -31,7 +32,6 @@
 #include "settings/Settings.h"
 #include "shell/Commands.h"
 #include "shell/InstanceLock.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/ContextHelp.h"
@@ -266,7 +266,7 @@ int main(int argc, char* argv[]) {
 
   // A damaged names file ends the program here (its box has been shown); the window
   // closes without saving the settings. One that cannot be read at all is a failed start.
-  if (const int names = CheckNamesFile(); names <= 0) {
+  if (const int names = CheckNamesFileAndJournal(); names <= 0) {
     window->CloseWithoutSaving();
     FinishClosing(app, *window);
     delete window;

@@ -17,6 +17,7 @@
 #include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
 #include "calls/IncomingCall.h"
+#include "calls/Journal.h"
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
@@ -115,9 +116,10 @@ class AnsweringTest : public ::testing::Test {
     };
     gDispatchHooks.OnReceiveData = OnReceiveData;
     gDispatchHooks.OnTransmitConfirm = OnTransmitConfirm;
-    gCallHooks.InsertCall = [this](const CallData& call) {
+    // The call flow's RecordCall, without the windows: listed here, journalled as told.
+    gAnsweringHooks.RecordCall = [this](const CallData& call, bool journal) {
       listed_.push_back(call);
-      return int(listed_.size()) - 1;
+      if (journal) AppendEntry(call);
     };
     gAnsweringHooks.OpenAnnouncementDialog = [this](std::function<void()>) {
       dialogs_.emplace_back();
@@ -130,7 +132,6 @@ class AnsweringTest : public ::testing::Test {
   void TearDown() override {
     ResetAnsweringMachine();
     gDispatchHooks = DispatchHooks{};
-    gCallHooks = CallHooks{};
     gAnsweringHooks = AnsweringHooks{};
     UnbindCAPI(0);  // also forgets a driver that went away
     CapiInactive = 0;

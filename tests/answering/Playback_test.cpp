@@ -8,10 +8,10 @@
 #include <string>
 
 #include "answering/Wave.h"
+#include "base/Language.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/answering/PlaybackTestSupport.h"
 #include "tests/answering/WaveTestSupport.h"
 #include "tests/support/Fakes.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 #include "platform/Paths.h"
 #include "tests/answering/WaveTestSupport.h"
 #include "tests/support/Fakes.h"

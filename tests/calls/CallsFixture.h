@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Language.h"
 #include "names/NamesDatabase.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
 

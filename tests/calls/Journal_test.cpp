@@ -332,19 +332,15 @@ TEST_F(JournalTest, ClearAsksAndKeepsMessages) {
   ASSERT_TRUE(CreateJournal());
   AppendNumbered(3);
   WriteFile(dir.file("msg.wav"), "RIFF");
-  int cleared = 0;
-  gCallHooks.ClearCallList = [&] { ++cleared; };
   services.desktop.nextAnswers = {kIdNo};
   EXPECT_FALSE(ClearJournal());
   EXPECT_NE(ReadFile(Paths().JournalPath), Header());
   EXPECT_TRUE(ClearJournal());
   EXPECT_EQ(ReadFile(Paths().JournalPath), Header());
-  EXPECT_EQ(cleared, 1);
   EXPECT_EQ(ReadFile(dir.file("msg.wav")), "RIFF");
   ASSERT_EQ(services.desktop.boxes.size(), 2u);
   EXPECT_EQ(services.desktop.boxes[0].text, String(4026));
   EXPECT_EQ(services.desktop.boxes[0].buttons, BoxButtons::YesNo);
-  gCallHooks.ClearCallList = nullptr;
 }
 
 TEST_F(JournalTest, OpenInEditorAsksTheDesktopFirst) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Language.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
@@ -17,10 +18,9 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/support/FakeCapiDriver.h"
-#include "tests/support/ForwardingCapiDriver.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/ForwardingCapiDriver.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -51,13 +51,9 @@ class BindingTest : public ::testing::Test {
       return std::make_unique<ForwardingDriver>(&driver);
     });
     gBindingHooks = {};
-    gBindingHooks.StartDde = [this](int mode) {
-      ddeStarts.push_back(mode);
-      return mode == 2 ? clientResult : 1;
-    };
     gBindingHooks.StopDde = [this] { ++ddeStops; };
     gBindingHooks.ProgramTitle = [] { return std::string("ISDN Kalvo 32"); };
-    gSettingsHooks.EnableButton113 = [this](bool on) { button113.push_back(on); };
+    gSettingsHooks.EnableControllerInfo = [this](bool on) { button113.push_back(on); };
     driver.SetControllers(2);
     ApplID = 0;
     CapiInactive = 0;
@@ -97,8 +93,6 @@ class BindingTest : public ::testing::Test {
   test::FakeCapiDriver driver;
   bool driverPresent = true;
   int loads = 0;
-  int clientResult = 2;
-  std::vector<int> ddeStarts;
   int ddeStops = 0;
   std::vector<bool> button113;
 };
@@ -118,7 +112,6 @@ TEST_F(BindingTest, StartRegistersWithTheFixedValuesAndListensOnEveryController)
   EXPECT_THAT(ListenControllers(), ElementsAre(1u, 2u));
   EXPECT_THAT(ListenMasks(), ElementsAre(0x1FFF03FFu, 0x1FFF03FFu));
   EXPECT_EQ(CapiInactive, 0);
-  EXPECT_THAT(ddeStarts, ElementsAre(1));
   EXPECT_THAT(button113, ElementsAre(false, true));
   EXPECT_EQ(services.desktop.status[0], "ISDN via CAPI");
   EXPECT_TRUE(services.desktop.boxes.empty());
@@ -242,27 +235,6 @@ TEST_F(BindingTest, RepeatedIllegalMessagesMeanTheStreamIsOutOfStep) {
   StopCAPI();
 }
 
-TEST_F(BindingTest, CallSourceSetStartsTheDdeClientWithoutTouchingTheDriver) {
-  gSettings.CallSource = 1;
-  CopyText(gSettings.DdeServer, "OFFICE");
-  EXPECT_EQ(StartCAPI(), 2);
-  EXPECT_EQ(loads, 0);
-  EXPECT_EQ(driver.installedCalls + driver.registerCalls, 0);
-  EXPECT_TRUE(driver.profileRequests.empty());
-  EXPECT_EQ(CapiInactive, 1);
-  EXPECT_THAT(ddeStarts, ElementsAre(2));
-  EXPECT_EQ(services.desktop.status[0], "DDE client");
-  EXPECT_EQ(services.desktop.status[1], "Connecting to DDE server OFFICE ...");
-  EXPECT_THAT(button113, ElementsAre(false));
-
-  clientResult = 0;
-  EXPECT_EQ(StartCAPI(), 0);
-  StopCAPI();
-  EXPECT_EQ(loads, 0);
-  EXPECT_TRUE(driver.released.empty());
-  EXPECT_EQ(ddeStops, 1);
-}
-
 // Every way of finding no usable driver ends in the same box and status text, leaves the
 // pump off and the driver unbound, so a later start can still succeed.
 struct NoCapiCase {
@@ -299,7 +271,6 @@ TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
   EXPECT_EQ(CapiInactive, 1);
   EXPECT_EQ(ApplID, 0u);
   EXPECT_FALSE(CapiBound());
-  EXPECT_TRUE(ddeStarts.empty());
   EXPECT_THAT(button113, ElementsAre(false));
   if (*c.logged) {
     EXPECT_THAT(ErrorLog(), HasSubstr(c.logged));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
@@ -20,7 +21,6 @@
 #include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/calls/CallsFixture.h"
 #include "tests/dde/DdeTestPeer.h"
 
@@ -54,8 +54,14 @@ class DdeClientTest : public test::CallsFixture {
     msn.Log = 1;
     gMsnList = {msn};
     ClearDdeItemValues();
-    gCallHooks = CallHooks();
-    gCallHooks.ArmAnswer = [this](int, int slot, const CallData& c) {
+    // The calls the client reports through the line's door, as the call flow decides them;
+    // those it would answer are kept.
+    gDispatchHooks = DispatchHooks();
+    gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* caller,
+                                         unsigned cip) {
+      const CallDecision d = DecideCall(slot, called, caller, cip);
+      if (d.answer != CallDecision::Answer::Announcement) return;
+      const CallData& c = d.call;
       calls.push_back(
           Format("%d %s %s %s %s", slot, c.CalledNumber, c.CallerNumber, c.CIPValue, c.Type));
     };
@@ -71,7 +77,7 @@ class DdeClientTest : public test::CallsFixture {
     DdeUninitialize();
     CloseFd(listenFd);
     InstallIoWatcher(previousIo);
-    gCallHooks = CallHooks();
+    gDispatchHooks = DispatchHooks();
     gDdeHooks = DdeHooks();
   }
 

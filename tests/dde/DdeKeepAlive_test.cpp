@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "base/Language.h"
 #include "calls/IncomingCall.h"
 #include "dde/Dde.h"
 #include "dde/DdeItems.h"
@@ -16,7 +17,6 @@
 #include "dde/DdeSocket.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/calls/CallsFixture.h"
 #include "tests/dde/DdeTestPeer.h"
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/Language.h"
 #include "calls/CallData.h"
 #include "dde/Dde.h"
 #include "dde/DdeItems.h"
@@ -24,7 +25,6 @@
 #include "platform/ShareKey.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/dde/DdeTestPeer.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"

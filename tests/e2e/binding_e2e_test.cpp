@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Language.h"
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
@@ -18,11 +19,10 @@
 #include "platform/LibCapi20Driver.h"
 #include "platform/Paths.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "tests/e2e/support/E2e.h"
 #include "tests/support/FakeCapiDriver.h"
-#include "tests/support/ForwardingCapiDriver.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/ForwardingCapiDriver.h"
 
 namespace kalvo::e2e {
 namespace {

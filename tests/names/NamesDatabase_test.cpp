@@ -139,11 +139,10 @@ class NamesTest : public test::CallsFixture {
   }
 };
 
-TEST_F(NamesTest, CheckCreatesAMissingFileAndTheJournal) {
+TEST_F(NamesTest, CheckCreatesAMissingFile) {
   ASSERT_FALSE(Exists(Paths().NamesPath));
   EXPECT_EQ(CheckNamesFile(), 1);
   EXPECT_EQ(ReadFile(Paths().NamesPath), "");
-  EXPECT_TRUE(Exists(Paths().JournalPath));
   EXPECT_TRUE(services.desktop.boxes.empty());
 }
 
@@ -163,10 +162,9 @@ TEST_F(NamesTest, CheckFailsOnADamagedLine) {
   EXPECT_EQ(services.desktop.boxes[0].text, String(4009));
   EXPECT_EQ(services.desktop.boxes[0].caption, "STOP");
   EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
-  EXPECT_FALSE(Exists(Paths().JournalPath));  // the check stops before the journal
 }
 
-TEST_F(NamesTest, CheckFailsWhenTheFileOrTheJournalCannotBeMade) {
+TEST_F(NamesTest, CheckFailsWhenTheFileCannotBeRead) {
   // A names "file" that cannot be read: a directory, a FIFO (which must not hold the
   // start) and, unless the superuser runs the test, a file without read permission. Each
   // stops the start with its box, never silently.
@@ -189,14 +187,6 @@ TEST_F(NamesTest, CheckFailsWhenTheFileOrTheJournalCannotBeMade) {
     ::rmdir(path.c_str());
     ::unlink(path.c_str());
   }
-  // A journal that cannot be created: box 4025.
-  services.desktop.boxes.clear();
-  WriteNames("0301|Anna|X\r\n");
-  SetAtomicWriteFailureAfter(0);
-  EXPECT_EQ(CheckNamesFile(), 0);
-  ASSERT_EQ(services.desktop.boxes.size(), 1u);
-  EXPECT_EQ(services.desktop.boxes[0].text, String(4025));
-  EXPECT_FALSE(Exists(Paths().JournalPath));
 }
 
 // ---- Lookup --------------------------------------------------------------------------

@@ -164,7 +164,7 @@ TEST_F(LoadSettingsTest, FirstRunValuesThenASaveAndRestartReadsThemFromTheStore)
 
 TEST_F(LoadSettingsTest, PostLoadEnablesButton113OnlyForTheLocalDriver) {
   std::vector<bool> enabled;
-  gSettingsHooks.EnableButton113 = [&](bool on) { enabled.push_back(on); };
+  gSettingsHooks.EnableControllerInfo = [&](bool on) { enabled.push_back(on); };
   StoreDword("CallSource", 1);
   LoadSettings();
   StoreDword("CallSource", 0);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "answering/AnsweringMachine.h"
+#include "base/Language.h"
 #include "calls/CallData.h"
 #include "calls/Journal.h"
 #include "names/NamesDatabase.h"
@@ -19,7 +20,6 @@
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
 #include "shell/CallEntry.h"
-#include "shell/Language.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"

@@ -16,7 +16,7 @@
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
-#include "shell/Language.h"
+#include "base/Language.h"
 #include "shell/ui/SheetControls.h"
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/QtTestApp.h"

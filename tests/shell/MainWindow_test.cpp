@@ -17,12 +17,12 @@
 #include <QToolButton>
 #include <cstdlib>
 
+#include "base/Language.h"
 #include "calls/CallData.h"
 #include "capi/CapiState.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, CommandsOfMissingWindowsStayGreyed) {
   Open();
   for (unsigned id : {111u, 136u, 137u}) {
     EXPECT_FALSE(window_->CommandEnabled(id)) << id;
-    window_->EnableCommand(id, true);  // e.g. the settings' EnableButton113 hook
+    window_->EnableCommand(id, true);  // e.g. the settings' EnableControllerInfo hook
     EXPECT_FALSE(window_->CommandEnabled(id)) << id;
   }
   for (unsigned id : {102u, 103u, 105u, 113u, 121u, 122u, 131u, 133u, 140u})

@@ -22,7 +22,7 @@
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
-#include "shell/Language.h"
+#include "base/Language.h"
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MsnSheet.h"

@@ -64,10 +64,7 @@ class RunUnderModalBox : public ::testing::Test {
     };
     gDispatchHooks.OnReceiveData = OnReceiveData;
     gDispatchHooks.OnTransmitConfirm = OnTransmitConfirm;
-    gCallHooks.InsertCall = [this](const CallData& call) {
-      listed_.push_back(call);
-      return 0;
-    };
+    gAnsweringHooks.RecordCall = [this](const CallData& call, bool) { listed_.push_back(call); };
     // The main window's pump, and the line's clock running with the real one.
     pump_.callOnTimeout([] { Handle_CAPI_Msg(); });
     pump_.start(50);
@@ -80,7 +77,7 @@ class RunUnderModalBox : public ::testing::Test {
     lineClock_.stop();
     ResetAnsweringMachine();
     gDispatchHooks = DispatchHooks{};
-    gCallHooks = CallHooks{};
+    gAnsweringHooks.RecordCall = nullptr;
     SetBoundDriver(nullptr);
     EmptyConnectionTable();
     InstallServices(previous_);

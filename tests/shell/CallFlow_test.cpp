@@ -1,4 +1,4 @@
-#include "calls/IncomingCall.h"
+#include "shell/CallFlow.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
 #include "platform/Text.h"
@@ -30,8 +31,14 @@ MsnEntry Msn(const char* number, const char* text = "", int check = 1) {
   return m;
 }
 
-// Records every call out of the incoming-call processing in order.
-class IncomingCallTest : public test::CallsFixture {
+// The main window's fields, as the tests name them.
+constexpr int kFieldTimeDate = 205;
+constexpr int kFieldCalled = 206;
+constexpr int kFieldCallerName = 207;
+constexpr int kFieldService = 208;
+
+// Records every call out of the call flow in order.
+class IncomingCallTest : public test::CallsFixture, public CallView, public CallActions {
  protected:
   IncomingCallTest() {
     ResetIncomingCallState();
@@ -42,32 +49,42 @@ class IncomingCallTest : public test::CallsFixture {
     EXPECT_TRUE(CreateJournal());
     WriteNames("");
     gMsnList = {Msn("555", "All")};
-    gCallHooks = CallHooks();
-    gCallHooks.RefuseCall = [this](int slot, int reject) { Log(Format("refuse %d %d", slot, reject)); };
-    gCallHooks.ArmAnswer = [this](int msn, int slot, const CallData& c) {
-      Log(Format("arm %d %d %s %s", msn, slot, c.CallerNumber, c.CallerName));
-    };
-    gCallHooks.ArmNoNumberAnswer = [this](int msn, int slot, const CallData& c) {
-      Log(Format("armNoNumber %d %d %s", msn, slot, c.CallerNumber));
-    };
-    gCallHooks.InsertCall = [this](const CallData& c) {
-      Log(Format("insert %s %s %s", c.Called, c.CallerNumber, c.CallerName));
-      return 0;
-    };
-    gCallHooks.SortByDate = [this] { Log("sort"); };
-    gCallHooks.SelectRow = [this](int row) { Log(Format("select %d", row)); };
-    gCallHooks.PublishCall = [this](const CallData& c) { Log(Format("publish %s", c.CallerName)); };
-    gCallHooks.SetField = [this](int field, std::string_view text) {
-      fields[field] = std::string(text);
-    };
-    gCallHooks.SetTrayTip = [this](std::string_view tip) { this->tip = std::string(tip); };
-    gCallHooks.StartCallSignal = [this] { Log("signal"); };
-    gCallHooks.StartMinimizeTimer = [this](unsigned ms) { Log(Format("minimize %u", ms)); };
-    gCallHooks.IsMinimized = [this] { return minimized; };
-    gCallHooks.RestoreWindow = [this] { Log("restore"); };
-    gCallHooks.StartCdLookup = [this](const std::string& n) { Log("cd " + n); };
   }
-  ~IncomingCallTest() override { gCallHooks = CallHooks(); }
+
+  // The flow with this fixture as its view and its actions.
+  void IncomingCall(int slot, std::string_view called, std::string_view caller, unsigned cip) {
+    RunIncomingCall(*this, *this, slot, called, caller, cip);
+  }
+
+  // CallActions
+  void Refuse(int slot, int reject) override { Log(Format("refuse %d %d", slot, reject)); }
+  void ArmAnswer(int msn, int slot, const CallData& c) override {
+    Log(Format("arm %d %d %s %s", msn, slot, c.CallerNumber, c.CallerName));
+  }
+  void ArmNoNumberAnswer(int msn, int slot, const CallData& c) override {
+    Log(Format("armNoNumber %d %d %s", msn, slot, c.CallerNumber));
+  }
+  void Publish(const CallData& c) override { Log(Format("publish %s", c.CallerName)); }
+  void StartCdLookup(const std::string& n) override { Log("cd " + n); }
+
+  // CallView
+  void StartCallSignal() override { Log("signal"); }
+  void StartMinimizeTimer(unsigned ms) override { Log(Format("minimize %u", ms)); }
+  void ShowCall(std::string_view timeDate, const CallData& c, std::string_view trayTip) override {
+    fields[kFieldTimeDate] = std::string(timeDate);
+    fields[kFieldCalled] = c.Called;
+    fields[kFieldCallerName] = c.CallerName;
+    fields[kFieldService] = c.Type;
+    tip = std::string(trayTip);
+  }
+  int ListCall(const CallData& c) override {
+    Log(Format("insert %s %s %s", c.Called, c.CallerNumber, c.CallerName));
+    Log("sort");
+    return 0;
+  }
+  void SelectCall(int row) override { Log(Format("select %d", row)); }
+  bool IsMinimized() const override { return minimized; }
+  void Restore() override { Log("restore"); }
 
   void Log(const std::string& s) { events.push_back(s); }
   bool Has(const std::string& prefix) const {
@@ -387,7 +404,6 @@ TEST_F(IncomingCallTest, ProgramCountsAsRunningUntilItsProcessEnds) {
 }
 
 TEST_F(IncomingCallTest, DdeCallWithSlotMinusOne) {
-  gCallHooks.RefuseCall = nullptr;  // nothing to refuse over DDE
   WriteNames("0301|Pest|X|X||||\r\n");
   IncomingCall(-1, "555", "301", 1);
   EXPECT_TRUE(Has("insert All 0301 Pest"));

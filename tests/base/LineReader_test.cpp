@@ -1,4 +1,5 @@
-#include "calls/LineReader.h"
+#include "base/LineReader.h"
+#include "base/Trim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Line-by-line reading of a text file through a 256-byte buffer, shared by the journal,
-// the names file and the CD search result files; and the trimming rule of their fields.
+// the names file and the CD search result files.
 #pragma once
 
 #include <cstddef>
@@ -43,14 +43,5 @@ class LineReader {
   std::size_t end_ = 0;  // end of the valid data inside buffer_
   char buffer_[kBufferSize] = {};
 };
-
-// Writes text `textId` of the language catalogue to the error log, with `argument` in
-// place of its "%s" (behind it when the text has no single "%s").
-void WriteErrorLogText(unsigned textId, const std::string& argument = std::string());
-
-// The field trimming rule: trailing blanks removed, then leading blanks and hyphens.
-std::string_view TrimField(std::string_view text);
-// The same on a NUL-terminated buffer, in place.
-void TrimFieldInPlace(char* text);
 
 }  // namespace kalvo

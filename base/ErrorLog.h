@@ -2,6 +2,8 @@
 // ModuleStem + ".ERR", and status bar part 3 then points at the file.
 #pragma once
 
+#include <string>
+
 namespace kalvo {
 
 // Status bar part 3 when an entry could not be written (a full disk).
@@ -14,6 +16,10 @@ inline constexpr const char* kErrorLogFullText = "KALVO32.ERR full";
 // next other message (or the same one after the minute) first writes
 // "<message> ... repeated N times".
 void WriteErrorLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes text `textId` of the language catalogue to the error log, with `argument` in
+// place of its "%s" (behind it when the text has no single "%s").
+void WriteErrorLogText(unsigned textId, const std::string& argument = std::string());
 
 // Writes the count of a burst still in progress ("... repeated N times"), so that it is
 // not lost when the program ends during one.

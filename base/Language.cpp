@@ -1,6 +1,6 @@
 // Language catalogues: texts and menus by number, read from kalvo_d.cat (German) or
 // kalvo_e.cat (English). The file format is described in docs/language-catalogues.md.
-#include "shell/Language.h"
+#include "base/Language.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The error log: one LF, the stamp and the message per entry, appended under an exclusive
 // lock so that a second program holding the file makes the entry fail visibly.
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,10 +14,10 @@
 #include <ctime>
 #include <string>
 
+#include "base/Language.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "shell/Language.h"
 
 namespace kalvo {
 
@@ -146,6 +146,10 @@ void ShowSystemError(int line, const char* module) {
   int error = errno;
   std::string caption = Format("Generic, Line=%d, File=%s", line, module ? module : "");
   Services().desktop->MessageBox(std::strerror(error), caption, BoxIcon::Exclamation);
+}
+
+void WriteErrorLogText(unsigned textId, const std::string& argument) {
+  WriteErrorLog("%s", TextWithArgument(textId, argument).c_str());
 }
 
 }  // namespace kalvo

@@ -1,4 +1,4 @@
-#include "calls/LineReader.h"
+#include "base/LineReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "calls/ErrorLog.h"
-#include "shell/Language.h"
+#include "base/ErrorLog.h"
 
 namespace kalvo {
 
@@ -99,22 +98,6 @@ bool LineReader::ReadWholeLine(std::string* line) {
     if (piece.back() == '\n') return true;
   }
   return !line->empty();
-}
-
-void WriteErrorLogText(unsigned textId, const std::string& argument) {
-  WriteErrorLog("%s", TextWithArgument(textId, argument).c_str());
-}
-
-std::string_view TrimField(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  while (!text.empty() && (text.front() == ' ' || text.front() == '-')) text.remove_prefix(1);
-  return text;
-}
-
-void TrimFieldInPlace(char* text) {
-  std::string_view trimmed = TrimField(text);
-  std::memmove(text, trimmed.data(), trimmed.size());
-  text[trimmed.size()] = '\0';
 }
 
 }  // namespace kalvo

@@ -1,6 +1,6 @@
 // Language catalogues: both hold every text and menu the program asks for, texts are cut to
 // their buffers, German falls back to English, and the failure texts.
-#include "shell/Language.h"
+#include "base/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/LanguageNumbers.h"
+#include "base/LanguageNumbers.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -133,8 +133,8 @@ TEST(LanguageNumbersInSources, AreAllInTheCatalogueList) {
   const std::regex named(R"(\b\w*(?:Text|String|Argument|Tip)\w*\(\s*([234]0\d\d)\s*[,)+])");
   const std::regex constant(R"(\bk(?:Text|String)\w*\s*=\s*(\d+)\b)");
   const std::regex menu(R"(\bLoadMenu\(\s*(\d+)\s*\))");
-  const char* folders[] = {"capi",  "calls",    "answering", "dde",
-                           "names", "settings", "shell",     "platform"};
+  const char* folders[] = {"base",     "capi",  "calls",    "answering", "dde",
+                           "names",    "settings", "shell", "platform"};
   int files = 0;
   std::set<std::string> missing;
   for (const char* folder : folders) {

@@ -1,6 +1,6 @@
 // The error log: exact bytes of the entries, the 255-character cut, and a log held by
 // another program.
-#include "calls/ErrorLog.h"
+#include "base/ErrorLog.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Language.h"
 #include "platform/Paths.h"
-#include "shell/Language.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
 

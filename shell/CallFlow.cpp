@@ -1,0 +1,86 @@
+#include "shell/CallFlow.h"
+
+#include "answering/AnsweringMachine.h"
+#include "calls/IncomingCall.h"
+#include "calls/Journal.h"
+#include "calls/Launch.h"
+#include "capi/Dispatch.h"
+#include "dde/Dde.h"
+
+namespace kalvo {
+
+namespace {
+
+class Subsystems final : public CallActions {
+ public:
+  void Refuse(int slot, int reject) override {
+    ::kalvo::RefuseCall(slot, static_cast<unsigned>(reject));
+  }
+  void ArmAnswer(int msnIndex, int slot, const CallData& call) override {
+    ::kalvo::ArmAnswer(msnIndex, slot, call);
+  }
+  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) override {
+    ::kalvo::ArmNoNumberAnswer(msnIndex, slot, call);
+  }
+  void Publish(const CallData& call) override { PublishCall(call); }
+  // The CD directory lookup is not part of this build.
+  void StartCdLookup(const std::string&) override {}
+};
+
+}  // namespace
+
+CallActions& SubsystemCallActions() {
+  static Subsystems actions;
+  return actions;
+}
+
+void RecordCall(CallView& view, const CallData& call, bool journal) {
+  const int row = view.ListCall(call);
+  if (journal) AppendEntry(call);
+  if (row >= 0) view.SelectCall(row);
+}
+
+void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string_view called,
+                     std::string_view caller, unsigned cip) {
+  CallDecision d = DecideCall(slot, called, caller, cip);
+  if (d.outcome == CallDecision::Outcome::Duplicate) {
+    actions.Refuse(slot, 1);
+    return;
+  }
+  view.StartCallSignal();
+  if (d.outcome == CallDecision::Outcome::NotMonitored) {
+    actions.Refuse(slot, 1);
+    return;
+  }
+  if (d.restartMinimizeMs != 0) view.StartMinimizeTimer(d.restartMinimizeMs);
+  view.ShowCall(d.timeDateText, d.call, d.trayTip);
+  PlayRingSound();
+
+  switch (d.answer) {
+    case CallDecision::Answer::NoNumber:
+      actions.ArmNoNumberAnswer(d.msnIndex, slot, d.call);
+      break;
+    case CallDecision::Answer::Announcement:
+      // The answering machine records the call when it is done with it.
+      actions.ArmAnswer(d.msnIndex, slot, d.call);
+      break;
+    case CallDecision::Answer::None:
+      if (d.refuseCode != 0) actions.Refuse(slot, d.refuseCode);
+      RecordCall(view, d.call, d.journal);
+      break;
+  }
+
+  if (d.publish) actions.Publish(d.call);
+
+  if (d.restoreWhenMinimized && view.IsMinimized()) {
+    if (d.restoreMinimizeMs != 0) view.StartMinimizeTimer(d.restoreMinimizeMs);
+    view.Restore();
+  }
+
+  for (const CallDecision::Program& program : d.programs) {
+    LaunchCallProgram(program.exe, program.parameters, d.timeDateText, d.call);
+  }
+  if (!d.cdLookupNumber.empty()) actions.StartCdLookup(d.cdLookupNumber);
+}
+
+}  // namespace kalvo
