@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -39,9 +41,34 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// Server sides of established connections on `port` that have received bytes (ss from
+// iproute2): a connection is up before its client has sent anything, as a client instance
+// connects without blocking and sends CONNECT and its advise starts once the connect is done.
+int ServerSidesThatReceived(int port) {
+  const std::string command = "ss -tinH state established '( sport = :" + std::to_string(port) + " )' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  int sides = 0;
+  const std::string key = "bytes_received:";
+  for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+    if (std::strtoull(out.c_str() + at + key.size(), nullptr, 10) > 0) ++sides;
+  }
+  return sides;
+}
+
 // Established TCP connections to the share on `port` whose bytes have all been read on both
-// ends (/proc/net/tcp): a client's CONNECT and advise starts have reached the server.
+// ends (/proc/net/tcp) after their client has sent something: a client's CONNECT and advise
+// starts have reached the server.
+int IdleServerSides(int port);
 int SettledConversations(int port) {
+  return std::min(IdleServerSides(port), ServerSidesThatReceived(port));
+}
+
+int IdleServerSides(int port) {
   std::istringstream in(ReadFile("/proc/net/tcp"));
   std::string line;
   std::getline(in, line);  // heading
