@@ -139,9 +139,13 @@ void WriteLongFiles(const Sandbox& box, int rows) {
   WriteFile(box.JournalPath(), journal);
 }
 
-// Latency of the program's ALERT_REQ after the exchange's CONNECT_IND, in ms.
+// Latency of the program's ALERT_REQ after the exchange's CONNECT_IND, in ms. An ALERT_REQ
+// belongs to the latest CONNECT_IND of its PLCI (kalvo-line hands a PLCI out again once its
+// call is over, and a call the program had no position for is never alerted, so an older
+// CONNECT_IND must not stay waiting for a later call's ALERT_REQ). An ALERT_REQ that comes
+// after its call's DISCONNECT_IND still counts: a late reaction is what this measures.
 std::vector<double> AlertLatencies(const std::string& trace) {
-  std::map<std::string, std::vector<long long>> connectAt;  // PLCI -> CONNECT_IND times (us)
+  std::map<std::string, long long> connectAt;  // PLCI -> time (us) of its latest CONNECT_IND
   std::vector<double> latencies;
   std::istringstream in(trace);
   std::string line;
@@ -153,12 +157,12 @@ std::vector<double> AlertLatencies(const std::string& trace) {
     const std::size_t addr = line.find(" addr=");
     if (addr == std::string::npos) continue;
     const std::string plci = line.substr(addr + 6, line.find(' ', addr + 6) - addr - 6);
-    if (direction == "<-" && name == "CONNECT_IND") connectAt[plci].push_back(us);
+    if (direction == "<-" && name == "CONNECT_IND") connectAt[plci] = us;
     if (direction == "->" && name == "ALERT_REQ") {
-      auto& pending = connectAt[plci];
-      if (pending.empty()) continue;
-      latencies.push_back(static_cast<double>(us - pending.front()) / 1000.0);
-      pending.erase(pending.begin());
+      const auto at = connectAt.find(plci);
+      if (at == connectAt.end()) continue;
+      latencies.push_back(static_cast<double>(us - at->second) / 1000.0);
+      connectAt.erase(at);
     }
   }
   return latencies;

@@ -92,6 +92,8 @@ std::unique_ptr<CapiDriver> LoadDriver(std::string* error) {
       WriteErrorLog("CAPI driver host: %s", why.c_str());
     }
   });
+  // A notice read with an answer leaves the socket quiet: the next round is scheduled here.
+  driver->SetNoticeHandler([] { ContinueCapiRounds(); });
   gHost = driver.get();
   return driver;
 }

@@ -192,6 +192,7 @@ bool CapiHostDriver::Call(std::uint8_t kind, const std::vector<std::uint8_t>& pa
   if (failed_) return false;
   if (!SendAll(EncodeFrame(kind, payload))) return false;
   const std::int64_t end = NowMs() + timeoutMs;
+  bool noticed = false;
   std::uint8_t chunk[16384];
   for (;;) {
     ParseResult r = reader_.Next();
@@ -202,6 +203,7 @@ bool CapiHostDriver::Call(std::uint8_t kind, const std::vector<std::uint8_t>& pa
     if (r.status == ParseStatus::Ok) {
       if (r.frame.kind == kReady) {
         ready_ = true;
+        noticed = true;
         continue;
       }
       if (r.frame.kind != (kind | kAnswer)) {
@@ -218,7 +220,9 @@ bool CapiHostDriver::Call(std::uint8_t kind, const std::vector<std::uint8_t>& pa
           return false;
         }
         ready_ = true;
+        noticed = true;
       }
+      if (noticed && onNotice_) onNotice_();
       return true;
     }
     const std::int64_t left = end - NowMs();

@@ -59,6 +59,11 @@ class CapiHostDriver final : public CapiDriver {
   void SetFailureHandler(std::function<void(const std::string&)> handler) {
     onFailure_ = std::move(handler);
   }
+  // Called when a notice is read together with an answer: the socket no longer shows it,
+  // so whoever watches the socket must be told (a request made outside a dispatch round,
+  // such as a CONNECT_RESP from a timer, would otherwise leave it unseen until the safety
+  // pump, and the helper sends no further notice before the next fetch).
+  void SetNoticeHandler(std::function<void()> handler) { onNotice_ = std::move(handler); }
   bool Failed() const { return failed_; }
   pid_t HostPid() const { return pid_; }
 
@@ -77,6 +82,7 @@ class CapiHostDriver final : public CapiDriver {
   bool ready_ = false;
   capihost::FrameReader reader_{true};
   std::function<void(const std::string&)> onFailure_;
+  std::function<void()> onNotice_;
   // The message handed out by GetMessage, with a DATA_B3_IND's block right behind it.
   std::vector<std::uint8_t> received_;
 };
