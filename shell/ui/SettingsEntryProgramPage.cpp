@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "platform/Text.h"
-#include "shell/ui/FilePickers.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
 #include "shell/ui/SheetSettings.h"
@@ -33,15 +32,7 @@ EntryProgramPage::EntryProgramPage(QWidget* parent) : SheetPage(parent) {
   outer->addStretch(1);
   exe1029->setText(PathText(s.EntryPrgExe));
   par1026->setText(DisplayText(s.EntryPrgPar));
-  connect(choose1028, &QPushButton::clicked, this, [this, exe1029] {
-    if (PickProgramFile(this, sheet::Values().EntryPrgExe))
-      exe1029->setText(PathText(sheet::Values().EntryPrgExe));
-  });
-  connect(test1027, &QPushButton::clicked, this, [this, par1026] {
-    Settings& v = sheet::Values();
-    CopyText(v.EntryPrgPar, DisplayBytes(par1026->text()));
-    TestProgram(this, v.EntryPrgExe, v.EntryPrgPar);
-  });
+  ConnectProgramRow(this, choose1028, exe1029, test1027, par1026, &Settings::EntryPrgExe, &Settings::EntryPrgPar);
   ApplySheetHelp(this);
 }
 

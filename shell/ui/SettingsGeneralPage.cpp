@@ -11,7 +11,6 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "shell/Startup.h"
-#include "shell/ui/FilePickers.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
 #include "shell/ui/SheetSettings.h"
@@ -112,15 +111,7 @@ GeneralPage::GeneralPage(QWidget* parent) : SheetPage(parent) {
   });
   connect(german101, &QRadioButton::clicked, this, [this] { SetLanguage(0); });
   connect(english102, &QRadioButton::clicked, this, [this] { SetLanguage(1); });
-  connect(choose1041, &QPushButton::clicked, this, [this, exe1037] {
-    if (PickProgramFile(this, sheet::Values().CallPrgExe))
-      exe1037->setText(PathText(sheet::Values().CallPrgExe));
-  });
-  connect(test1042, &QPushButton::clicked, this, [this, par1038] {
-    Settings& v = sheet::Values();
-    CopyText(v.CallPrgPar, DisplayBytes(par1038->text()));
-    TestProgram(this, v.CallPrgExe, v.CallPrgPar);
-  });
+  ConnectProgramRow(this, choose1041, exe1037, test1042, par1038, &Settings::CallPrgExe, &Settings::CallPrgPar);
   ApplySheetHelp(this);
 }
 

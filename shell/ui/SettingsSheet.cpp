@@ -1,5 +1,7 @@
 #include "shell/ui/SettingsSheet.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <cstdint>
 
 #include "calls/Launch.h"
@@ -7,7 +9,9 @@
 #include "platform/Text.h"
 #include "base/Language.h"
 #include "shell/Startup.h"
+#include "shell/ui/FilePickers.h"
 #include "shell/ui/SheetControls.h"
+#include "shell/ui/SheetSettings.h"
 
 namespace kalvo {
 
@@ -25,6 +29,18 @@ const CallData& SampleCall() {
 
 std::string SampleTimeText() {
   return std::string(__DATE__) + "  " + __TIME__;
+}
+
+void ConnectProgramRow(QWidget* page, QPushButton* choose, QLineEdit* exeEdit, QPushButton* test,
+                       QLineEdit* parametersEdit, ProgramField exe, ProgramField parameters) {
+  QObject::connect(choose, &QPushButton::clicked, page, [page, exeEdit, exe] {
+    if (PickProgramFile(page, sheet::Values().*exe)) exeEdit->setText(PathText(sheet::Values().*exe));
+  });
+  QObject::connect(test, &QPushButton::clicked, page, [page, parametersEdit, exe, parameters] {
+    Settings& v = sheet::Values();
+    CopyText(v.*parameters, DisplayBytes(parametersEdit->text()));
+    TestProgram(page, v.*exe, v.*parameters);
+  });
 }
 
 void TestProgram(QWidget*, const char* exe, const char* parameters) {

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "calls/CallData.h"
+#include "settings/Settings.h"
 #include "shell/ui/PropertySheet.h"
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace kalvo {
@@ -19,6 +21,12 @@ std::string SampleTimeText();
 // Starts `exe` with `parameters` on the sample call; a program that cannot be started is
 // reported in a box.
 void TestProgram(QWidget* owner, const char* exe, const char* parameters);
+// A program row of a page (call program, entry program): Choose picks the file into
+// `exe` of the sheet's values and shows it; Test takes the typed parameters into
+// `parameters` and starts the program on the sample call.
+using ProgramField = char (Settings::*)[260];
+void ConnectProgramRow(QWidget* page, QPushButton* choose, QLineEdit* exeEdit, QPushButton* test,
+                       QLineEdit* parametersEdit, ProgramField exe, ProgramField parameters);
 // MulDiv: a * b / c rounded to the nearest, halves away from zero; -1 when c is 0.
 int MulDiv(int a, int b, int c);
 
