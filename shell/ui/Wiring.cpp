@@ -17,6 +17,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/NamesWindow.h"
 #include "shell/ui/Subsystems.h"
 
 #include "answering/ui/AnsweringUi.h"
@@ -149,10 +150,7 @@ int PlayRecordedMessage(const std::string& path, const std::string& callerName) 
 
 bool CommandAvailable(unsigned command) {
   switch (command) {
-    case 111:  // names window
     case 136:  // CD directory lookup
-    case 137:  // names window from the CD lookup
-    case 142:  // names window for the focused call
       return false;
     case 143:
       return static_cast<bool>(gAnsweringHooks.RunPlaybackDialog);
@@ -161,6 +159,21 @@ bool CommandAvailable(unsigned command) {
   }
 }
 
-bool RunSubsystemCommand(unsigned, MainWindow*) { return false; }
+bool RunSubsystemCommand(unsigned command, MainWindow* window) {
+  switch (command) {
+    case 111:
+      OpenNamesWindow(window);
+      return true;
+    case 142: {
+      CallData call;
+      if (GetFocusedCall(&call) < 0) return false;
+      OpenNamesWindowForCall(window, call);
+      return true;
+    }
+    default:
+      // 137 comes with the lookup's hit: OpenNamesWindowForLookupHit.
+      return false;
+  }
+}
 
 }  // namespace kalvo

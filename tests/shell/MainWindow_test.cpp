@@ -154,12 +154,12 @@ TEST_F(MainWindowTest, CallsFromADdeServerDisableTheAnsweringButtons) {
 TEST_F(MainWindowTest, CommandsOfMissingWindowsStayGreyed) {
   gSettings.CDSearchType = 1;
   Open();
-  for (unsigned id : {111u, 136u, 137u}) {
+  for (unsigned id : {136u}) {
     EXPECT_FALSE(window_->CommandEnabled(id)) << id;
     window_->EnableCommand(id, true);  // e.g. the settings' EnableControllerInfo hook
     EXPECT_FALSE(window_->CommandEnabled(id)) << id;
   }
-  for (unsigned id : {102u, 103u, 105u, 113u, 121u, 122u, 131u, 133u, 140u})
+  for (unsigned id : {102u, 103u, 105u, 111u, 113u, 121u, 122u, 131u, 133u, 137u, 140u})
     EXPECT_TRUE(window_->CommandEnabled(id)) << id;
 }
 
