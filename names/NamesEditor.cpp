@@ -22,7 +22,8 @@ unsigned char Fold(unsigned char c) {
 
 void SortByName(std::vector<NameEntry>& rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const NameEntry& a, const NameEntry& b) {
-    return CompareNames(a.Name, b.Name) < 0;
+    // Trimmed as they will be saved, so a hand-edited "  Carla" sorts under C.
+    return CompareNames(TrimField(a.Name), TrimField(b.Name)) < 0;
   });
 }
 
