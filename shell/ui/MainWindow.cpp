@@ -133,6 +133,8 @@ MainWindow::MainWindow(bool startIsdn) {
   list_->onRowSelected = [this](int row) {
     if (row < 0) return;
     SetCurrentRow(row);
+    // 142 and the other call commands follow the focused call (and the state report with them).
+    UpdateFocusedCallCommands();
     const CallEntry& e = model_->Entry(row);
     EnableCommand(136, CommandAvailable(136) && gSettings.CDSearchType != 0 &&
                            e.column[4] != String(4002));
@@ -171,8 +173,11 @@ MainWindow::MainWindow(bool startIsdn) {
   timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
   if (startIsdn) PublishLineStateNow(CurrentLineState());
   if (gSettings.CDSearchType == 0 || !CommandAvailable(136)) EnableCommand(136, false);
-  for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u})
+  for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u}) {
+    ActionFor(id);  // listed in the state report even where no menu carries it (137)
     if (!CommandAvailable(id)) EnableCommand(id, false);
+  }
+  UpdateFocusedCallCommands();
   UpdateCaptionAndButtons();
 
   connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) { SaveSettings(); });

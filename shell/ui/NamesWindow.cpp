@@ -60,6 +60,9 @@ NamesWindow::NamesWindow(QWidget* owner) : QDialog(owner) {
     QAction* action = toolbar_->addAction(ToolbarImage(b.image), CatalogueText(b.command).left(63));
     action->setObjectName(QStringLiteral("command%1").arg(b.command));
     action->setToolTip(CatalogueText(b.command).left(63));
+    // Named like the dialogs' controls, so the UI script and the tests find the buttons.
+    if (QWidget* button = toolbar_->widgetForAction(action))
+      button->setObjectName(QStringLiteral("control%1").arg(b.command));
     const unsigned id = b.command;
     connect(action, &QAction::triggered, this, [this, id] { Command(id); });
   }
