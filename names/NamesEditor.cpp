@@ -109,6 +109,12 @@ int NamesList::Delete(int row) {
   return row > 0 ? row - 1 : 0;
 }
 
+int NamesList::AddAll(const std::vector<NameEntry>& entries) {
+  rows_.insert(rows_.end(), entries.begin(), entries.end());
+  SortByName(rows_);
+  return SaveAndReload();
+}
+
 NamesCallPlan PlanForCall(const NamesList& list, std::string_view callerName,
                           std::string_view callerNumber) {
   NamesCallPlan plan;

@@ -47,6 +47,10 @@ class NamesList {
   // again. The row to select afterwards: the one before the chosen one (0 for the first).
   int Delete(int row);
 
+  // An import: `entries` are added as they are (judged before), the list sorted, saved and
+  // read again. -1 when saving failed (box 4000, the file as it was).
+  int AddAll(const std::vector<NameEntry>& entries);
+
  private:
   int SaveAndReload();
   std::vector<NameEntry> rows_;

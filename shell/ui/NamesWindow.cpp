@@ -17,6 +17,7 @@
 #include "shell/ui/ContextHelp.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/NamesEntryDialog.h"
+#include "shell/ui/NamesImportDialog.h"
 #include "shell/ui/NamesListView.h"
 #include "shell/ui/Resources.h"
 #include "shell/ui/SheetControls.h"
@@ -36,7 +37,7 @@ struct ToolButton {
   unsigned command;
   int image;
 };
-constexpr ToolButton kToolbar[] = {{224, 4}, {223, 0}, {225, 1}};
+constexpr ToolButton kToolbar[] = {{224, 4}, {223, 0}, {225, 1}, {229, 15}};
 
 // A window opened by command 137 is still open.
 bool gLookupOpen = false;
@@ -157,6 +158,9 @@ void NamesWindow::Command(unsigned id) {
     case 226:
       reject();
       break;
+    case 229:
+      Import();
+      break;
     case 228:
       QWhatsThis::enterWhatsThisMode();
       break;
@@ -202,6 +206,16 @@ void NamesWindow::Delete() {
   const int row = SelectedRow();
   if (row < 0) return;
   AfterChange(names_.Delete(row));
+}
+
+void NamesWindow::Import() {
+  const std::vector<NameEntry> entries = RunNamesImport(this);
+  if (entries.empty()) return;
+  if (names_.AddAll(entries) != 0) {
+    AfterChange(SelectedRow());
+    return;
+  }
+  AfterChange(names_.FindRow(entries.front().Name, entries.front().Number));
 }
 
 void NamesWindow::AfterChange(int selectRow) {

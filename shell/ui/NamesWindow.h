@@ -40,7 +40,8 @@ class NamesWindow final : public QDialog {
   void StartWithoutCall();
   void StartForCall(const CallData& call);
 
-  // The commands of the toolbar and the list (223 edit, 224 new, 225 delete, 226 close).
+  // The commands of the toolbar and the list (223 edit, 224 new, 225 delete, 226 close,
+  // 229 import).
   void Command(unsigned id);
 
   NamesListView* list() const { return list_; }
@@ -63,6 +64,8 @@ class NamesWindow final : public QDialog {
   // 227: a new entry with the working entry's name and number.
   void NewPrepared();
   void Delete();
+  // 229: callers from a vCard or CSV file, after a preview.
+  void Import();
   bool RunEntryDialog(bool isNew);
 
   NamesList names_;

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QComboBox>
+#include <QLabel>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"
 #include "shell/ui/NamesEntryDialog.h"
+#include "shell/ui/NamesImportDialog.h"
 #include "shell/ui/NamesListView.h"
 #include "shell/ui/NamesWindow.h"
 #include "shell/ui/SheetControls.h"
@@ -62,6 +66,7 @@ class NamesWindowTest : public ::testing::Test {
   ~NamesWindowTest() override {
     SetCallList(nullptr, nullptr);
     SetAtomicWriteFailureAfter(-1);
+    SetImportFileDialogForTesting({});
     ResetNamesIndex();
     FreeLanguageModule();
   }
@@ -135,7 +140,7 @@ TEST_F(NamesWindowTest, OpeningNormalisesAHandEditedFileAndShowsTheColumns) {
   window.list()->horizontalHeader()->resizeSection(1, 77);
   EXPECT_EQ(gSettings.NameColWidth[1], 77);
   // The toolbar's three commands with their tooltips; the size is kept in the settings.
-  ASSERT_EQ(window.toolbar()->actions().size(), 3);
+  ASSERT_EQ(window.toolbar()->actions().size(), 4);
   EXPECT_EQ(window.toolbar()->actions()[0]->toolTip(), FromCp1252(String(224)));
   window.show();
   window.resize(700, 420);
@@ -351,6 +356,47 @@ TEST_F(NamesWindowTest, EntryDialogGreysTheLinesOwnControlsForAnotherInstancesCa
     EXPECT_FALSE(ControlOf<QWidget>(&dialog, id)->isEnabled()) << id;
   for (int id : {251, 252, 254, 253, 256, 257, 258, 259, 260, 261})
     EXPECT_TRUE(ControlOf<QWidget>(&dialog, id)->isEnabled()) << id;
+}
+
+// Import (229): the preview says what will happen before anything is written; Cancel
+// writes nothing, Import adds the new callers through the normal save.
+TEST_F(NamesWindowTest, ImportShowsAPreviewAndWritesOnlyOnImport) {
+  WriteNames(kThree);
+  const std::string csv = dir.file("contacts.csv");
+  test::WriteFile(csv, "Name;Mobile;Phone\r\nDora;0171 1;+49 30 5\r\nAnna B;;0301\r\n;;0309\r\n");
+  SetImportFileDialogForTesting([csv] { return QString::fromStdString(csv); });
+  NamesWindow window(nullptr);
+  window.StartWithoutCall();
+  const std::string before = Names();
+  QStringList results;
+  QString summary;
+  auto answerPreview = [&](bool ok, int numberColumn) {
+    QTimer::singleShot(0, [&, ok, numberColumn] {
+      auto* d = qobject_cast<NamesImportDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      d->findChild<QComboBox*>("control2302")->setCurrentIndex(numberColumn);
+      results.clear();
+      for (int r = 0; r < d->preview()->rowCount(); ++r) results << d->preview()->item(r, 2)->text();
+      summary = d->findChild<QLabel*>("control2304")->text();
+      ok ? d->accept() : d->reject();
+    });
+  };
+  answerPreview(false, 1);
+  window.Command(229);
+  EXPECT_EQ(Names(), before);
+  EXPECT_EQ(results, (QStringList{FromCp1252(String(4125)), FromCp1252(String(4128)),
+                                  FromCp1252(String(4128))}));
+  // The "Phone" column: Anna B's number is in the file already.
+  answerPreview(true, 2);
+  window.Command(229);
+  EXPECT_EQ(results, (QStringList{FromCp1252(String(4125)), FromCp1252(String(4126)),
+                                  FromCp1252(String(4131))}));
+  EXPECT_EQ(summary, FromCp1252(Format(String(4134).c_str(), 1, 1, 1)));
+  EXPECT_EQ(Names(), "0301|Anna|X|-|/snd/anna.wav||||\r\n"
+                     "0302|Bert|-|X||/bin/true|$CallerNumber  x||/a/rec.wav\r\n"
+                     "0303|Carla|X|-|||||\r\n"
+                     "0305|Dora|X|-|||||\r\n");
+  EXPECT_EQ(window.list()->namesModel()->index(window.SelectedRow(), 0).data().toString(), "Dora");
 }
 
 }  // namespace
