@@ -59,9 +59,9 @@ class NamesList {
 // Opening the window for a call (a double click on the call list, 142, 137): what to do
 // for the caller of the call.
 struct NamesCallPlan {
-  bool edit = false;      // true: edit row `row` (223); false: a new entry (227)
+  bool edit = false;  // true: edit row `row` (223); false: a new entry (227)
   int row = -1;
-  NameEntry working{};    // the working entry the entry dialog starts with
+  NameEntry working{};  // the working entry the entry dialog starts with
 };
 // A caller without a name (empty or digits only) gets a new entry with the number; a named
 // caller whose number has no exact entry (only a prefix entry, say) a new entry with name

@@ -24,7 +24,8 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -180,7 +181,8 @@ std::string ImportNumberForm(std::string_view raw, std::string_view ownCountryCo
   } else {
     return digits;
   }
-  if (!ownCountryCode.empty() && international.compare(0, ownCountryCode.size(), ownCountryCode) == 0)
+  if (!ownCountryCode.empty() &&
+      international.compare(0, ownCountryCode.size(), ownCountryCode) == 0)
     return "0" + international.substr(ownCountryCode.size());
   return "00" + international;
 }
@@ -371,8 +373,8 @@ int GuessNumberColumn(const CsvTable& table) {
                              "mobile", "handy", "nummer"});
 }
 
-std::vector<ImportCandidate> CsvCandidates(const CsvTable& table, int nameColumn,
-                                           int numberColumn, std::string_view cc) {
+std::vector<ImportCandidate> CsvCandidates(const CsvTable& table, int nameColumn, int numberColumn,
+                                           std::string_view cc) {
   std::vector<ImportCandidate> out;
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
     const std::vector<std::string>& row = table.rows[r];
@@ -389,8 +391,8 @@ void JudgeCandidates(std::vector<ImportCandidate>& candidates) {
   for (ImportCandidate& c : candidates) {
     if (c.outcome == ImportOutcome::Refused) continue;
     const bool inFile = LookupName(c.number, nullptr, 0, nullptr) == 0;
-    c.outcome = inFile || !seen.insert(c.number).second ? ImportOutcome::Duplicate
-                                                        : ImportOutcome::Add;
+    c.outcome =
+        inFile || !seen.insert(c.number).second ? ImportOutcome::Duplicate : ImportOutcome::Add;
   }
 }
 

@@ -18,20 +18,20 @@ enum class ImportOutcome { Add, Duplicate, Refused };
 // Why a candidate is refused.
 enum class ImportProblem {
   None,
-  NoNumber,          // the card or row has no telephone number
-  NotANumber,        // the number holds letters or other signs that dial nothing
-  NumberTooLong,     // more than 35 characters in the names file's form
-  NoName,            // no formatted name (nor a structured one) on the card, an empty cell
-  NameNotLatin,      // the name has characters that Windows-1252 cannot hold
-  DamagedCard,       // a card without END:VCARD, or a line outside any card
+  NoNumber,       // the card or row has no telephone number
+  NotANumber,     // the number holds letters or other signs that dial nothing
+  NumberTooLong,  // more than 35 characters in the names file's form
+  NoName,         // no formatted name (nor a structured one) on the card, an empty cell
+  NameNotLatin,   // the name has characters that Windows-1252 cannot hold
+  DamagedCard,    // a card without END:VCARD, or a line outside any card
 };
 
 struct ImportCandidate {
-  std::string name;      // Windows-1252, as the names file holds it (cut to 99 bytes)
-  std::string number;    // the names file's form (national, leading 0), empty when refused
-  std::string shownName; // UTF-8, for the preview
-  std::string rawNumber; // UTF-8, as the file has it
-  int line = 0;          // where the card or row starts (from 1)
+  std::string name;       // Windows-1252, as the names file holds it (cut to 99 bytes)
+  std::string number;     // the names file's form (national, leading 0), empty when refused
+  std::string shownName;  // UTF-8, for the preview
+  std::string rawNumber;  // UTF-8, as the file has it
+  int line = 0;           // where the card or row starts (from 1)
   ImportOutcome outcome = ImportOutcome::Add;
   ImportProblem problem = ImportProblem::None;
 };
@@ -58,8 +58,8 @@ CsvTable ReadCsv(std::string_view text);
 int GuessNameColumn(const CsvTable& table);
 int GuessNumberColumn(const CsvTable& table);
 // One candidate per row from the chosen columns.
-std::vector<ImportCandidate> CsvCandidates(const CsvTable& table, int nameColumn,
-                                           int numberColumn, std::string_view ownCountryCode);
+std::vector<ImportCandidate> CsvCandidates(const CsvTable& table, int nameColumn, int numberColumn,
+                                           std::string_view ownCountryCode);
 
 // Whether the file looks like vCard (it has a BEGIN:VCARD line).
 bool LooksLikeVCard(std::string_view text);

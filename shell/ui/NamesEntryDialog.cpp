@@ -42,9 +42,7 @@ constexpr HelpEntry kEntryHelp[] = {
     {{254},
      "Anrufe dieses Anrufers werden in das Anrufprotokoll geschrieben.",
      "Calls from this caller are written to the call journal."},
-    {{255},
-     "Anrufe dieses Anrufers werden abgewiesen.",
-     "Calls from this caller are rejected."},
+    {{255}, "Anrufe dieses Anrufers werden abgewiesen.", "Calls from this caller are rejected."},
     {{253, 256, 257, 1209},
      "Die WAV-Datei, die klingelt, wenn dieser Anrufer anruft; Test spielt sie.",
      "The WAV file that rings when this caller calls; Test plays it."},
@@ -72,7 +70,9 @@ QString EntryHelpText(int id) {
 
 }  // namespace
 
-const char* NamesEntryDialog::TestTimeText() { return "Jun  5 2000  20:38:52"; }
+const char* NamesEntryDialog::TestTimeText() {
+  return "Jun  5 2000  20:38:52";
+}
 
 NamesEntryDialog::NamesEntryDialog(QWidget* owner, NameEntry* working, bool isNew)
     : QDialog(owner), working_(working) {
@@ -215,8 +215,8 @@ void NamesEntryDialog::Play(const char* path) {
 void NamesEntryDialog::TestProgram() {
   const std::string parameters = DisplayBytes(ControlOf<QLineEdit>(this, 259)->text());
   std::string error;
-  if (!LaunchProgram(working_->CallerProgram, parameters, TestTimeText(), SampleCall(), 260,
-                     false, &error)) {
+  if (!LaunchProgram(working_->CallerProgram, parameters, TestTimeText(), SampleCall(), 260, false,
+                     &error)) {
     std::string text = working_->CallerProgram;
     if (!error.empty()) text += ": " + error;
     Services().desktop->MessageBox(text, TitleText, BoxIcon::Exclamation, BoxButtons::Ok);

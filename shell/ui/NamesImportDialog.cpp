@@ -28,28 +28,40 @@ std::function<QString()> gTestDialog;
 // Larger files are no contact lists; reading them whole would only stall the window.
 constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
 
-QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Utf8(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 unsigned ResultText(const ImportCandidate& c) {
   if (c.outcome == ImportOutcome::Add) return 4125;
   if (c.outcome == ImportOutcome::Duplicate) return 4126;
   switch (c.problem) {
-    case ImportProblem::NoNumber: return 4128;
-    case ImportProblem::NotANumber: return 4129;
-    case ImportProblem::NumberTooLong: return 4130;
-    case ImportProblem::NoName: return 4131;
-    case ImportProblem::NameNotLatin: return 4132;
-    case ImportProblem::DamagedCard: return 4133;
-    case ImportProblem::None: break;
+    case ImportProblem::NoNumber:
+      return 4128;
+    case ImportProblem::NotANumber:
+      return 4129;
+    case ImportProblem::NumberTooLong:
+      return 4130;
+    case ImportProblem::NoName:
+      return 4131;
+    case ImportProblem::NameNotLatin:
+      return 4132;
+    case ImportProblem::DamagedCard:
+      return 4133;
+    case ImportProblem::None:
+      break;
   }
   return 4129;
 }
 
 }  // namespace
 
-std::string ImportCountryCode() { return "49"; }
+std::string ImportCountryCode() {
+  return "49";
+}
 
-NamesImportDialog::NamesImportDialog(QWidget* owner, const QString& fileName, const std::string& bytes)
+NamesImportDialog::NamesImportDialog(QWidget* owner, const QString& fileName,
+                                     const std::string& bytes)
     : QDialog(owner) {
   setObjectName(QStringLiteral("namesImport"));
   setWindowTitle(CatalogueText(4120) + QStringLiteral(" - ") + fileName);
@@ -125,8 +137,7 @@ void NamesImportDialog::Show() {
     refused += c.outcome == ImportOutcome::Refused;
     unsigned result = ResultText(c);
     // A duplicate that the names file does not hold came earlier in this file.
-    if (c.outcome == ImportOutcome::Duplicate &&
-        LookupName(c.number, nullptr, 0, nullptr) != 0)
+    if (c.outcome == ImportOutcome::Duplicate && LookupName(c.number, nullptr, 0, nullptr) != 0)
       result = 4127;
     const int row = static_cast<int>(i);
     preview_->setItem(row, 0, new QTableWidgetItem(Utf8(c.shownName)));
@@ -149,15 +160,16 @@ std::vector<NameEntry> RunNamesImport(QWidget* owner) {
     path = gTestDialog();
   } else {
     path = QFileDialog::getOpenFileName(
-        owner, CatalogueText(4120), QFile::decodeName(QByteArray::fromStdString(Paths().ProgramDirectory)),
+        owner, CatalogueText(4120),
+        QFile::decodeName(QByteArray::fromStdString(Paths().ProgramDirectory)),
         CatalogueText(4121) + QStringLiteral(" (*.vcf *.vcard *.csv *.txt);;* (*)"));
   }
   if (path.isEmpty()) return {};
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImportBytes) {
     Services().desktop->MessageBox(
-        Format(String(4136).c_str(), QFile::encodeName(path).constData()), TitleText,
-        BoxIcon::Stop, BoxButtons::Ok);
+        Format(String(4136).c_str(), QFile::encodeName(path).constData()), TitleText, BoxIcon::Stop,
+        BoxButtons::Ok);
     return {};
   }
   const QByteArray bytes = file.readAll();

@@ -13,16 +13,26 @@ namespace kalvo {
 
 std::string NameCell(const NameEntry& e, int column) {
   switch (column) {
-    case 0: return e.Name;
-    case 1: return e.Number;
-    case 2: return e.LogFlag;
-    case 3: return e.RejectFlag;
-    case 4: return e.RingWave;
-    case 5: return e.CallerProgram;
-    case 6: return e.CallerParameters;
-    case 7: return e.Announcement;
-    case 8: return e.RecordAnnouncement;
-    default: return {};
+    case 0:
+      return e.Name;
+    case 1:
+      return e.Number;
+    case 2:
+      return e.LogFlag;
+    case 3:
+      return e.RejectFlag;
+    case 4:
+      return e.RingWave;
+    case 5:
+      return e.CallerProgram;
+    case 6:
+      return e.CallerParameters;
+    case 7:
+      return e.Announcement;
+    case 8:
+      return e.RecordAnnouncement;
+    default:
+      return {};
   }
 }
 
@@ -40,7 +50,8 @@ int NamesModel::columnCount(const QModelIndex& parent) const {
 QVariant NamesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= names_->Count()) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  return FromCp1252(NameCell(names_->Rows()[static_cast<std::size_t>(index.row())], index.column()));
+  return FromCp1252(
+      NameCell(names_->Rows()[static_cast<std::size_t>(index.row())], index.column()));
 }
 
 QVariant NamesModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -94,7 +105,9 @@ NamesListView::NamesListView(NamesModel* model, int* columnWidths, QWidget* pare
   });
 }
 
-int NamesListView::RowHeight() const { return fontMetrics().height() + 1; }
+int NamesListView::RowHeight() const {
+  return fontMetrics().height() + 1;
+}
 
 void NamesListView::SelectRow(int row) {
   if (row < 0 || row >= model_->rowCount()) return;
@@ -126,8 +139,10 @@ void NamesListView::paintEvent(QPaintEvent* event) {
   for (int row = first; row <= last; ++row) {
     const QRect rowRect(0, rowViewportPosition(row), viewport()->width(), height);
     const bool selected = selectionModel()->isRowSelected(row, QModelIndex());
-    const QColor text = pal.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor back = pal.color(QPalette::Active, selected ? QPalette::Highlight : QPalette::Base);
+    const QColor text =
+        pal.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor back =
+        pal.color(QPalette::Active, selected ? QPalette::Highlight : QPalette::Base);
     painter.setPen(text);
     // Nine cells from the row's left edge, each as wide as its NameColWidth entry.
     int x = left;

@@ -29,9 +29,9 @@ namespace {
 // window cannot be made smaller than 80 % of it.
 constexpr int kTemplateWidth = 600;
 constexpr int kTemplateHeight = 345;
-constexpr int kListTop = 27;       // below the toolbar
-constexpr int kListGap = 34;       // between the list and the status bar, for the button
-constexpr int kButtonGap = 30;     // the close button's top above the status bar
+constexpr int kListTop = 27;    // below the toolbar
+constexpr int kListGap = 34;    // between the list and the status bar, for the button
+constexpr int kButtonGap = 30;  // the close button's top above the status bar
 
 struct ToolButton {
   unsigned command;
@@ -124,11 +124,17 @@ void NamesWindow::showEvent(QShowEvent* event) {
   list_->setFocus();
 }
 
-int NamesWindow::SelectedRow() const { return list_->SelectedRow(); }
+int NamesWindow::SelectedRow() const {
+  return list_->SelectedRow();
+}
 
-void NamesWindow::SelectRowIndex(int row) { list_->SelectRow(row); }
+void NamesWindow::SelectRowIndex(int row) {
+  list_->SelectRow(row);
+}
 
-void NamesWindow::StartWithoutCall() { SelectRowIndex(0); }
+void NamesWindow::StartWithoutCall() {
+  SelectRowIndex(0);
+}
 
 void NamesWindow::StartForCall(const CallData& call) {
   const NamesCallPlan plan = PlanForCall(names_, call.CallerName, call.CallerNumber);

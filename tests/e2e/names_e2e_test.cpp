@@ -71,8 +71,10 @@ TEST(NamesE2e, CallerNamedFromTheCallListIsNamedAndTreatedOnTheNextCall) {
   EXPECT_EQ(Count(state, "|Hanna Probe|"), 2) << state;
   const std::size_t commands = state.find("commands=");
   ASSERT_NE(commands, std::string::npos) << state;
-  const std::string line111 = "," + state.substr(commands + 9, state.find('\n', commands) - commands - 9) + ",";
-  for (const char* id : {",111,", ",137,", ",142,"}) EXPECT_NE(line111.find(id), std::string::npos) << id << state;
+  const std::string line111 =
+      "," + state.substr(commands + 9, state.find('\n', commands) - commands - 9) + ",";
+  for (const char* id : {",111,", ",137,", ",142,"})
+    EXPECT_NE(line111.find(id), std::string::npos) << id << state;
   EXPECT_EQ(box.Boxes(), "");
 }
 

@@ -56,10 +56,12 @@ TEST_F(NamesImportTest, VCardsWithSeveralNumbersDamagedCardsAndNonLatinNames) {
   WriteNames("0301111|Anna|X|-|||||\r\n");
   const std::string vcf =
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Alt\r\nTEL;TYPE=home:030 1111\r\nEND:VCARD\r\n"
-      "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Beispiel;Bert;;;\r\nitem1.TEL;TYPE=cell:+49 171\r\n 2345678\r\n"
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Beispiel;Bert;;;\r\nitem1.TEL;TYPE=cell:+49 171\r\n "
+      "2345678\r\n"
       "TEL;VALUE=uri:tel:+44-20-7946-0000\r\nEND:VCARD\r\n"
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xC3\xBCller\\, Zo\xC3\xAB\r\nTEL:0891234\r\nEND:VCARD\r\n"
-      "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\r\nTEL:0405555\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\r\nTEL:0405555\r\nEND:"
+      "VCARD\r\n"
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:No Phone\r\nEMAIL:a@b.c\r\nEND:VCARD\r\n"
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Twice\r\nTEL:0891234\r\nEND:VCARD\r\n"
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut Off\r\nTEL:0222\r\n";
@@ -67,14 +69,14 @@ TEST_F(NamesImportTest, VCardsWithSeveralNumbersDamagedCardsAndNonLatinNames) {
   std::vector<ImportCandidate> cs = ReadVCards(ImportText(vcf), "49");
   JudgeCandidates(cs);
   const std::vector<std::string> expected = {
-      "dup Anna Alt 0301111 0 @1",             // the names file has the number
-      "add Bert Beispiel 01712345678 0 @6",    // N, a folded TEL
-      "add Bert Beispiel 00442079460000 0 @6", // every TEL of the card
+      "dup Anna Alt 0301111 0 @1",              // the names file has the number
+      "add Bert Beispiel 01712345678 0 @6",     // N, a folded TEL
+      "add Bert Beispiel 00442079460000 0 @6",  // every TEL of the card
       "add M\xC3\xBCller, Zo\xC3\xAB 0891234 0 @13",
       "refused \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD  5 @18",  // Cyrillic: not Windows-1252
       "refused No Phone  1 @23",
-      "dup Twice 0891234 0 @28",               // an earlier card has it
-      "refused Cut Off  6 @33",                // no END:VCARD
+      "dup Twice 0891234 0 @28",  // an earlier card has it
+      "refused Cut Off  6 @33",   // no END:VCARD
   };
   EXPECT_EQ(Summary(cs), expected);
   const std::vector<NameEntry> add = EntriesToAdd(cs);
@@ -90,7 +92,8 @@ TEST_F(NamesImportTest, CsvSeparatorsQuotingAndChosenColumns) {
     std::string text;
     char separator;
   } cases[] = {
-      {"comma", "Name,Phone,Note\r\nAnna,030 1111,\"a, b\"\r\n\"Bert \"\"B\"\"\",+49 89 1234,\r\n", ','},
+      {"comma", "Name,Phone,Note\r\nAnna,030 1111,\"a, b\"\r\n\"Bert \"\"B\"\"\",+49 89 1234,\r\n",
+       ','},
       {"semicolon", "Name;Phone;Note\nAnna;030 1111;a, b\nBert \"B\";+49 89 1234;\n", ';'},
       {"tab", "Name\tPhone\nAnna\t030 1111\nBert \"B\"\t+49 89 1234\n", '\t'},
   };
@@ -102,8 +105,8 @@ TEST_F(NamesImportTest, CsvSeparatorsQuotingAndChosenColumns) {
     ASSERT_EQ(GuessNumberColumn(table), 1);
     std::vector<ImportCandidate> cs = CsvCandidates(table, 0, 1, "49");
     JudgeCandidates(cs);
-    EXPECT_EQ(Summary(cs), (std::vector<std::string>{"add Anna 0301111 0 @2",
-                                                      "add Bert \"B\" 0891234 0 @3"}));
+    EXPECT_EQ(Summary(cs),
+              (std::vector<std::string>{"add Anna 0301111 0 @2", "add Bert \"B\" 0891234 0 @3"}));
   }
   // A quoted field over two lines; a spreadsheet export in Windows-1252; empty cells.
   const CsvTable table = ReadCsv(ImportText(
@@ -114,14 +117,14 @@ TEST_F(NamesImportTest, CsvSeparatorsQuotingAndChosenColumns) {
   std::vector<ImportCandidate> cs = CsvCandidates(table, 1, 2, "49");
   JudgeCandidates(cs);
   EXPECT_EQ(Summary(cs), (std::vector<std::string>{"add J\xC3\xBCrgen 0171999 0 @2",
-                                                    "refused   4 @4",
-                                                    "refused Leer  1 @5"}));
+                                                   "refused   4 @4", "refused Leer  1 @5"}));
 }
 
 TEST_F(NamesImportTest, AddAllWritesThroughTheNormalSave) {
   WriteNames("0301111|Anna|X|-|/a.wav||||\r\n");
-  std::vector<ImportCandidate> cs =
-      ReadVCards("BEGIN:VCARD\nFN:Zoe\nTEL:0302\nEND:VCARD\nBEGIN:VCARD\nFN:Bert\nTEL:0303\nEND:VCARD\n", "49");
+  std::vector<ImportCandidate> cs = ReadVCards(
+      "BEGIN:VCARD\nFN:Zoe\nTEL:0302\nEND:VCARD\nBEGIN:VCARD\nFN:Bert\nTEL:0303\nEND:VCARD\n",
+      "49");
   JudgeCandidates(cs);
   NamesList list;
   list.Load();

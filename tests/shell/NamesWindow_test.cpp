@@ -3,16 +3,18 @@
 // Duplicate refusal, edits that keep the other lines byte for byte, deletion and its
 // re-selection (also after No), opening for a caller named by a prefix entry, the call list
 // following an edit, and a failed write that keeps the old file.
+#include "shell/ui/NamesWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QComboBox>
-#include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -34,7 +36,6 @@
 #include "shell/ui/NamesEntryDialog.h"
 #include "shell/ui/NamesImportDialog.h"
 #include "shell/ui/NamesListView.h"
-#include "shell/ui/NamesWindow.h"
 #include "shell/ui/SheetControls.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/QtTestApp.h"
@@ -148,8 +149,7 @@ TEST_F(NamesWindowTest, OpeningNormalisesAHandEditedFileAndShowsTheColumns) {
   EXPECT_EQ(gSettings.NamesWidth, 700);
   EXPECT_EQ(gSettings.NamesHeight, 420);
   EXPECT_EQ(window.list()->geometry().top(), 27);
-  EXPECT_EQ(window.list()->geometry().bottom() + 1,
-            420 - window.statusBar()->height() - 34);
+  EXPECT_EQ(window.list()->geometry().bottom() + 1, 420 - window.statusBar()->height() - 34);
 }
 
 TEST_F(NamesWindowTest, NewEntryWithAnExistingNumberIsRefusedAndNothingWritten) {
@@ -248,8 +248,9 @@ TEST_F(NamesWindowTest, DeletingSelectsTheRowBeforeAndNoStillSaves) {
   test::WriteFile(Paths().NamesPath, Names() + "0309|Zoe|X\r\n");
   services.desktop.nextAnswers = {kIdNo};
   window.Command(225);
-  EXPECT_EQ(Names(), "0301|Anna|X|-|/snd/anna.wav||||\r\n"
-                     "0302|Bert|-|X||/bin/true|$CallerNumber  x||/a/rec.wav\r\n");
+  EXPECT_EQ(Names(),
+            "0301|Anna|X|-|/snd/anna.wav||||\r\n"
+            "0302|Bert|-|X||/bin/true|$CallerNumber  x||/a/rec.wav\r\n");
   EXPECT_EQ(window.SelectedRow(), 0);
   // The first row: row 0 stays selected.
   window.Command(225);
@@ -296,8 +297,7 @@ TEST_F(NamesWindowTest, OpeningForACallOffersTheRightEntry) {
     EXPECT_EQ(dialogNumber, c.shownNumber);
     EXPECT_EQ(services.desktop.boxes.size(), c.answers.size());
     if (!c.answers.empty()) {
-      EXPECT_EQ(services.desktop.boxes[0].text,
-                Format(String(2028).c_str(), "Bert", c.callerName));
+      EXPECT_EQ(services.desktop.boxes[0].text, Format(String(2028).c_str(), "Bert", c.callerName));
       EXPECT_EQ(services.desktop.boxes[0].caption, c.callerNumber);
     }
   }
@@ -343,7 +343,8 @@ TEST_F(NamesWindowTest, AWriteFailureKeepsTheOldFileAndSaysSo) {
   ASSERT_TRUE(dialogSeen);
   EXPECT_EQ(Names(), before);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
-  EXPECT_EQ(services.desktop.boxes[0].text, Format(String(4000).c_str(), Paths().NamesPath.c_str()));
+  EXPECT_EQ(services.desktop.boxes[0].text,
+            Format(String(4000).c_str(), Paths().NamesPath.c_str()));
   // The list shows the file as it is, not the change that was not saved.
   EXPECT_EQ(window.list()->namesModel()->index(0, 0).data().toString(), "Anna");
 }
@@ -376,7 +377,8 @@ TEST_F(NamesWindowTest, ImportShowsAPreviewAndWritesOnlyOnImport) {
       if (!d) return;
       d->findChild<QComboBox*>("control2302")->setCurrentIndex(numberColumn);
       results.clear();
-      for (int r = 0; r < d->preview()->rowCount(); ++r) results << d->preview()->item(r, 2)->text();
+      for (int r = 0; r < d->preview()->rowCount(); ++r)
+        results << d->preview()->item(r, 2)->text();
       summary = d->findChild<QLabel*>("control2304")->text();
       ok ? d->accept() : d->reject();
     });
@@ -392,10 +394,11 @@ TEST_F(NamesWindowTest, ImportShowsAPreviewAndWritesOnlyOnImport) {
   EXPECT_EQ(results, (QStringList{FromCp1252(String(4125)), FromCp1252(String(4126)),
                                   FromCp1252(String(4131))}));
   EXPECT_EQ(summary, FromCp1252(Format(String(4134).c_str(), 1, 1, 1)));
-  EXPECT_EQ(Names(), "0301|Anna|X|-|/snd/anna.wav||||\r\n"
-                     "0302|Bert|-|X||/bin/true|$CallerNumber  x||/a/rec.wav\r\n"
-                     "0303|Carla|X|-|||||\r\n"
-                     "0305|Dora|X|-|||||\r\n");
+  EXPECT_EQ(Names(),
+            "0301|Anna|X|-|/snd/anna.wav||||\r\n"
+            "0302|Bert|-|X||/bin/true|$CallerNumber  x||/a/rec.wav\r\n"
+            "0303|Carla|X|-|||||\r\n"
+            "0305|Dora|X|-|||||\r\n");
   EXPECT_EQ(window.list()->namesModel()->index(window.SelectedRow(), 0).data().toString(), "Dora");
 }
 
