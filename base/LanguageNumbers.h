@@ -22,6 +22,7 @@ inline constexpr unsigned kLanguageStringNumbers[] = {
     4034, 4035, 4036, 4037, 4038, 4039, 4041, 4042, 4043, 4044, 4045, 4046,
     4047, 4048, 4049, 4050, 4051, 4052, 4053, 4054, 4055, 4056, 4057, 4058,
     4060, 4061, 4062, 4063, 4065, 4066, 4067, 4068, 4077, 4078, 4079,
+    4190, 4191, 4192, 4193, 4194, 4195,
 };
 
 // Texts used as printf formats, with the conversions they must hold in this order (both
@@ -45,6 +46,7 @@ inline constexpr LanguageFormat kLanguageFormats[] = {
     {4053, "s"},
     {4066, "s"},
     {4077, "s"},
+    {4192, "s"},
 };
 
 // Menus: 100 main window menu bar, 101 tray icon popup, 141 call list popup.

@@ -76,7 +76,7 @@ void SetUpOnce() {
   InstallServices(set);
   SetBoundDriver(&gDriver);
   gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling,
-                                   unsigned cip) {
+                                   unsigned cip, int) {
     gSink = gSink + static_cast<unsigned>(std::strlen(called) + std::strlen(calling));
     // Exercise the call-control paths on the slot the dispatch handed over.
     switch (cip & 3) {
