@@ -153,8 +153,8 @@ CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view r
     // The one place the number text is made: list, journal, DDE, programs and the names
     // lookup all take it from the record. A DDE server's numbers come already made.
     const bool leadingZero = gSettings.LeadingZero && gSettings.CallSource == 0;
-    CopyText(call.CallerNumber, CallerNumberText(digits, callingType, leadingZero,
-                                                 gSettings.InternationalPlus != 0));
+    CopyText(call.CallerNumber,
+             CallerNumberText(digits, callingType, leadingZero, gSettings.InternationalPlus != 0));
     FormatInto(call.CallerName, sizeof call.CallerName, "%s", digits.c_str());
   } else {
     std::string noNumber = String(4002);

@@ -110,8 +110,7 @@ namespace {
 // the output budget of the text form byte for byte so that both are cut at the same place.
 std::vector<std::string> SplitAndExpand(std::string_view templ, std::size_t size,
                                         std::string_view timeText, const CallData& call,
-                                        bool replace,
-                                        const MessagePlaceholders* extra = nullptr) {
+                                        bool replace, const MessagePlaceholders* extra = nullptr) {
   const std::vector<Placeholder> table = PlaceholderTable(timeText, call, extra);
   std::vector<std::string> args;
   std::string current;

@@ -53,7 +53,8 @@ bool IsUtf8Text(std::string_view data) {
 
 std::string NamesFileText(std::string_view data, std::vector<unsigned>* lossyLines) {
   if (!IsUtf8Text(data)) return std::string(data);
-  if (data.substr(0, kByteOrderMark.size()) == kByteOrderMark) data.remove_prefix(kByteOrderMark.size());
+  if (data.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    data.remove_prefix(kByteOrderMark.size());
   std::string text;
   text.reserve(data.size());
   unsigned number = 0;

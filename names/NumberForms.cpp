@@ -19,12 +19,21 @@ bool NeedsWork(std::string_view number, std::string_view ownInternational) {
   return false;
 }
 
+// "00" and the country code, made once per code: the index makes the form of every entry.
+std::string_view OwnInternationalPrefix(int ownCountryCode) {
+  static int madeFor = -1;
+  static char prefix[16];
+  if (madeFor != ownCountryCode) {
+    std::snprintf(prefix, sizeof prefix, "00%d", ownCountryCode);
+    madeFor = ownCountryCode;
+  }
+  return prefix;
+}
+
 }  // namespace
 
 std::string_view MatchingForm(std::string_view number, int ownCountryCode, std::string* storage) {
-  char own[16];
-  std::snprintf(own, sizeof own, "00%d", ownCountryCode);
-  const std::string_view ownInternational(own);
+  const std::string_view ownInternational = OwnInternationalPrefix(ownCountryCode);
   if (!NeedsWork(number, ownInternational)) return number;
 
   std::string& out = *storage;

@@ -1,25 +1,24 @@
 #include "answering/ui/PlaybackDialog.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
 
 #include "base/Language.h"
 #include "platform/qt/QtServices.h"
@@ -239,8 +238,9 @@ void PlaybackDialog::UpdatePosition() {
     slider_->setRange(0, int(std::min<std::int64_t>(duration, INT32_MAX)));
     slider_->setValue(int(elapsed));
   }
-  position_->setText(QStringLiteral("%1 / %2").arg(QString::fromStdString(PlaybackTimeText(elapsed)),
-                                                   QString::fromStdString(PlaybackTimeText(duration))));
+  position_->setText(
+      QStringLiteral("%1 / %2").arg(QString::fromStdString(PlaybackTimeText(elapsed)),
+                                    QString::fromStdString(PlaybackTimeText(duration))));
 }
 
 QString PlaybackDialog::positionText() const {

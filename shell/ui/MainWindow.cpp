@@ -598,7 +598,8 @@ void MainWindow::UpdateMonitoredHint() {
 void MainWindow::UpdateAnnouncementNote() {
   const std::string msns = MsnsWithoutAnnouncement(gSettings.AnsweringMachine);
   const QString previous = announcementNote_;
-  announcementNote_ = msns.empty() ? QString() : FromCp1252(Format(String(4192).c_str(), msns.c_str()));
+  announcementNote_ =
+      msns.empty() ? QString() : FromCp1252(Format(String(4192).c_str(), msns.c_str()));
   if (!announcementNote_.isEmpty()) {
     SetStatusPart(2, announcementNote_);
   } else if (!previous.isEmpty() && StatusPart(2) == previous) {

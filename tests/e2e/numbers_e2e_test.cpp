@@ -81,13 +81,14 @@ TEST(NumbersE2e, TheAfterMessageProgramGetsTheMessageAndTheCallersDataLiterally)
   };
   test::line::WriteWave(box.Root() + "caller.wav", test::line::Speech(8000 * 12, 4));
   ASSERT_TRUE(line.Start()) << line.Output();
-  box.WriteSettings(Store(
-      {Dword("NumberOfMSN", 1), Dword("Language", 1), Dword("Leading Zero", 1),
-       Dword("AnsweringMachine", 2), Dword("TimeToAnswer", 0), Dword("MaxAnswerTime", 2),
-       MonitoredMsn(1, "4711", "Office"), Text("MSN1AnswerWave", wave("answer.wav", 4000, 1)),
-       Text("Beep", wave("beep.wav", 800, 2)), Text("Absage", wave("absage.wav", 800, 3)),
-       Text("MessagePrgExe", script),
-       Text("MessagePrgPar", "--file=$MessageFile $MessageSeconds $CallerName \"$CallerNumber\"")}));
+  box.WriteSettings(
+      Store({Dword("NumberOfMSN", 1), Dword("Language", 1), Dword("Leading Zero", 1),
+             Dword("AnsweringMachine", 2), Dword("TimeToAnswer", 0), Dword("MaxAnswerTime", 2),
+             MonitoredMsn(1, "4711", "Office"), Text("MSN1AnswerWave", wave("answer.wav", 4000, 1)),
+             Text("Beep", wave("beep.wav", 800, 2)), Text("Absage", wave("absage.wav", 800, 3)),
+             Text("MessagePrgExe", script),
+             Text("MessagePrgPar",
+                  "--file=$MessageFile $MessageSeconds $CallerName \"$CallerNumber\"")}));
   Program kalvo(box);
   ASSERT_TRUE(kalvo.Start()) << kalvo.Output();
   ASSERT_TRUE(line.WaitForEvent("listen appl=")) << line.Events() << kalvo.Output();
