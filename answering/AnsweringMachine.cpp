@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "answering/MessageProgram.h"
 #include "answering/Wave.h"
 #include "base/ErrorLog.h"
 #include "base/Language.h"
@@ -55,6 +56,8 @@ struct RunData {
   std::vector<Stage> stages;
   std::size_t next = 0;       // the stage to start next
   bool recordFailed = false;  // a write of the message file failed; logged once
+  bool messageWritten = false;     // a message file was closed with its header
+  std::uint32_t messageBytes = 0;  // ... holding this many bytes of speech
 };
 RunData gRun;
 
@@ -237,6 +240,8 @@ bool CloseRecording() {
   Services().timers->KillTimer(kRunTickTimerId);
   Services().timers->KillTimer(kRunLimitTimerId);
   if (WriteWaveHeader(t.RecordFile, t.RecordedBytes) != 0) LogRecordFailure();
+  gRun.messageWritten = true;
+  gRun.messageBytes = t.RecordedBytes;
   t.Recording = 0;
   RecordingSlot = -1;
   ::close(t.RecordFile);
@@ -363,7 +368,11 @@ void EndRun(bool hangUp) {
   CloseRecording();
   if (hangUp) HangUp(gRun.position);
   PendingAnswer answer = gRun.answer;
+  // A message cut short by a failed write is not handed on as if it were whole.
+  const bool message = gRun.messageWritten && !gRun.recordFailed;
+  const std::uint32_t messageBytes = gRun.messageBytes;
   gRun = RunData{};
+  if (message) StartMessageProgram(answer.Call, answer.Call.MessageFile, messageBytes);
   FinishAnsweredCall(answer);
 }
 

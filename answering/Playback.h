@@ -28,6 +28,14 @@ class PlaybackOutput {
   // played to its end. false when it could not start.
   virtual bool Play(std::function<void()> onEnd) = 0;
   virtual void Close() = 0;
+  // Pause and go on from where it paused; false when nothing is open.
+  virtual bool Pause() { return false; }
+  virtual bool Resume() { return false; }
+  // Moves the play position to `ms` from the start (also while paused).
+  virtual void Seek(std::int64_t ms) { (void)ms; }
+  // The play position and the length of the open file in ms; 0 while not known.
+  virtual std::int64_t PositionMs() const { return 0; }
+  virtual std::int64_t DurationMs() const { return 0; }
 };
 
 // One run of the playback dialog: the volume is set when it opens and restored when it
@@ -43,12 +51,29 @@ class PlaybackSession {
   void End();
   bool playing() const { return opened_; }
 
+  // Pause and resume: the volume stays set meanwhile. Nothing happens without an open file.
+  void TogglePause();
+  bool paused() const { return paused_; }
+  void Seek(std::int64_t ms);
+  std::int64_t PositionMs() const { return opened_ ? output_.PositionMs() : 0; }
+  // The output's length of the file, else the one its WAV header gives (WaveDurationMs).
+  std::int64_t DurationMs() const;
+
  private:
   PlaybackOutput& output_;
   std::uint32_t savedVolume_ = 0;
   bool started_ = false;
   bool opened_ = false;
+  bool paused_ = false;
+  std::int64_t headerDurationMs_ = 0;
 };
+
+// The length of a RIFF WAVE file from its header (data chunk size / bytes per second), in
+// ms; 0 when the file is missing or its header does not say. Nothing is logged.
+[[nodiscard]] std::int64_t WaveDurationMs(const std::string& path);
+
+// "m:ss" of a time in ms (whole seconds, cut); "h:mm:ss" from an hour on.
+[[nodiscard]] std::string PlaybackTimeText(std::int64_t ms);
 
 // Runs the playback dialog (gAnsweringHooks.RunPlaybackDialog) for a message file and the
 // caller's text; returns 1 when it has closed, so the call list marks the message as heard,

@@ -23,6 +23,7 @@ inline constexpr unsigned kLanguageStringNumbers[] = {
     4047, 4048, 4049, 4050, 4051, 4052, 4053, 4054, 4055, 4056, 4057, 4058,
     4060, 4061, 4062, 4063, 4065, 4066, 4067, 4068, 4077, 4078, 4079, 4087, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127,
     4128, 4129, 4130, 4131, 4132, 4133, 4134, 4135, 4136, 4137,
+    4190, 4191, 4192, 4193, 4194, 4195,
 };
 
 // Texts used as printf formats, with the conversions they must hold in this order (both
@@ -49,6 +50,7 @@ inline constexpr LanguageFormat kLanguageFormats[] = {
     {4087, "d"},
     {4134, "ddd"},
     {4136, "s"},
+    {4192, "s"},
 };
 
 // Menus: 100 main window menu bar, 101 tray icon popup, 141 call list popup.

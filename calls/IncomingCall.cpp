@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Language.h"
+#include "capi/CallingNumber.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -70,7 +71,7 @@ void PlayRingSound() {
 }
 
 CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view rawCaller,
-                        unsigned cip) {
+                        unsigned cip, int callingType) {
   // Both numbers come from outside (the line, or a DDE server in client mode): no control
   // character or separator of theirs reaches the journal, the window or a program.
   const std::string calledText = BlankControlCharacters(rawCalled);
@@ -149,11 +150,11 @@ CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view r
   // Caller texts.
   if (callerSentNumber) {
     std::string digits(callerDigits);
-    if (gSettings.LeadingZero && gSettings.CallSource == 0) {
-      FormatInto(call.CallerNumber, sizeof call.CallerNumber, "0%s", digits.c_str());
-    } else {
-      FormatInto(call.CallerNumber, sizeof call.CallerNumber, "%s", digits.c_str());
-    }
+    // The one place the number text is made: list, journal, DDE, programs and the names
+    // lookup all take it from the record. A DDE server's numbers come already made.
+    const bool leadingZero = gSettings.LeadingZero && gSettings.CallSource == 0;
+    CopyText(call.CallerNumber,
+             CallerNumberText(digits, callingType, leadingZero, gSettings.InternationalPlus != 0));
     FormatInto(call.CallerName, sizeof call.CallerName, "%s", digits.c_str());
   } else {
     std::string noNumber = String(4002);

@@ -55,10 +55,12 @@ struct CallDecision {
 };
 
 // Turns one call into its decision: slot of the connection table, or -1 for a call
-// reported over DDE; called and caller digits; CIP value. Keeps the duplicate memory, the
-// caller's treatment and the pending ring sounds; reads the names database.
+// reported over DDE; called and caller digits; CIP value; the caller number's type of
+// number (capi/CallingNumber.h; unknown for a call reported over DDE). Keeps the duplicate
+// memory, the caller's treatment and the pending ring sounds; reads the names database.
 [[nodiscard]] CallDecision DecideCall(int slot, std::string_view calledDigits,
-                                      std::string_view callerDigits, unsigned cip);
+                                      std::string_view callerDigits, unsigned cip,
+                                      int callingType = 0);
 
 // Plays the ring of the call decided last: the MSN's sound, else the caller's; one that
 // cannot start now stays pending for RetryPendingSounds.

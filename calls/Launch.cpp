@@ -35,7 +35,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 // The placeholder that starts `text` (which begins with "$"), tried in their order.
-const Placeholder* Match(std::string_view text, const Placeholder (&table)[4]) {
+const Placeholder* Match(std::string_view text, const std::vector<Placeholder>& table) {
   for (const Placeholder& p : table) {
     if (StartsWithNoCase(text, p.name)) return &p;
   }
@@ -51,17 +51,28 @@ std::string_view TemplateText(std::string_view templ) {
   return templ.substr(0, templ.find('\0'));
 }
 
-}  // namespace
-
-std::size_t ExpandPlaceholders(std::string_view templ, char* out, std::size_t size,
-                               std::string_view timeText, const CallData& call) {
-  if (size == 0) return 0;
-  const Placeholder table[4] = {
+// The four placeholders of a call, then `extra` in its order.
+std::vector<Placeholder> PlaceholderTable(std::string_view timeText, const CallData& call,
+                                          const MessagePlaceholders* extra = nullptr) {
+  std::vector<Placeholder> table = {
       {"$Time", timeText},
       {"$Called", FieldText(call.Called, sizeof call.Called)},
       {"$CallerName", FieldText(call.CallerName, sizeof call.CallerName)},
       {"$CallerNumber", FieldText(call.CallerNumber, sizeof call.CallerNumber)},
   };
+  if (extra) {
+    table.push_back({"$MessageFile", extra->file});
+    table.push_back({"$MessageSeconds", extra->seconds});
+  }
+  return table;
+}
+
+}  // namespace
+
+std::size_t ExpandPlaceholders(std::string_view templ, char* out, std::size_t size,
+                               std::string_view timeText, const CallData& call) {
+  if (size == 0) return 0;
+  const std::vector<Placeholder> table = PlaceholderTable(timeText, call);
   templ = TemplateText(templ);
   std::size_t length = 0;
   auto put = [&](char c) {
@@ -99,13 +110,8 @@ namespace {
 // the output budget of the text form byte for byte so that both are cut at the same place.
 std::vector<std::string> SplitAndExpand(std::string_view templ, std::size_t size,
                                         std::string_view timeText, const CallData& call,
-                                        bool replace) {
-  const Placeholder table[4] = {
-      {"$Time", timeText},
-      {"$Called", FieldText(call.Called, sizeof call.Called)},
-      {"$CallerName", FieldText(call.CallerName, sizeof call.CallerName)},
-      {"$CallerNumber", FieldText(call.CallerNumber, sizeof call.CallerNumber)},
-  };
+                                        bool replace, const MessagePlaceholders* extra = nullptr) {
+  const std::vector<Placeholder> table = PlaceholderTable(timeText, call, extra);
   std::vector<std::string> args;
   std::string current;
   bool haveArgument = false;
@@ -166,11 +172,17 @@ std::vector<std::string> ExpandArguments(std::string_view templ, std::size_t siz
   return SplitAndExpand(templ, size, timeText, call, true);
 }
 
+std::vector<std::string> ExpandMessageArguments(std::string_view templ, std::size_t size,
+                                                std::string_view timeText, const CallData& call,
+                                                const MessagePlaceholders& message) {
+  return SplitAndExpand(TemplateText(templ), size, timeText, call, true, &message);
+}
+
 namespace {
 
 bool Launch(std::string_view exe, std::string_view templ, std::string_view timeText,
             const CallData& call, std::size_t size, bool emptyGivesTemplate, long* pid,
-            std::string* error) {
+            std::string* error, const MessagePlaceholders* extra = nullptr) {
   std::string program(TemplateText(exe));
   if (program.empty()) {
     if (error) *error = "no program";
@@ -183,9 +195,10 @@ bool Launch(std::string_view exe, std::string_view templ, std::string_view timeT
     if (::getcwd(cwd, sizeof cwd)) program = std::string(cwd) + "/" + program;
   }
   std::vector<std::string> argv{program};
-  for (std::string& a : ExpandArguments(templ, size, timeText, call, emptyGivesTemplate)) {
-    argv.push_back(std::move(a));
-  }
+  std::vector<std::string> args =
+      extra ? ExpandMessageArguments(templ, size, timeText, call, *extra)
+            : ExpandArguments(templ, size, timeText, call, emptyGivesTemplate);
+  for (std::string& a : args) argv.push_back(std::move(a));
   std::size_t slash = program.rfind('/');
   std::string directory = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
   std::string ignored;
@@ -234,6 +247,13 @@ bool LaunchCallProgram(std::string_view exe, std::string_view templ, std::string
   gSkipping = false;
   gRunning.push_back({pid, now});
   return true;
+}
+
+bool LaunchMessageProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
+                          const CallData& call, const MessagePlaceholders& message,
+                          std::string* error) {
+  long pid = 0;
+  return Launch(exe, templ, timeText, call, kCallExpansionSize, false, &pid, error, &message);
 }
 
 void ResetCallProgramCount() {

@@ -57,6 +57,26 @@ bool LaunchCallProgram(std::string_view exe, std::string_view templ, std::string
 // Forgets the programs started so far (tests).
 void ResetCallProgramCount();
 
+// The after-message program's own placeholders, tried after the four of a call:
+// "$MessageFile" (the message's full path) and "$MessageSeconds" (its length in whole
+// seconds).
+struct MessagePlaceholders {
+  std::string_view file;
+  std::string_view seconds;
+};
+
+// ExpandArguments with the four placeholders of a call and those of `message`.
+std::vector<std::string> ExpandMessageArguments(std::string_view templ, std::size_t size,
+                                                std::string_view timeText, const CallData& call,
+                                                const MessagePlaceholders& message);
+
+// Starts the after-message program `exe` with `templ` expanded in the argument vector form
+// (kCallExpansionSize; an empty expansion gives no arguments), detached, never through a
+// shell. False (with the reason in *error) when it could not be started.
+bool LaunchMessageProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
+                          const CallData& call, const MessagePlaceholders& message,
+                          std::string* error = nullptr);
+
 // Starts EntryPrgExe with EntryPrgPar for `call` (the selected row of the call list, or
 // a zeroed record when none is selected). A call without number shows text 4002 in a box
 // and starts nothing. True when started.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <deque>
 
+#include "capi/CallingNumber.h"
+
 namespace kalvo {
 
 std::array<ConnectionSlot, kConnectionSlots> ConnectionTable;
@@ -187,6 +189,11 @@ std::string CalledDigits(int slot) {
 std::string CallingDigits(int slot) {
   if (!IsValid(slot)) return "";
   return Digits(ConnectionTable[slot].CallingPartyNumber, 2);
+}
+
+int CallingNumberType(int slot) {
+  if (!IsValid(slot)) return kTypeOfNumberUnknown;
+  return TypeOfNumberOf(ConnectionTable[slot].CallingPartyNumber.data());
 }
 
 }  // namespace kalvo

@@ -85,6 +85,9 @@ std::string CalledDigits(int slot);
 // The calling number's digits (after the type and presentation/screening octets), up to a
 // NUL byte; "" when the struct's length is below 3.
 std::string CallingDigits(int slot);
+// The calling number's type of number (capi/CallingNumber.h); unknown (0) for a slot
+// without a calling number.
+int CallingNumberType(int slot);
 
 // Connections the driver has cleared. libcapi20 holds a receive buffer for every
 // DATA_B3_IND until it is answered, and aborts the process when one is answered after the

@@ -7,6 +7,7 @@
 
 #include "base/ErrorLog.h"
 #include "capi/Binding.h"
+#include "capi/CallingNumber.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/LineWatchdog.h"
@@ -105,11 +106,12 @@ bool gCallsOverflowing = false;
 
 // A call the program cannot take still reaches the call list and the journal (as a call
 // without connection, slot -1: never answered).
-void CallWithoutPosition(const std::string& called, const std::string& calling, unsigned cip) {
+void CallWithoutPosition(const std::string& called, const std::string& calling, unsigned cip,
+                         int callingType) {
   if (!gCallsOverflowing) WriteErrorLog("no free slot available, ignoring call...");
   gCallsOverflowing = true;
   if (gDispatchHooks.IncomingCall)
-    gDispatchHooks.IncomingCall(-1, called.c_str(), calling.c_str(), cip);
+    gDispatchHooks.IncomingCall(-1, called.c_str(), calling.c_str(), cip, callingType);
 }
 
 void HandleConnectInd() {
@@ -124,10 +126,11 @@ void HandleConnectInd() {
       const std::string called = StructDigits(CurrentMessage.CalledPartyNumber, 1);
       const std::string calling = StructDigits(CurrentMessage.CallingPartyNumber, 2);
       const unsigned cip = CurrentMessage.CIPValue;
+      const int callingType = TypeOfNumberOf(CurrentMessage.CallingPartyNumber);
       CONNECT_RESP(&CurrentMessage, Appl(), messageNumber, plci, kRejectNormalClearing, 0, 0, 0,
                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr);
-      CallWithoutPosition(called, calling, cip);
+      CallWithoutPosition(called, calling, cip, callingType);
       return;
     }
     SetConnectionPLCI(slot, plci);
@@ -137,6 +140,7 @@ void HandleConnectInd() {
   const unsigned cip = CurrentMessage.CIPValue;
   const std::string called = Cut(CalledDigits(slot));
   const std::string calling = Cut(CallingDigits(slot));
+  const int callingType = CallingNumberType(slot);
 
   // A repeated CONNECT_IND of a call being handled keeps its position: a second entry for
   // the slot would never be freed, as Disconnected frees only the first.
@@ -144,7 +148,7 @@ void HandleConnectInd() {
   if (position < 0) position = FindActiveCall(-1);
   if (position < 0) {
     // Left unanswered for other applications; DISCONNECT_IND of the PLCI frees the slot.
-    CallWithoutPosition(called, calling, cip);
+    CallWithoutPosition(called, calling, cip, callingType);
     return;
   }
   gCallsOverflowing = false;
@@ -152,7 +156,7 @@ void HandleConnectInd() {
   SetState(slot, D_ConnectPending);
   ALERT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
   if (gDispatchHooks.IncomingCall)
-    gDispatchHooks.IncomingCall(slot, called.c_str(), calling.c_str(), cip);
+    gDispatchHooks.IncomingCall(slot, called.c_str(), calling.c_str(), cip, callingType);
 }
 
 void HandleDataB3Ind() {

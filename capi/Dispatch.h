@@ -22,8 +22,10 @@ namespace kalvo {
 // shell fills them at start; an empty hook does nothing.
 struct DispatchHooks {
   // A new call on `slot` (D_ConnectPending, ALERT_REQ sent). The digits are at most 100
-  // characters; the hook decides: RefuseCall, AnswerCall later, or leave it ringing.
-  std::function<void(int slot, const char* calledDigits, const char* callingDigits, unsigned cip)>
+  // characters; `callingType` is the calling number's type of number (capi/CallingNumber.h,
+  // 0 unknown). The hook decides: RefuseCall, AnswerCall later, or leave it ringing.
+  std::function<void(int slot, const char* calledDigits, const char* callingDigits, unsigned cip,
+                     int callingType)>
       IncomingCall;
   // A received data block (length > 0) of the connection on `slot`. *keepResponse is 1 on
   // entry: left at 1, the dispatch answers the block with DATA_B3_RESP as soon as the hook

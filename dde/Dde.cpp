@@ -134,7 +134,7 @@ void OnAdviseData(const std::string& itemName, std::uint32_t format, const std::
     // A call reported by the server takes the line's door up into the call flow.
     if (gDispatchHooks.IncomingCall) {
       gDispatchHooks.IncomingCall(-1, called.c_str(), caller.c_str(),
-                                  cip < 0 ? 0u : static_cast<unsigned>(cip));
+                                  cip < 0 ? 0u : static_cast<unsigned>(cip), 0);
     }
   }
 }

@@ -75,8 +75,8 @@ void SetUpOnce() {
   set.desktop = &gDesktop;
   InstallServices(set);
   SetBoundDriver(&gDriver);
-  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling,
-                                   unsigned cip) {
+  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
+                                   int) {
     gSink = gSink + static_cast<unsigned>(std::strlen(called) + std::strlen(calling));
     // Exercise the call-control paths on the slot the dispatch handed over.
     switch (cip & 3) {

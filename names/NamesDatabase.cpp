@@ -7,16 +7,20 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <unordered_map>
 
 #include "base/ErrorLog.h"
 #include "base/Language.h"
 #include "base/LineReader.h"
 #include "base/Trim.h"
+#include "names/NamesText.h"
+#include "names/NumberForms.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -38,6 +42,11 @@ std::string_view NumberOfLine(std::string_view line) {
 }
 
 std::string UnknownWavePath() { return Paths().ProgramDirectory + "Unknown.wav"; }
+
+// The country code that entries in "+" and "00" form are read against.
+int OwnCountryCode() {
+  return gSettings.OwnCountryCode;
+}
 
 bool IsNoNumberPrefix(std::string_view number) {
   std::string noNumber = String(4002);
@@ -101,11 +110,17 @@ struct NamesIndex {
   off_t size = -1;
   timespec mtime{};
   std::int64_t verifiedNs = 0;  // realtime at which the content was last read
+  // The file's text in Windows-1252 (names/NamesText.h); for a UTF-8 file its bytes as
+  // read are kept in `utf8`, to tell an unchanged file from a changed one.
   std::string content;
+  std::string utf8;
   std::vector<std::string_view> lines;
-  // Entry number -> first line with it. Equal numbers have equal lengths, so the first in
-  // the file is the one the tie rule keeps.
+  // Entry number in its matching form (names/NumberForms.h) -> first line with it. Equal
+  // numbers have equal lengths, so the first in the file is the one the tie rule keeps.
   std::unordered_map<std::string_view, std::uint32_t> byNumber;
+  // The matching forms that differ from the number as written (a deque never moves them).
+  std::deque<std::string> madeForms;
+  int countryCode = 0;  // the country code the keys were made for
   std::size_t longest = 0;
   std::uint64_t lengths = 0;  // bit n set: some entry number has n characters
   // One bit per hash of an entry number (8 or more bits per entry): a leading part whose
@@ -128,12 +143,25 @@ struct NamesIndex {
     return verifiedNs - Ns(mtime) <= doubt;
   }
 
-  void Build(std::string&& data) {
-    content = std::move(data);
+  // The bytes as read are the same as those indexed.
+  bool SameBytes(const std::string& data) const {
+    return utf8.empty() ? data == content : data == utf8;
+  }
+
+  void Build(std::string&& data, const std::string& filePath) {
+    std::vector<unsigned> lossy;
+    if (IsUtf8Text(data)) {
+      content = NamesFileText(data, &lossy);
+      utf8 = std::move(data);
+    } else {
+      utf8.clear();
+      content = std::move(data);
+    }
+    for (unsigned line : lossy) {
+      WriteErrorLog("Names file %s, line %u: characters outside Windows-1252 shown as \"?\"",
+                    filePath.c_str(), line);
+    }
     lines.clear();
-    byNumber.clear();
-    longest = 0;
-    lengths = 0;
     std::string_view all(content);
     std::size_t start = 0;
     while (start < all.size()) {
@@ -142,14 +170,26 @@ struct NamesIndex {
       lines.push_back(all.substr(start, end - start));
       start = end;
     }
+    BuildKeys(OwnCountryCode());
+  }
+
+  void BuildKeys(int code) {
+    countryCode = code;
+    byNumber.clear();
+    madeForms.clear();
+    longest = 0;
+    lengths = 0;
     byNumber.reserve(lines.size());
     std::uint64_t bits = 64;
     while (bits < 8 * static_cast<std::uint64_t>(lines.size())) bits <<= 1;
     filter.assign(bits / 64, 0);
     filterMask = bits - 1;
     for (std::uint32_t i = 0; i < lines.size(); ++i) {
-      std::string_view number = NumberOfLine(lines[i]);
-      if (number.empty()) continue;
+      std::string_view written = NumberOfLine(lines[i]);
+      std::string made;
+      std::string_view number = MatchingForm(written, code, &made);
+      if (number.empty() || number.size() >= 64) continue;
+      if (number.data() != written.data()) number = madeForms.emplace_back(std::move(made));
       if (!byNumber.emplace(number, i).second) continue;
       longest = std::max(longest, number.size());
       lengths |= std::uint64_t{1} << number.size();
@@ -210,7 +250,7 @@ bool RefreshIndex(const std::string& path) {
     index.valid = false;
     return false;
   }
-  if (!same || data != index.content) index.Build(std::move(data));
+  if (!same || !index.SameBytes(data)) index.Build(std::move(data), path);
   index.valid = true;
   index.path = path;
   index.dev = st.st_dev;
@@ -282,13 +322,14 @@ int CheckNamesFile() {
   const std::string& path = Paths().NamesPath;
   int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (created >= 0) ::close(created);
-  std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
-  if (!reader) {
+  std::string text;
+  if (!ReadNamesFileText(path, &text)) {
     // A names file that cannot be read (no permission, a directory in its place) stops
     // the start as a damaged one does, with the reason in the box.
     ShowStopBox(TextWithArgument(4001, path), "STOP");
     return -1;
   }
+  std::unique_ptr<LineReader> reader = LineReader::OverMemory(text);
   std::string line;
   int lineNumber = 0;
   while (reader->ReadWholeLine(&line)) {
@@ -313,11 +354,16 @@ int LookupNameByScan(const std::string& path, std::string_view number, char* nam
   int result = -1;
   std::size_t best = 0;
   std::string line;
+  std::string callerForm;
+  std::string entryForm;
+  const int code = OwnCountryCode();
+  number = MatchingForm(number, code, &callerForm);
   while (reader->ReadWholeLine(&line)) {
     NameEntry entry = ParseEntry(line);
-    std::size_t length = std::strlen(entry.Number);
+    std::string_view entryNumber = MatchingForm(entry.Number, code, &entryForm);
+    std::size_t length = entryNumber.size();
     if (length == 0 || length <= best || length > number.size()) continue;
-    if (number.compare(0, length, entry.Number) != 0) continue;
+    if (number.compare(0, length, entryNumber) != 0) continue;
     best = length;
     result = length == number.size() ? 0 : 1;
     TakeMatch(entry, nameOut, nameSize, entryOut);
@@ -334,7 +380,11 @@ int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
     if (!RefreshIndex(Paths().NamesPath)) return -1;
     gBatchChecked = gBatchDepth > 0;
   }
-  const NamesIndex& index = Index();
+  NamesIndex& index = Index();
+  const int code = OwnCountryCode();
+  if (index.countryCode != code) index.BuildKeys(code);
+  std::string callerForm;
+  number = MatchingForm(number, code, &callerForm);
   for (std::size_t length = std::min(number.size(), index.longest); length > 0; --length) {
     std::string_view part = number.substr(0, length);
     if (!(index.lengths >> length & 1) || !index.MayHave(part)) continue;
@@ -362,8 +412,9 @@ void ResetNamesIndex() {
 }
 
 int FindEntryByNumber(std::string_view number, char* nameOut, char* ringWaveOut) {
-  std::unique_ptr<LineReader> reader = LineReader::Open(Paths().NamesPath, true);
-  if (!reader) return -1;
+  std::string text;
+  if (!ReadNamesFileText(Paths().NamesPath, &text)) return -1;
+  std::unique_ptr<LineReader> reader = LineReader::OverMemory(text);
   std::string line;
   int position = 0;
   while (reader->ReadWholeLine(&line)) {
@@ -379,8 +430,9 @@ int FindEntryByNumber(std::string_view number, char* nameOut, char* ringWaveOut)
 }
 
 void LoadNameEntries(const std::function<void(const NameEntry&)>& consumer) {
-  std::unique_ptr<LineReader> reader = LineReader::Open(Paths().NamesPath, true);
-  if (!reader) return;
+  std::string text;
+  if (!ReadNamesFileText(Paths().NamesPath, &text)) return;
+  std::unique_ptr<LineReader> reader = LineReader::OverMemory(text);
   std::string line;
   while (reader->ReadWholeLine(&line)) {
     NameEntry entry = ParseEntry(line);

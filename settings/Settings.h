@@ -31,6 +31,8 @@ struct Settings {
   int CallSource = 0;         // 0 local CAPI driver; else the DDE server named by DdeServer
   int NetworkDDE = 0;         // 0/1
   int LeadingZero = 0;        // stored as "Leading Zero"; 0/1
+  int InternationalPlus = 0;  // 0/1: with LeadingZero an international caller gets "+", not "00"
+  int OwnCountryCode = 49;    // 1..999: names entries in "+" or "00" form of this country
   char DdeServer[15] = {};    // stored as "DDE-Server"
   // The network share's key ("SharePasswordKey", written only when set): the stored form
   // of the share password (platform/ShareKey.h), never the password itself. A server asks
@@ -56,6 +58,8 @@ struct Settings {
   char CallPrgPar[260] = {};
   char EntryPrgExe[260] = {};
   char EntryPrgPar[260] = {};
+  char MessagePrgExe[260] = {};  // started after a message was recorded
+  char MessagePrgPar[260] = {};  // its parameters, with $MessageFile and $MessageSeconds
   char Absage[260] = {};      // closing announcement after a recording
   char Beep[260] = "Beep.wav";  // sound before the recording starts
   int KalvoVolume = 25;       // playback volume of recorded messages, percent

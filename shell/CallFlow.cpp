@@ -41,8 +41,8 @@ void RecordCall(CallView& view, const CallData& call, bool journal) {
 }
 
 void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string_view called,
-                     std::string_view caller, unsigned cip) {
-  CallDecision d = DecideCall(slot, called, caller, cip);
+                     std::string_view caller, unsigned cip, int callingType) {
+  CallDecision d = DecideCall(slot, called, caller, cip, callingType);
   if (d.outcome == CallDecision::Outcome::Duplicate) {
     actions.Refuse(slot, 1);
     return;

@@ -50,9 +50,9 @@ class CallActions {
 CallActions& SubsystemCallActions();
 
 // Processes one call: slot of the connection table, or -1 for a call reported over DDE;
-// called and caller digits; CIP value.
+// called and caller digits; CIP value; the caller number's type of number.
 void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string_view called,
-                     std::string_view caller, unsigned cip);
+                     std::string_view caller, unsigned cip, int callingType = 0);
 
 // Records a call that is done with, the same for a call taken directly and one the
 // answering machine answered (its MessageFile then holds the message's file name): listed,

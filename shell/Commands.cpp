@@ -1,9 +1,11 @@
 #include "shell/Commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/Text.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -22,6 +24,21 @@ AnswerButtons AnswerButtonState(int answeringMode, int callSource) {
   b.pressed138 = answeringMode == 1;
   b.pressed139 = answeringMode == 2;
   return b;
+}
+
+std::string MsnsWithoutAnnouncement(int mode) {
+  if (mode != 1 && mode != 2) return {};
+  std::string list;
+  const std::size_t count = std::min<std::size_t>(gSettings.NumberOfMSN, gMsnList.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const MsnEntry& msn = gMsnList[i];
+    if (!msn.Check) continue;
+    const char* announcement = mode == 1 ? msn.AnsageWave : msn.AnswerWave;
+    if (announcement[0]) continue;
+    if (!list.empty()) list += ", ";
+    list += msn.Number[0] ? std::string(msn.Number) : Format("MSN%zu", i + 1);
+  }
+  return list;
 }
 
 std::string RuntimeTooOldText(int language, const std::string& library, int foundMajor,

@@ -19,6 +19,13 @@ struct AnswerButtons {
 };
 AnswerButtons AnswerButtonState(int answeringMode, int callSource);
 
+// The monitored MSNs that answering mode `mode` cannot answer for want of an announcement
+// (mode 1: AnsageWave, mode 2: AnswerWave), as the status bar names them: their numbers
+// joined by ", " (an entry without a number as "MSN<n>"). Empty for any other mode and when
+// every monitored MSN has its announcement. A caller's own announcement is not counted:
+// only known callers have one.
+std::string MsnsWithoutAnnouncement(int mode);
+
 // The message for a run-time library older than the one the program was built with, or
 // empty when it is new enough. `language` 0 German, else English.
 std::string RuntimeTooOldText(int language, const std::string& library, int foundMajor,

@@ -1,6 +1,8 @@
 // The playback dialog (resource 122): plays a recorded message of the call list at the
 // volume KalvoVolume sets, shows the message file and the caller, closes by itself at the
 // end of the message. The volume in force before is restored however the dialog closes.
+// Pause/Resume holds the message and goes on; the position slider shows the elapsed and
+// the total time and moves the play position when the user drags or clicks it.
 #pragma once
 
 #include <QDialog>
@@ -11,8 +13,12 @@
 #include "answering/Playback.h"
 
 class QAudioOutput;
+class QLabel;
 class QLineEdit;
 class QMediaPlayer;
+class QPushButton;
+class QSlider;
+class QTimer;
 
 namespace kalvo {
 
@@ -31,6 +37,11 @@ class QtPlaybackOutput final : public QObject, public PlaybackOutput {
   bool Open(const std::string& path) override;
   bool Play(std::function<void()> onEnd) override;
   void Close() override;
+  bool Pause() override;
+  bool Resume() override;
+  void Seek(std::int64_t ms) override;
+  std::int64_t PositionMs() const override;
+  std::int64_t DurationMs() const override;
 
  private:
   std::unique_ptr<QMediaPlayer> player_;
@@ -47,6 +58,11 @@ class PlaybackDialog final : public QDialog {
 
   QString fileNameText() const;  // field 1020
   QString callerText() const;    // field 1023
+  QString positionText() const;  // "elapsed / total"
+
+  // The play position and the controls follow the output (every kPositionStepMs).
+  void UpdatePosition();
+  static constexpr int kPositionStepMs = 250;
 
  public slots:
   // Every way of closing (Cancel, Escape, the close button, the end of the message) ends
@@ -54,9 +70,15 @@ class PlaybackDialog final : public QDialog {
   void done(int result) override;
 
  private:
+  void TogglePause();
+
   PlaybackSession session_;
   QLineEdit* file_;
   QLineEdit* caller_;
+  QPushButton* pause_;
+  QSlider* slider_;
+  QLabel* position_;
+  QTimer* timer_;
 };
 
 // Runs the playback dialog modally on the program's message output; returns when closed.

@@ -600,6 +600,18 @@ void MainWindow::UpdateMonitoredHint() {
   }
 }
 
+void MainWindow::UpdateAnnouncementNote() {
+  const std::string msns = MsnsWithoutAnnouncement(gSettings.AnsweringMachine);
+  const QString previous = announcementNote_;
+  announcementNote_ =
+      msns.empty() ? QString() : FromCp1252(Format(String(4192).c_str(), msns.c_str()));
+  if (!announcementNote_.isEmpty()) {
+    SetStatusPart(2, announcementNote_);
+  } else if (!previous.isEmpty() && StatusPart(2) == previous) {
+    SetStatusPart(2, QString());
+  }
+}
+
 void MainWindow::ShowMsnSettings(const QString& hint) {
   if (sheetOpen_ || closed_) return;
   sheetOpen_ = true;
@@ -708,6 +720,7 @@ void MainWindow::Command(unsigned id) {
       if (gSettings.CallSource != 0) break;
       gSettings.AnsweringMachine = ToggledAnsweringMode(id, gSettings.AnsweringMachine);
       UpdateCaptionAndButtons();
+      UpdateAnnouncementNote();
       break;
     case 140:
       QWhatsThis::enterWhatsThisMode();

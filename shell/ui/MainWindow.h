@@ -47,6 +47,10 @@ class MainWindow final : public QMainWindow {
   void ResetAnswerButtons();
   // Status bar part 2 says so while no MSN entry is monitored.
   void UpdateMonitoredHint();
+  // Status bar part 2, when an answering mode has just been switched on: the monitored
+  // MSNs it cannot answer for want of an announcement (text 4192); cleared once that
+  // no longer holds.
+  void UpdateAnnouncementNote();
 
   // The two settings sheets (commands 121 and 122). The program settings sheet runs with
   // the ISDN side and DDE stopped, so what it changes takes effect when it closes.
@@ -151,6 +155,7 @@ class MainWindow final : public QMainWindow {
   int textHeight_ = 0;
   unsigned shownIcon_ = 0;
   QString trayTip_;
+  QString announcementNote_;  // the note of UpdateAnnouncementNote while shown
   bool blinkRunning_ = false;
   bool reminimizeRunning_ = false;
   int blinkPhase_ = 0;

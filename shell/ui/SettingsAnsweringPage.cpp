@@ -6,7 +6,11 @@
 
 #include "answering/Playback.h"
 #include "answering/ui/WaveCheck.h"
+#include "calls/Launch.h"
+#include "platform/Paths.h"
 #include "platform/Services.h"
+#include "platform/Text.h"
+#include "shell/Startup.h"
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
@@ -74,6 +78,31 @@ AnsweringPage::AnsweringPage(QWidget* parent) : SheetPage(parent) {
     });
   }
   grid->setColumnStretch(2, 1);
+
+  // The after-message program: started once a recorded message is complete.
+  auto* message = new QGridLayout;
+  QLineEdit* exe1960 = MakeEdit(this, 1960, 259);
+  QLineEdit* par1961 = MakeEdit(this, 1961, 259);
+  QPushButton* choose1962 = MakeButton(this, 1962, 4062);
+  QPushButton* test1963 = MakeButton(this, 1963, 4063);
+  message->addWidget(MakeLabel(this, 1964, CatalogueText(4195)), 0, 0, 1, 3);
+  message->addWidget(exe1960, 1, 0, 1, 2);
+  message->addWidget(choose1962, 1, 2);
+  message->addWidget(MakeLabel(this, 1965, CatalogueText(4060)), 2, 0);
+  message->addWidget(par1961, 2, 1);
+  message->addWidget(test1963, 2, 2);
+  message->setColumnStretch(1, 1);
+  outer->addLayout(message);
+  exe1960->setText(PathText(sheet::Values().MessagePrgExe));
+  par1961->setText(DisplayText(sheet::Values().MessagePrgPar));
+  connect(choose1962, &QPushButton::clicked, this, [this, exe1960] {
+    if (PickProgramFile(this, sheet::Values().MessagePrgExe))
+      exe1960->setText(PathText(sheet::Values().MessagePrgExe));
+  });
+  connect(test1963, &QPushButton::clicked, this, [this] {
+    TakeMessageProgram();
+    TestMessageProgram();
+  });
   outer->addStretch(1);
 
   if (sheet::Values().CallSource != 0) {
@@ -110,13 +139,34 @@ void AnsweringPage::Activate() {
   ShowName(ControlOf<QLineEdit>(this, 731), sheet::Values().Beep);
 }
 
+void AnsweringPage::TakeMessageProgram() {
+  Settings& s = sheet::Values();
+  CopyText(s.MessagePrgExe, PathBytes(ControlOf<QLineEdit>(this, 1960)->text()));
+  CopyText(s.MessagePrgPar, DisplayBytes(ControlOf<QLineEdit>(this, 1961)->text()));
+}
+
+void AnsweringPage::TestMessageProgram() {
+  // The sample call and a sample message in the program directory (it need not exist).
+  const Settings& s = sheet::Values();
+  const std::string file = Paths().ProgramDirectory + "050600203838.wav";
+  std::string error;
+  if (!LaunchMessageProgram(s.MessagePrgExe, s.MessagePrgPar, SampleTimeText(), SampleCall(),
+                            MessagePlaceholders{file, "12"}, &error)) {
+    std::string text = s.MessagePrgExe;
+    if (!error.empty()) text += ": " + error;
+    Services().desktop->MessageBox(text, TitleText, BoxIcon::Exclamation, BoxButtons::Ok);
+  }
+}
+
 void AnsweringPage::Leave() {
+  TakeMessageProgram();
   Settings& s = sheet::Values();
   if (ControlOf<QLineEdit>(this, 726)->text().isEmpty()) s.Absage[0] = '\0';
   if (ControlOf<QLineEdit>(this, 731)->text().isEmpty()) s.Beep[0] = '\0';
 }
 
 bool AnsweringPage::Apply() {
+  TakeMessageProgram();
   sheet::Save();
   return true;
 }

@@ -54,6 +54,18 @@ GeneralPage::GeneralPage(QWidget* parent) : SheetPage(parent) {
   QCheckBox* tray909 = MakeCheck(this, 909, 4068);
   QCheckBox* led910 = MakeCheck(this, 910, 4067);
   outer->addWidget(zero807);
+  // How a caller's number is written: "+" for callers from abroad, and the country code
+  // that names entries in "+" or "00" form are read against.
+  QCheckBox* plus1950 = MakeCheck(this, 1950, 4193);
+  QLineEdit* country1951 = MakeNumberEdit(this, 1951, false);
+  country1951->setMaxLength(3);
+  country1951->setMaximumWidth(60);
+  auto* countryRow = new QHBoxLayout;
+  countryRow->addWidget(MakeLabel(this, 1952, CatalogueText(4194)));
+  countryRow->addWidget(country1951);
+  countryRow->addStretch(1);
+  outer->addWidget(plus1950);
+  outer->addLayout(countryRow);
   outer->addWidget(tray909);
   outer->addWidget(led910);
 
@@ -95,6 +107,8 @@ GeneralPage::GeneralPage(QWidget* parent) : SheetPage(parent) {
   german101->setChecked(s.Language == 0);
   english102->setChecked(s.Language != 0);
   zero807->setChecked(s.LeadingZero != 0);
+  plus1950->setChecked(s.InternationalPlus != 0);
+  country1951->setText(QString::number(s.OwnCountryCode));
   led910->setChecked((s.ScrollLed & 2) != 0);
   tray909->setChecked((s.ScrollLed & 1) != 0);
   exe1037->setText(PathText(s.CallPrgExe));
@@ -137,6 +151,10 @@ bool GeneralPage::Apply() {
   s.ReadLog = NumberOf(ControlOf<QLineEdit>(this, 803));
   s.Doublette = NumberOf(ControlOf<QLineEdit>(this, 802));
   s.LeadingZero = ControlOf<QCheckBox>(this, 807)->isChecked() ? 1 : 0;
+  s.InternationalPlus = ControlOf<QCheckBox>(this, 1950)->isChecked() ? 1 : 0;
+  // A country code outside 1..999 keeps the one in force.
+  const int country = NumberOf(ControlOf<QLineEdit>(this, 1951));
+  if (country >= 1 && country <= 999) s.OwnCountryCode = country;
   s.Language = ControlOf<QRadioButton>(this, 102)->isChecked() ? 1 : 0;
   s.ScrollLed = (ControlOf<QCheckBox>(this, 910)->isChecked() ? 2 : 0) +
                 (ControlOf<QCheckBox>(this, 909)->isChecked() ? 1 : 0);

@@ -90,6 +90,9 @@ class AnsweringPage final : public SheetPage {
 
  private:
   void ShowNumbers();
+  // The after-message program's fields into the settings; its Test button.
+  void TakeMessageProgram();
+  void TestMessageProgram();
 };
 
 // Entry program: the program started for a call-list entry and its parameters.

@@ -133,6 +133,25 @@ constexpr HelpEntry kHelp[] = {
     {{1026, 1025},
      "Die Parameter des Programms; $Time, $Called, $CallerName und $CallerNumber werden ersetzt.",
      "The program's parameters; $Time, $Called, $CallerName and $CallerNumber are replaced."},
+    {{1950},
+     "Mit führender Null erhält ein Anrufer aus dem Ausland \"+\" statt \"00\" vor seiner "
+     "Nummer.",
+     "With the leading zero a caller from abroad gets \"+\" instead of \"00\" before the "
+     "number."},
+    {{1951, 1952},
+     "Die Landesvorwahl dieses Anschlusses (49 für Deutschland): Einträge im Namensverzeichnis "
+     "mit \"+49\" oder \"0049\" passen dann auf Anrufer mit \"0\".",
+     "The country code of this line (49 for Germany): entries of the names database written "
+     "with \"+49\" or \"0049\" then match callers shown with \"0\"."},
+    {{1960, 1962, 1964},
+     "Das Programm, das nach einer aufgezeichneten Nachricht gestartet wird, etwa um sie per "
+     "E-Mail zu senden. Leer: keines.",
+     "The program started after a message was recorded, for example to mail it. Empty: none."},
+    {{1961, 1963, 1965},
+     "Die Parameter dieses Programms; $Time, $Called, $CallerName, $CallerNumber, $MessageFile "
+     "und $MessageSeconds werden ersetzt. Test startet es mit einem Beispiel.",
+     "This program's parameters; $Time, $Called, $CallerName, $CallerNumber, $MessageFile and "
+     "$MessageSeconds are replaced. Test starts it with a sample."},
 };
 
 }  // namespace

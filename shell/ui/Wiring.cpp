@@ -70,8 +70,9 @@ MainWindowCallView& TheCallView() {
 }  // namespace
 
 void WireHooks(MainWindow* window) {
-  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip) {
-    RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip);
+  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
+                                   int callingType) {
+    RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip, callingType);
   };
   gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
                                     unsigned handle, int* keep) {

@@ -101,7 +101,7 @@ class AnsweringTest : public ::testing::Test {
     CopyText(CallerTreatment.LogFlag, "X");
     CopyText(CallerTreatment.RejectFlag, "-");
 
-    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned) {
+    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned, int) {
       CallData call{};
       CopyText(call.Date, "05.06.2000");
       CopyText(call.Time, "20:38:29");
@@ -217,6 +217,41 @@ TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
     ASSERT_EQ(std::uint8_t(file[44 + i]), DecodeALaw(ReverseBits(call.speech[i]))) << i;
   EXPECT_EQ(ErrorLog(), "");
   EXPECT_FALSE(AnsweringInProgress());
+}
+
+TEST_F(AnsweringTest, AfterMessageProgramStartsOnlyForARecordedMessage) {
+  CopyText(gSettings.MessagePrgExe, "/usr/bin/mailer");
+  CopyText(gSettings.MessagePrgPar, "$MessageFile $MessageSeconds $CallerNumber");
+  // 1.5 s of speech, then the caller hangs up: a message of two seconds (rounded).
+  LineSim::Call& call = sim_.Ring(kPlci);
+  for (std::size_t i = 0; i < 12000; ++i) call.speech.push_back(std::uint8_t(i * 7));
+  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  call.hangUpWhen = [&call] { return call.spokenBytes >= 12000; };
+  services_.timers.Advance(30000);
+  ASSERT_EQ(listed_.size(), 1u);
+  const std::string name = listed_[0].MessageFile;
+  ASSERT_FALSE(name.empty());
+  ASSERT_EQ(services_.launcher.started.size(), 1u);
+  EXPECT_EQ(services_.launcher.started[0],
+            (std::vector<std::string>{"/usr/bin/mailer", dir_.file(name), "2", "0301234"}));
+
+  // No message (the caller hung up during the announcement): nothing is started.
+  LineSim::Call& early = sim_.Ring(kPlci + 0x100, "0301235");
+  early.hangUpWhen = [&early] { return early.heard.size() >= 4096; };
+  services_.timers.Advance(30000);
+  ASSERT_EQ(listed_.size(), 2u);
+  EXPECT_EQ(services_.launcher.started.size(), 1u);
+
+  // A program that cannot be started is logged with the reason.
+  services_.launcher.result = false;
+  LineSim::Call& third = sim_.Ring(kPlci + 0x200, "0301236");
+  for (std::size_t i = 0; i < 4000; ++i) third.speech.push_back(std::uint8_t(i));
+  third.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  third.hangUpWhen = [&third] { return third.spokenBytes >= 4000; };
+  services_.timers.Advance(30000);
+  ASSERT_EQ(listed_.size(), 3u);
+  EXPECT_NE(ErrorLog().find("Message program /usr/bin/mailer not started"), std::string::npos)
+      << ErrorLog();
 }
 
 TEST_F(AnsweringTest, NewMessageNeverReplacesAnOldOneButTakesTheNextFreeSecond) {
@@ -510,6 +545,7 @@ class FileSizeLimit {
 };
 
 TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce) {
+  CopyText(gSettings.MessagePrgExe, "/usr/bin/mailer");
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 5 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 3));
   call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
@@ -531,6 +567,8 @@ TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce
   EXPECT_EQ(call.heard, Concat({LineOf(announcement_), LineOf(beep_), LineOf(absage_)}));
   EXPECT_TRUE(call.cleared);
   EXPECT_FALSE(AnsweringInProgress());
+  // A damaged message is not handed to the after-message program as if it were whole.
+  EXPECT_TRUE(services_.launcher.started.empty());
 }
 
 // ---- Orders of events that matter, and the run ended from outside

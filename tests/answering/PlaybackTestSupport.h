@@ -2,6 +2,7 @@
 // lets the test end the message or fail opening (no sound device).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,8 +27,21 @@ class FakePlaybackOutput final : public PlaybackOutput {
   }
   void Close() override {
     ++closes;
-    isOpen = playing = false;
+    isOpen = playing = paused = false;
   }
+  bool Pause() override {
+    if (!isOpen) return false;
+    paused = true;
+    return true;
+  }
+  bool Resume() override {
+    if (!isOpen) return false;
+    paused = false;
+    return true;
+  }
+  void Seek(std::int64_t ms) override { seeks.push_back(position = ms); }
+  std::int64_t PositionMs() const override { return position; }
+  std::int64_t DurationMs() const override { return duration; }
   // The message has played to its end.
   void Finish() {
     if (onEnd) onEnd();
@@ -37,8 +51,10 @@ class FakePlaybackOutput final : public PlaybackOutput {
   std::vector<std::uint32_t> volumes;  // every volume set, in order
   std::vector<std::string> opened;
   bool openResult = true, playResult = true;
-  bool isOpen = false, playing = false;
+  bool isOpen = false, playing = false, paused = false;
   int closes = 0;
+  std::int64_t position = 0, duration = 0;  // ms; duration 0: the output does not know it
+  std::vector<std::int64_t> seeks;
   std::function<void()> onEnd;
 };
 

@@ -106,6 +106,26 @@ TEST(ExpandArguments, CutWhereTheTextFormIsCut) {
   EXPECT_EQ(ExpandPlaceholders(templ, 210, kTime, call).size(), 209u);
 }
 
+TEST(ExpandArguments, TheMessageProgramsOwnPlaceholders) {
+  const std::string name = "O'Neil \"Bob\"; $(id) `id` $MessageFile";
+  CallData call = SampleCall(name.c_str());
+  const MessagePlaceholders message{"/home/k/050600203838.wav", "17"};
+  EXPECT_EQ(ExpandMessageArguments("-f $messagefile -s $MESSAGESECONDS --from=$CallerName "
+                                   "$CallerNumber $Time $MessageSecondsX $Message",
+                                   kCallExpansionSize, kTime, call, message),
+            (std::vector<std::string>{"-f", "/home/k/050600203838.wav", "-s", "17",
+                                      "--from=" + name, "0711223344", kTime, "17X",
+                                      "$Message"}));
+  // A file name with blanks stays one argument; an empty template gives none.
+  const MessagePlaceholders blank{"/home/my messages/a b.wav", "0"};
+  EXPECT_EQ(ExpandMessageArguments("$MessageFile", kCallExpansionSize, kTime, call, blank),
+            (std::vector<std::string>{"/home/my messages/a b.wav"}));
+  EXPECT_TRUE(ExpandMessageArguments("", kCallExpansionSize, kTime, call, blank).empty());
+  // The placeholders of a call do not know the message's.
+  EXPECT_EQ(ExpandArguments("$MessageFile", kCallExpansionSize, kTime, call),
+            (std::vector<std::string>{"$MessageFile"}));
+}
+
 class LaunchTest : public test::CallsFixture {};
 
 TEST_F(LaunchTest, ProgramGetsItsArgumentsAndDirectory) {

@@ -39,6 +39,7 @@ struct IncomingCallSeen {
   int slot;
   std::string called, calling;
   unsigned cip;
+  int callingType = 0;
 };
 
 class DispatchTest : public ::testing::Test {
@@ -56,8 +57,8 @@ class DispatchTest : public ::testing::Test {
     SupportedServices = 0;
     gDispatchHooks = {};
     gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* calling,
-                                         unsigned cip) {
-      calls.push_back({slot, called, calling, cip});
+                                         unsigned cip, int callingType) {
+      calls.push_back({slot, called, calling, cip, callingType});
     };
     gDispatchHooks.OnReceiveData = [this](int slot, const std::uint8_t* data, unsigned length,
                                           unsigned handle, int* keepResponse) {
@@ -153,6 +154,17 @@ TEST_F(DispatchTest, ThirdConcurrentCallIsLoggedShownUnansweredAndFreedByItsDisc
   EXPECT_EQ(raw::Length(driver.sent[2]), 12);
   EXPECT_EQ(ConnectionTable[third].InUse, 0u);
   EXPECT_THAT(ActiveCalls, ElementsAre(0, 1));
+}
+
+TEST_F(DispatchTest, TheCallingNumbersTypeGoesUpWithTheCallAlsoWithoutAPosition) {
+  Handle(raw::ConnectInd(kPlciA, raw::CalledNumber("1"), raw::CallingNumber("4420", 0x11), 1));
+  Handle(raw::ConnectInd(kPlciB, raw::CalledNumber("2"), raw::CallingNumber("301", 0x21), 1));
+  Handle(raw::ConnectInd(kPlciC, raw::CalledNumber("3"), raw::CallingNumber("4421", 0x11), 1));
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].callingType, 1);  // international
+  EXPECT_EQ(calls[1].callingType, 2);  // national
+  EXPECT_EQ(calls[2].slot, -1);
+  EXPECT_EQ(calls[2].callingType, 1);
 }
 
 TEST_F(DispatchTest, RepeatedConnectIndKeepsItsPositionAndIsFreedOnce) {

@@ -58,7 +58,7 @@ class DdeClientTest : public test::CallsFixture {
     // those it would answer are kept.
     gDispatchHooks = DispatchHooks();
     gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* caller,
-                                         unsigned cip) {
+                                         unsigned cip, int) {
       const CallDecision d = DecideCall(slot, called, caller, cip);
       if (d.answer != CallDecision::Answer::Announcement) return;
       const CallData& c = d.call;

@@ -54,7 +54,7 @@ class BindingE2e : public ::testing::Test {
     gBindingHooks = {};
     gDispatchHooks = {};
     gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* calling,
-                                         unsigned cip) {
+                                         unsigned cip, int) {
       offered.push_back({slot, called, calling, cip});
       if (onCall) onCall(slot);
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -280,6 +281,8 @@ TEST_F(NamesTest, IndexAgreesWithTheFullScan) {
     for (int i = 0; i < length; ++i) s += static_cast<char>('0' + pick(3));
     return s;
   };
+  // A country code of the digits drawn, so that the "+" and "00" forms meet the others.
+  gSettings.OwnCountryCode = 21;
   for (int round = 0; round < 60; ++round) {
     std::string content;
     int lines = 1 + pick(25);
@@ -289,6 +292,8 @@ TEST_F(NamesTest, IndexAgreesWithTheFullScan) {
         case 1: content += "|nobody|X\r\n"; break;
         case 2: content += digits(36 + pick(3)) + "|long-" + std::to_string(i) + "|X\r\n"; break;
         case 3: content += digits(1 + pick(4)) + "|n" + std::to_string(i) + "|-|X|w" + std::to_string(i); break;
+        case 4: content += "+21 " + digits(pick(4)) + "-" + digits(pick(3)) + "|plus" + std::to_string(i) + "|X\r\n"; break;
+        case 5: content += "0021" + digits(pick(5)) + "|intl" + std::to_string(i) + "|X\r\n"; break;
         default:
           content += digits(1 + pick(5)) + "|n" + std::to_string(i) + "|X|-|r" + std::to_string(i) +
                      "|p|q|a|b\r\n";
@@ -297,7 +302,7 @@ TEST_F(NamesTest, IndexAgreesWithTheFullScan) {
     }
     WriteNames(content);
     for (int q = 0; q < 40; ++q) {
-      std::string number = digits(pick(40));
+      std::string number = (pick(4) == 0 ? "+21" : "") + digits(pick(40));
       char name[100] = "start";
       NameEntry entry = NewNameEntry();
       Lookup(number, name, &entry);
@@ -367,6 +372,145 @@ TEST_F(NamesTest, ABatchLooksAtTheFileOnceAndAnEditIsSeenAfterIt) {
   NamesLookupBatch batch;
   ASSERT_EQ(LookupName("0301", name, nullptr), 0);
   EXPECT_STREQ(name, "Dora");
+}
+
+// ---- Number forms ---------------------------------------------------------------------
+
+TEST_F(NamesTest, EveryNotationOfAnEntryMatchesEveryFormOfTheCaller) {
+  const char* entries[] = {"0301234567", "0049301234567", "+49 30 1234567", "+49 (0)30 123 45-67"};
+  const char* callers[] = {"0301234567", "0049301234567", "+49301234567"};
+  for (const char* written : entries) {
+    WriteNames(std::string(written) + "|Anna|X\r\n");
+    for (const char* caller : callers) {
+      char name[100] = "<unchanged>";
+      NameEntry entry = NewNameEntry();
+      EXPECT_EQ(Lookup(caller, name, &entry), 0) << written << " against " << caller;
+      EXPECT_STREQ(name, "Anna") << written << " against " << caller;
+    }
+    // A leading part of a longer number is a prefix match.
+    char name[100] = "<unchanged>";
+    NameEntry entry = NewNameEntry();
+    EXPECT_EQ(Lookup("03012345678", name, &entry), 1) << written;
+  }
+  // A foreign number in any notation.
+  for (const char* written : {"00442079460000", "+44 20 7946 0000", "+44 (0)20 7946-0000"}) {
+    WriteNames(std::string(written) + "|London|X\r\n");
+    for (const char* caller : {"00442079460000", "+442079460000"}) {
+      char name[100] = "<unchanged>";
+      NameEntry entry = NewNameEntry();
+      EXPECT_EQ(Lookup(caller, name, &entry), 0) << written << " against " << caller;
+      EXPECT_STREQ(name, "London");
+    }
+  }
+}
+
+TEST_F(NamesTest, TheLongestPrefixWinsWhateverTheNotation) {
+  WriteNames(
+      "0|Inland|X\r\n"
+      "00|Abroad|X\r\n"
+      "+44|United Kingdom|X\r\n"
+      "0044 20|London|X\r\n"
+      "+49 30|Berlin|X\r\n"
+      "030 123|Berlin Mitte|X\r\n"
+      "0301234567|Anna|X\r\n"
+      "+49 30 1234567|Anna again|X\r\n");  // the same number later: the first still wins
+  struct Case {
+    const char* caller;
+    int result;
+    const char* name;
+  } cases[] = {
+      {"0301234567",     0, "Anna"},
+      {"+49301234567",   0, "Anna"},
+      {"0301239999",     1, "Berlin Mitte"},
+      {"0049301239999",  1, "Berlin Mitte"},
+      {"0309999",        1, "Berlin"},
+      {"0401234",        1, "Inland"},
+      {"00442079460000", 1, "London"},
+      {"+441614960000",  1, "United Kingdom"},
+      {"0033123456",     1, "Abroad"},
+      {"1234567",       -1, "<unchanged>"},
+  };
+  for (const Case& c : cases) {
+    char name[100] = "<unchanged>";
+    NameEntry entry = NewNameEntry();
+    EXPECT_EQ(Lookup(c.caller, name, &entry), c.result) << c.caller;
+    EXPECT_STREQ(name, c.name) << c.caller;
+  }
+}
+
+TEST_F(NamesTest, TheOwnCountryCodeDecidesWhichEntriesAreNational) {
+  const std::string content = "+49 30 1234567|Berlin|X\r\n+43 1 5880|Wien|X\r\n";
+  WriteNames(content);
+  struct stat before {};
+  ASSERT_EQ(::stat(Paths().NamesPath.c_str(), &before), 0);
+  char name[100] = {};
+  NameEntry entry = NewNameEntry();
+  EXPECT_EQ(Lookup("0301234567", name, &entry), 0);
+  EXPECT_EQ(Lookup("015880", name, &entry), -1);
+  EXPECT_EQ(Lookup("00435880", name, &entry), -1);
+  EXPECT_EQ(Lookup("004315880", name, &entry), 0);
+  EXPECT_STREQ(name, "Wien");
+  // A change of the setting is seen by the next lookup, the file unchanged.
+  gSettings.OwnCountryCode = 43;
+  EXPECT_EQ(Lookup("015880", name, &entry), 0);
+  EXPECT_STREQ(name, "Wien");
+  EXPECT_EQ(Lookup("0301234567", name, &entry), -1);
+  EXPECT_EQ(Lookup("0049301234567", name, &entry), 0);
+  EXPECT_STREQ(name, "Berlin");
+  // The file's bytes are never rewritten by matching.
+  struct stat after {};
+  ASSERT_EQ(::stat(Paths().NamesPath.c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(Paths().NamesPath), content);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// ---- A names file saved as UTF-8 -------------------------------------------------------
+
+TEST_F(NamesTest, AUtf8FileIsReadAsUtf8AndLostCharactersAreLoggedOncePerLine) {
+  const std::string content =
+      "0301|M\xC3\xBCller \xE2\x82\xAC|X\r\n"          // Müller €: all in Windows-1252
+      "0302|\xC5\x81ukasz \xE6\x97\xA5|X\r\n"           // Łukasz 日: neither is
+      "0303|Plain?|X\r\n";
+  WriteNames(content);
+  char name[100] = {};
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+    EXPECT_STREQ(name, "M\xFCller \x80");
+    ASSERT_EQ(LookupName("0302", name, nullptr), 0);
+    EXPECT_STREQ(name, "?ukasz ?");
+    ASSERT_EQ(LookupName("0303", name, nullptr), 0);
+    EXPECT_STREQ(name, "Plain?");
+  }
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("line 2:"), std::string::npos) << log;
+  EXPECT_NE(log.find(Paths().NamesPath), std::string::npos) << log;
+  EXPECT_EQ(log.find("line 1:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("line 3:"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // The names window and the start-up check read it the same way; the file is untouched.
+  std::vector<std::string> names;
+  LoadNameEntries([&](const NameEntry& e) { names.push_back(e.Name); });
+  EXPECT_EQ(names, (std::vector<std::string>{"M\xFCller \x80", "?ukasz ?", "Plain?"}));
+  EXPECT_EQ(FindEntryByNumber("0301", name, nullptr), 0);
+  EXPECT_STREQ(name, "M\xFCller \x80");
+  EXPECT_EQ(CheckNamesFile(), 1);
+  EXPECT_EQ(ReadFile(Paths().NamesPath), content);
+}
+
+TEST_F(NamesTest, AWindows1252FileAndAByteOrderMarkAreReadRight) {
+  // "Müller" in Windows-1252 is no valid UTF-8: read byte for byte, nothing logged.
+  WriteNames("0301|M\xFCller|X\r\n0302|\xC3\xBC but \xFC|X\r\n");
+  char name[100] = {};
+  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  EXPECT_STREQ(name, "M\xFCller");
+  ASSERT_EQ(LookupName("0302", name, nullptr), 0);
+  EXPECT_STREQ(name, "\xC3\xBC but \xFC");
+  // A UTF-8 file that starts with a byte order mark: the mark is no part of the number.
+  WriteNames("\xEF\xBB\xBF" "0301|Anna|X\r\n");
+  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  EXPECT_STREQ(name, "Anna");
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 // ---- Entries for the names window ----------------------------------------------------

@@ -31,11 +31,12 @@ TEST_F(SaveSettingsTest, WritesEveryValueInOrderWithItsType) {
                 "Minimize", "LastPosX", "LastPosY", "WindowWidth", "WindowHeight", "FontSize",
                 "MSN1Check", "MSN1Log", "MSN1OnlyNumbers", "MSN1Dde", "MSN1", "MSN1AnsageWave",
                 "MSN1AnswerWave", "MSN1NoNumAnsageWave", "ReadLog", "ColumnWidth", "Doublette",
-                "CallSource", "DDE-Server", "NetworkDDE", "Leading Zero", "LineStatus",
+                "CallSource", "DDE-Server", "NetworkDDE", "Leading Zero", "InternationalPlus",
+                "OwnCountryCode", "LineStatus",
                 "StatusBeep", "Language", "NameColWidth", "NamesWidth", "NamesHeight",
                 "SearchWidth", "SearchHeight", "KlicktelPath", "DinfoPath", "CDSearchType",
                 "SearchOnCall", "CallPrgExe", "CallPrgPar", "EntryPrgExe", "EntryPrgPar",
-                "AnsweringMachine", "Absage", "Beep", "MaxAnswerTime", "TimeToAnswer",
+                "MessagePrgExe", "MessagePrgPar", "AnsweringMachine", "Absage", "Beep", "MaxAnswerTime", "TimeToAnswer",
                 "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed"}));
   EXPECT_NE(file.find("\"FontSize\"=dword:0000000b\r\n"), std::string::npos);
   EXPECT_NE(file.find("\"MSN1\"=\"||\"\r\n"), std::string::npos);
@@ -74,6 +75,10 @@ TEST_F(SaveSettingsTest, EveryFieldSurvivesARestart) {
   CopyText(s.Beep, "/snd/beep.wav");
   s.KalvoVolume = 80;
   s.ScrollLed = 3;
+  s.InternationalPlus = 1;
+  s.OwnCountryCode = 43;
+  CopyText(s.MessagePrgExe, "/usr/bin/kalvo-message-mail");
+  CopyText(s.MessagePrgPar, "me@example.org $MessageFile $MessageSeconds");
   const Settings saved = s;
   SaveSettings();
 
@@ -96,6 +101,21 @@ TEST_F(SaveSettingsTest, EveryFieldSurvivesARestart) {
   EXPECT_EQ(gSettings.KalvoVolume, 80);
   EXPECT_EQ(gSettings.ScrollLed, 3);
   EXPECT_EQ(gSettings.ReadLog, -1);
+  EXPECT_EQ(gSettings.InternationalPlus, 1);
+  EXPECT_EQ(gSettings.OwnCountryCode, 43);
+  EXPECT_STREQ(gSettings.MessagePrgExe, saved.MessagePrgExe);
+  EXPECT_STREQ(gSettings.MessagePrgPar, saved.MessagePrgPar);
+}
+
+TEST_F(SaveSettingsTest, AnOwnCountryCodeOutOfRangeReadsAs49) {
+  for (long long stored : {0LL, 1000LL, -49LL}) {
+    StoreDword("OwnCountryCode", stored);
+    LoadSettings();
+    EXPECT_EQ(gSettings.OwnCountryCode, 49) << stored;
+  }
+  StoreDword("OwnCountryCode", 1);
+  LoadSettings();
+  EXPECT_EQ(gSettings.OwnCountryCode, 1);
 }
 
 TEST_F(SaveSettingsTest, FailedWriteKeepsTheOldStoreAndSaysSo) {

@@ -52,8 +52,9 @@ class IncomingCallTest : public test::CallsFixture, public CallView, public Call
   }
 
   // The flow with this fixture as its view and its actions.
-  void IncomingCall(int slot, std::string_view called, std::string_view caller, unsigned cip) {
-    RunIncomingCall(*this, *this, slot, called, caller, cip);
+  void IncomingCall(int slot, std::string_view called, std::string_view caller, unsigned cip,
+                    int callingType = 0) {
+    RunIncomingCall(*this, *this, slot, called, caller, cip, callingType);
   }
 
   // CallActions
@@ -207,23 +208,33 @@ TEST_F(IncomingCallTest, MsnMatches) {
 }
 
 TEST_F(IncomingCallTest, CallerTexts) {
+  // Types of number: 0 unknown, 1 international, 2 national, 4 subscriber.
   struct Case {
-    int leadingZero, callSource;
+    int leadingZero, callSource, plus, type;
     const char* digits;
     const char* number;
     const char* name;
   } cases[] = {
-      {1, 0, "301", "0301", "301"},
-      {0, 0, "301", "301", "301"},
-      {1, 1, "301", "301", "301"},
+      {1, 0, 0, 0, "301", "0301", "301"},
+      {0, 0, 0, 0, "301", "301", "301"},
+      {1, 1, 0, 0, "301", "301", "301"},
+      {1, 0, 0, 2, "301", "0301", "301"},
+      {1, 0, 0, 4, "1234", "01234", "1234"},
+      {1, 0, 0, 1, "442079460000", "00442079460000", "442079460000"},
+      {1, 0, 1, 1, "442079460000", "+442079460000", "442079460000"},
+      {0, 0, 1, 1, "442079460000", "442079460000", "442079460000"},
+      // A DDE server's numbers come already made.
+      {1, 1, 0, 1, "00442079460000", "00442079460000", "00442079460000"},
   };
   for (const Case& c : cases) {
     gSettings.LeadingZero = c.leadingZero;
     gSettings.CallSource = c.callSource;
-    IncomingCall(1, "555", c.digits, 1);
-    EXPECT_STREQ(CurrentCall.CallerNumber, c.number);
+    gSettings.InternationalPlus = c.plus;
+    IncomingCall(1, "555", c.digits, 1, c.type);
+    EXPECT_STREQ(CurrentCall.CallerNumber, c.number) << c.digits << " type " << c.type;
     EXPECT_STREQ(CurrentCall.CallerName, c.name);
   }
+  gSettings.InternationalPlus = 0;
   IncomingCall(1, "555", "", 1);
   EXPECT_EQ(std::string(CurrentCall.CallerNumber), String(4002).substr(0, 35));
   EXPECT_EQ(std::string(CurrentCall.CallerName), String(4002));

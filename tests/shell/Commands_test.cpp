@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "settings/Settings.h"
 #include "shell/InstanceLock.h"
 #include "tests/support/TempDir.h"
 
@@ -89,6 +91,28 @@ TEST(AnsweringMode, ToggleTable) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ToggledAnsweringMode(static_cast<unsigned>(c[0]), c[1]), c[2]) << c[0] << " from " << c[1];
+}
+
+TEST(AnsweringMode, MsnsWithoutAnnouncement) {
+  gSettings = Settings{};
+  gSettings.NumberOfMSN = 4;
+  gMsnList.assign(5, MsnEntry{});
+  for (MsnEntry& m : gMsnList) m.Check = 1;
+  std::strcpy(gMsnList[0].Number, "4711");
+  std::strcpy(gMsnList[0].AnsageWave, "info.wav");
+  std::strcpy(gMsnList[1].Number, "4712");
+  std::strcpy(gMsnList[1].AnswerWave, "answer.wav");
+  gMsnList[2].Check = 0;                   // not monitored
+  std::strcpy(gMsnList[3].Number, "");     // monitored without a number
+  std::strcpy(gMsnList[4].Number, "4715");  // beyond NumberOfMSN
+  EXPECT_EQ(MsnsWithoutAnnouncement(0), "");
+  EXPECT_EQ(MsnsWithoutAnnouncement(1), "4712, MSN4");
+  EXPECT_EQ(MsnsWithoutAnnouncement(2), "4711, MSN4");
+  std::strcpy(gMsnList[3].AnsageWave, "info.wav");
+  std::strcpy(gMsnList[1].AnsageWave, "info.wav");
+  EXPECT_EQ(MsnsWithoutAnnouncement(1), "");
+  gMsnList.clear();
+  gSettings = Settings{};
 }
 
 TEST(AnsweringMode, ButtonState) {

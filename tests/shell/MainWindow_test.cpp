@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/Language.h"
 #include "calls/CallData.h"
@@ -131,6 +132,36 @@ TEST_F(MainWindowTest, CheckButtons138And139SwitchTheAnsweringMode) {
   Click(139);
   EXPECT_EQ(gSettings.AnsweringMachine, 0);
   EXPECT_FALSE(Pressed(139));
+}
+
+TEST_F(MainWindowTest, SwitchingOnAnsweringNamesTheMsnsWithoutAnAnnouncement) {
+  gSettings.NumberOfMSN = 3;
+  gMsnList.assign(3, MsnEntry{});
+  const char* numbers[] = {"4711", "4712", "4713"};
+  for (int i = 0; i < 3; ++i) {
+    gMsnList[i].Check = 1;
+    std::strcpy(gMsnList[i].Number, numbers[i]);
+  }
+  std::strcpy(gMsnList[0].AnsageWave, "info.wav");
+  std::strcpy(gMsnList[0].AnswerWave, "answer.wav");
+  std::strcpy(gMsnList[1].AnswerWave, "answer.wav");
+  gMsnList[2].Check = 0;  // not monitored: never named
+  Open();
+  EXPECT_EQ(window_->StatusPart(2), QString());
+  Click(138);  // announcement only: 4712 has no info announcement
+  EXPECT_EQ(window_->StatusPart(2),
+            QStringLiteral("No announcement for MSN 4712: calls to it are not answered"));
+  Click(139);  // with recording: both have one, the note goes
+  EXPECT_EQ(window_->StatusPart(2), QString());
+  gMsnList[0].AnswerWave[0] = '\0';
+  gMsnList[1].AnswerWave[0] = '\0';
+  Click(139);  // off: nothing to say
+  EXPECT_EQ(window_->StatusPart(2), QString());
+  Click(139);
+  EXPECT_EQ(window_->StatusPart(2),
+            QStringLiteral("No announcement for MSN 4711, 4712: calls to it are not answered"));
+  Click(139);
+  EXPECT_EQ(window_->StatusPart(2), QString());
 }
 
 TEST_F(MainWindowTest, CallsFromADdeServerDisableTheAnsweringButtons) {

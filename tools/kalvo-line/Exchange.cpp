@@ -773,9 +773,21 @@ std::string Exchange::PlaceCall(const Command& c) {
   // Called party number (ETS 300 102 4.5.8): type/plan octet, digits.
   std::string called = c.Text("called", "");
   long long calledType = 0x81, callingType = 0x21;  // unknown/ISDN; national/ISDN
-  if (c.Has("calledtype") && !ParseNumber(c.Text("calledtype"), &calledType))
+  // A type of number by name (ISDN/telephony numbering plan) or the whole octet.
+  auto typeOctet = [](const std::string& text, long long* octet) {
+    static const std::pair<const char*, long long> kNamed[] = {
+        {"unknown", 0x01}, {"international", 0x11}, {"national", 0x21}, {"subscriber", 0x41}};
+    for (const auto& [name, value] : kNamed) {
+      if (text == name) {
+        *octet = value;
+        return true;
+      }
+    }
+    return ParseNumber(text, octet) && *octet >= 0 && *octet <= 0xFF;
+  };
+  if (c.Has("calledtype") && !typeOctet(c.Text("calledtype"), &calledType))
     return "error calledtype";
-  if (c.Has("callingtype") && !ParseNumber(c.Text("callingtype"), &callingType))
+  if (c.Has("callingtype") && !typeOctet(c.Text("callingtype"), &callingType))
     return "error callingtype";
   auto digits = [](const std::string& s) {
     return s.size() <= 40 && s.find_first_not_of("0123456789*#") == std::string::npos;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <cstdlib>
 
@@ -106,6 +107,54 @@ TEST_F(DialogsTest, PlaybackDialogShowsTheMessageAndRestoresTheVolumeHoweverItCl
   }
 }
 
+TEST_F(DialogsTest, PlaybackDialogPausesResumesAndMovesThePosition) {
+  gSettings.KalvoVolume = 40;
+  FakePlaybackOutput out;
+  // 83.5 s of 8-bit 8000 Hz mono: the header gives the length while the output has none.
+  const std::string file = dir_.path() + "050600203838.wav";
+  std::string wave = "RIFF....WAVEfmt ";
+  const unsigned char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0,
+                               1, 0, 8, 0};
+  wave.append(reinterpret_cast<const char*>(fmt), sizeof fmt);
+  const std::uint32_t bytes = 8000 * 835 / 10;
+  wave += "data";
+  for (int i = 0; i < 4; ++i) wave += char(bytes >> (8 * i) & 0xFF);
+  test::WriteFile(file, wave);
+  PlaybackDialog dialog(out, file, "Meier, Hans");
+  dialog.show();
+  auto* pause = Child<QPushButton>(&dialog, "buttonPause");
+  auto* slider = Child<QSlider>(&dialog, "sliderPosition");
+  ASSERT_TRUE(pause && slider);
+  EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
+  EXPECT_EQ(dialog.positionText(), QStringLiteral("0:00 / 1:23"));
+  EXPECT_EQ(slider->maximum(), 83500);
+
+  pause->click();
+  EXPECT_TRUE(out.paused);
+  EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
+  EXPECT_EQ(out.volume, PlaybackVolume(40)) << "the volume stays set while paused";
+  // The output's own length wins once it knows it; the position follows it.
+  out.duration = 90000;
+  out.position = 61000;
+  dialog.UpdatePosition();
+  EXPECT_EQ(dialog.positionText(), QStringLiteral("1:01 / 1:30"));
+  EXPECT_EQ(slider->value(), 61000);
+  // A click beside the handle moves the position by a page, also while paused.
+  slider->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  for (int i = 0; i < 100 && out.seeks.empty(); ++i) QTest::qWait(10);
+  ASSERT_EQ(out.seeks.size(), 1u);
+  EXPECT_EQ(out.seeks[0], 66000);
+  EXPECT_TRUE(out.paused);
+  pause->click();
+  EXPECT_FALSE(out.paused);
+  EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
+  // The texts of the dialog stay as they were.
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Play message"));
+  EXPECT_EQ(Child<QLabel>(&dialog, "label1021")->text(), QStringLiteral("Message"));
+  dialog.reject();
+  EXPECT_EQ(out.volume, 0x12345678u);
+}
+
 TEST_F(DialogsTest, PlaybackDialogWithoutSoundStaysOpenSilentUntilClosed) {
   gSettings.KalvoVolume = 50;
   FakePlaybackOutput out;
@@ -115,6 +164,10 @@ TEST_F(DialogsTest, PlaybackDialogWithoutSoundStaysOpenSilentUntilClosed) {
   QTest::qWait(20);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_FALSE(out.playing);
+  // Nothing to pause or move; the position reads 0:00 / 0:00.
+  EXPECT_FALSE(Child<QPushButton>(&dialog, "buttonPause")->isEnabled());
+  EXPECT_FALSE(Child<QSlider>(&dialog, "sliderPosition")->isEnabled());
+  EXPECT_EQ(dialog.positionText(), QStringLiteral("0:00 / 0:00"));
   dialog.reject();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(out.volume, 0x12345678u);

@@ -57,7 +57,7 @@ class RunUnderModalBox : public ::testing::Test {
     std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
     CopyText(CallerTreatment.LogFlag, "X");
 
-    gDispatchHooks.IncomingCall = [](int slot, const char*, const char* calling, unsigned) {
+    gDispatchHooks.IncomingCall = [](int slot, const char*, const char* calling, unsigned, int) {
       CallData call{};
       CopyText(call.CallerNumber, calling);
       ArmAnswer(0, slot, call);
