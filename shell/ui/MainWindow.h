@@ -52,6 +52,8 @@ class MainWindow final : public QMainWindow {
   void ResetAnswerButtons();
   // Status bar part 2 says so while no MSN entry is monitored.
   void UpdateMonitoredHint();
+  // Command 136 (CD lookup) for the focused call: a directory chosen and a caller with a number.
+  void UpdateLookupCommand();
 
   // The two settings sheets (commands 121 and 122). The program settings sheet runs with
   // the ISDN side and DDE stopped, so what it changes takes effect when it closes.

@@ -9,6 +9,9 @@
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
+#include "lookup/Lookup.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
@@ -17,6 +20,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/SearchResultDialog.h"
 #include "shell/ui/Subsystems.h"
 
 #include "answering/ui/AnsweringUi.h"
@@ -120,6 +124,14 @@ void WireHooks(MainWindow* window) {
     if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
   };
 
+  gLookupHooks.ShowResultList = [](const std::string& number, const std::vector<DirectoryHit>& hits) {
+    ShowSearchResult(number, hits);
+  };
+  gLookupHooks.CloseResultList = [] { CloseSearchResult(); };
+  gLookupHooks.TakeHit = [](const CallData& record) { TakeLookupHit(record); };
+  // A directory program still searching, or one a lookup started, ends with the program.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { EndLookup(); });
+
   InstallAnsweringUi(window);
 }
 
@@ -150,7 +162,6 @@ int PlayRecordedMessage(const std::string& path, const std::string& callerName) 
 bool CommandAvailable(unsigned command) {
   switch (command) {
     case 111:  // names window
-    case 136:  // CD directory lookup
     case 137:  // names window from the CD lookup
     case 142:  // names window for the focused call
       return false;
@@ -161,6 +172,17 @@ bool CommandAvailable(unsigned command) {
   }
 }
 
-bool RunSubsystemCommand(unsigned, MainWindow*) { return false; }
+bool RunSubsystemCommand(unsigned command, MainWindow*) {
+  if (command != 136) return false;
+  // The CD directory lookup for the focused call.
+  CallData call;
+  if (GetFocusedCall(&call) < 0) return true;
+  if (String(4002) == call.CallerNumber) {
+    Services().desktop->MessageBox(String(4002), InternalName, BoxIcon::Stop, BoxButtons::Ok);
+    return true;
+  }
+  LookUp(call.CallerNumber);
+  return true;
+}
 
 }  // namespace kalvo

@@ -248,6 +248,17 @@ TEST_F(LookupTest, ANewLookupGivesTheRunningOneUp) {
   ASSERT_EQ(taken.size(), 1u);
 }
 
+TEST_F(LookupTest, ShippedReverzProgramFindsTheNumberInItsCsv) {
+  const std::string program = dir.path() + "kalvo-reverz";
+  ASSERT_EQ(::symlink(std::getenv("KALVO_REVERZ"), program.c_str()), 0);
+  WriteFile(dir.path() + "reverz.csv", "name,street,town,number\nErika Muster,Weg 1,Berlin,030 1234567\n");
+  UseDinfo(program);
+  LookUp(kNumber);
+  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_STREQ(taken[0].CallerName, "Erika Muster");
+}
+
 // ---- the library way ----
 
 std::string Record(const std::string& first, const std::string& last, const std::string& area,

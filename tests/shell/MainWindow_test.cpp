@@ -154,7 +154,7 @@ TEST_F(MainWindowTest, CallsFromADdeServerDisableTheAnsweringButtons) {
 TEST_F(MainWindowTest, CommandsOfMissingWindowsStayGreyed) {
   gSettings.CDSearchType = 1;
   Open();
-  for (unsigned id : {111u, 136u, 137u}) {
+  for (unsigned id : {111u, 137u}) {
     EXPECT_FALSE(window_->CommandEnabled(id)) << id;
     window_->EnableCommand(id, true);  // e.g. the settings' EnableControllerInfo hook
     EXPECT_FALSE(window_->CommandEnabled(id)) << id;
