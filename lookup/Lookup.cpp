@@ -44,6 +44,7 @@ void StopStep() {
     s.conversation.reset();
   }
   s.batch.reset();  // a batch program still running is ended
+  if (s.step == Step::LibrarySearching) GiveUpLibrary();
   s.step = Step::Idle;
 }
 

@@ -25,6 +25,7 @@ inline constexpr unsigned kLookupStepTimerId = 32802;      // DDE: connect again
 
 // Bounds of the steps (milliseconds).
 inline constexpr unsigned kBatchLimitMs = 60 * 1000;       // the batch program's whole run
+inline constexpr unsigned kLibraryLimitMs = 60 * 1000;     // the library's search
 inline constexpr unsigned kDdeStartLimitMs = 12 * 1000;    // a started DDE program to answer
 inline constexpr unsigned kDdeRetryMs = 100;               // connect again meanwhile
 inline constexpr unsigned kDdeAnswerLimitMs = 60 * 1000;   // the "OK" after the execute
@@ -69,6 +70,9 @@ void TakeListedHit(const DirectoryHit& hit);
 bool LookupRunning();
 // The number being (or last) looked up.
 std::string SearchedNumber();
+// Whether a directory library is still searching for a search that was given up; no
+// library search starts until it has returned.
+bool LibraryBusy();
 // Gives a search up: its batch program and any directory program it started are ended,
 // nothing is shown. At the end of the program.
 void EndLookup();

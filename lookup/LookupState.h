@@ -13,7 +13,7 @@
 
 namespace kalvo::lookup_detail {
 
-enum class Step { Idle, BatchRunning, DdeConnecting, DdeWaiting, DdeFinishing };
+enum class Step { Idle, BatchRunning, LibrarySearching, DdeConnecting, DdeWaiting, DdeFinishing };
 
 struct SearchState {
   Step step = Step::Idle;
@@ -43,6 +43,8 @@ void PresentResultFile(ResultMode mode);
 
 void StartBatch();
 void RunLibrary();
+// Forgets a library search still under way (its thread ends by itself).
+void GiveUpLibrary();
 void StartDde();
 
 }  // namespace kalvo::lookup_detail

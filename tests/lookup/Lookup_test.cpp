@@ -285,16 +285,44 @@ TEST_F(LookupTest, LibraryRecordsAreReadAndTheExactOneTaken) {
   ::setenv("FAKE_RUFID_LOG", (dir.path() + "rufid.log").c_str(), 1);
   UseKlicktel(std::getenv("FAKE_RUFID"));
   LookUp(kNumber);
-  EXPECT_FALSE(LookupRunning());
+  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Erika Muster");
   EXPECT_EQ(ReadFile(dir.path() + "rufid.log"), std::string("version 50\nnumber ") + kNumber + "\n");
   EXPECT_EQ(LastStatus(), String(2064));
 
   LookUp("089");
+  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_STREQ(shown[0].Number, "0897654");
   EXPECT_STREQ(shown[0].Street, "Weg 1");
+}
+
+TEST_F(LookupTest, ASlowLibrarySearchesWhileTheProgramGoesOn) {
+  WriteFile(dir.path() + "records.bin", Record("Erika", "Muster", "030", "1234567"));
+  ::setenv("FAKE_RUFID_RECORDS", (dir.path() + "records.bin").c_str(), 1);
+  ::setenv("FAKE_RUFID_SLEEP_MS", "300", 1);
+  UseKlicktel(std::getenv("FAKE_RUFID"));
+  LookUp(kNumber);
+  EXPECT_TRUE(LookupRunning());  // back at once; the library searches on its own
+  EXPECT_TRUE(taken.empty());
+  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  ASSERT_EQ(taken.size(), 1u);
+
+  // One past its bound is given up, and not called again while it is still inside.
+  ::setenv("FAKE_RUFID_SLEEP_MS", "1500", 1);
+  LookUp(kNumber);
+  ASSERT_TRUE(services.timers.IsArmed(kLookupDeadlineTimerId));
+  services.timers.Fire(kLookupDeadlineTimerId);
+  EXPECT_FALSE(LookupRunning());
+  EXPECT_EQ(LastStatus(), Format(String(4091).c_str(), "LIBFAKERUFID.SO"));
+  ASSERT_TRUE(LibraryBusy());
+  LookUp(kNumber);
+  EXPECT_FALSE(LookupRunning());
+  EXPECT_EQ(LastStatus(), Format(String(4091).c_str(), "LIBFAKERUFID.SO"));
+  ::unsetenv("FAKE_RUFID_SLEEP_MS");
+  EXPECT_EQ(taken.size(), 1u);
+  ASSERT_TRUE(Pump([] { return !LibraryBusy(); }));
 }
 
 TEST_F(LookupTest, LibraryWithoutTheSearchFunctionSaysSo) {
