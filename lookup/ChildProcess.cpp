@@ -60,7 +60,9 @@ void CheckEnding() {
 
 }  // namespace
 
-std::size_t ChildrenBeingEnded() { return EndingList().size(); }
+std::size_t ChildrenBeingEnded() {
+  return EndingList().size();
+}
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(IoWatcher& io,
                                                   const std::vector<std::string>& argv,

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/TimerIds.h"
 #include "platform/IoWatcher.h"
 
 namespace kalvo {
 
-// The timer that sends SIGKILL to a program that did not end after SIGTERM.
-inline constexpr unsigned kChildReapTimerId = 32803;
+// kChildReapTimerId (base/TimerIds.h) sends SIGKILL to a program that outlived SIGTERM.
 
 class ChildProcess {
  public:

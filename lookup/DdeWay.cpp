@@ -150,8 +150,10 @@ void TryConnect() {
   };
   handlers.ended = [](bool refused, const std::string&) {
     // Inside the conversation's own handler: it is let go from the event loop.
-    if (State().step == Step::DdeConnecting) Later(NotAnswered);
-    else if (State().step == Step::DdeWaiting) Later(Fail);
+    if (State().step == Step::DdeConnecting)
+      Later(NotAnswered);
+    else if (State().step == Step::DdeWaiting)
+      Later(Fail);
   };
   if (!s.conversation->ConnectLocal(socket, s.choice.programName, kTopic, handlers, &error)) {
     s.conversation.reset();

@@ -49,7 +49,6 @@ struct LibrarySearch {
   int wake[2] = {-1, -1};  // [0] watched here, [1] written by the helper
 };
 
-
 // The search under way, if any (only one library search runs at a time).
 std::shared_ptr<LibrarySearch>& Current() {
   static std::shared_ptr<LibrarySearch> current;
@@ -74,9 +73,11 @@ void OnAnswered() {
   Status(2064);
   std::vector<DirectoryHit> hits;
   if (s->records && s->count > 0) {
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(s->count), kMaxDirectoryHits);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(s->count), kMaxDirectoryHits);
     const auto* bytes = static_cast<const unsigned char*>(s->records);
-    for (std::size_t i = 0; i < n; ++i) hits.push_back(ReadLibraryRecord(bytes + i * kLibraryRecordSize));
+    for (std::size_t i = 0; i < n; ++i)
+      hits.push_back(ReadLibraryRecord(bytes + i * kLibraryRecordSize));
   }
   // The records belong to the library: read before it goes.
   ::dlclose(s->library);
@@ -147,5 +148,7 @@ void RunLibrary() {
 }  // namespace kalvo::lookup_detail
 
 namespace kalvo {
-bool LibraryBusy() { return lookup_detail::gInsideLibrary.load() != 0; }
+bool LibraryBusy() {
+  return lookup_detail::gInsideLibrary.load() != 0;
+}
 }  // namespace kalvo

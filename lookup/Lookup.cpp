@@ -82,7 +82,9 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-std::string CutAtFirstDot(const std::string& name) { return name.substr(0, name.find('.')); }
+std::string CutAtFirstDot(const std::string& name) {
+  return name.substr(0, name.find('.'));
+}
 
 }  // namespace
 
@@ -149,12 +151,17 @@ void LookUpLater(std::string_view number) {
 }
 
 void TakeListedHit(const DirectoryHit& hit) {
-  if (gLookupHooks.TakeHit) gLookupHooks.TakeHit(HitRecord(hit, State().number, gSettings.KlickTelOrder));
+  if (gLookupHooks.TakeHit)
+    gLookupHooks.TakeHit(HitRecord(hit, State().number, gSettings.KlickTelOrder));
 }
 
-bool LookupRunning() { return State().step != Step::Idle; }
+bool LookupRunning() {
+  return State().step != Step::Idle;
+}
 
-std::string SearchedNumber() { return State().number; }
+std::string SearchedNumber() {
+  return State().number;
+}
 
 void EndLookup() {
   Services().timers->KillTimer(kLookupStartTimerId);

@@ -12,24 +12,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/TimerIds.h"
 #include "calls/CallData.h"
 #include "lookup/ResultFormats.h"
 #include "settings/Settings.h"
 
 namespace kalvo {
 
-// Timers of the search.
-inline constexpr unsigned kLookupStartTimerId = 32800;     // a lookup asked for by a call
-inline constexpr unsigned kLookupDeadlineTimerId = 32801;  // the bound of the current step
-inline constexpr unsigned kLookupStepTimerId = 32802;      // DDE: connect again; the 50 ms wait
+// The search's timers (kLookupStartTimerId, kLookupDeadlineTimerId, kLookupStepTimerId)
+// are in base/TimerIds.h.
 
 // Bounds of the steps (milliseconds).
-inline constexpr unsigned kBatchLimitMs = 60 * 1000;       // the batch program's whole run
-inline constexpr unsigned kLibraryLimitMs = 60 * 1000;     // the library's search
-inline constexpr unsigned kDdeStartLimitMs = 12 * 1000;    // a started DDE program to answer
-inline constexpr unsigned kDdeRetryMs = 100;               // connect again meanwhile
-inline constexpr unsigned kDdeAnswerLimitMs = 60 * 1000;   // the "OK" after the execute
-inline constexpr unsigned kDdeFinishWaitMs = 50;           // after "OK", before reading
+inline constexpr unsigned kBatchLimitMs = 60 * 1000;      // the batch program's whole run
+inline constexpr unsigned kLibraryLimitMs = 60 * 1000;    // the library's search
+inline constexpr unsigned kDdeStartLimitMs = 12 * 1000;   // a started DDE program to answer
+inline constexpr unsigned kDdeRetryMs = 100;              // connect again meanwhile
+inline constexpr unsigned kDdeAnswerLimitMs = 60 * 1000;  // the "OK" after the execute
+inline constexpr unsigned kDdeFinishWaitMs = 50;          // after "OK", before reading
 
 // The window side, filled by the shell (an empty hook does nothing).
 struct LookupHooks {

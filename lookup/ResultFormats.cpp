@@ -19,15 +19,26 @@ struct Key {
   std::size_t width;
 };
 constexpr std::array<Key, 11> kKeys{{
-    {"NA", 49},   {"VN", 49},    {"ZUS", 127}, {"STR", 127}, {"HNR", 127}, {"PLZ", 9},
-    {"ORT", 127}, {"TELZU", 127}, {"VW", 127},  {"TEL", 127}, {"MAIN", 127},
+    {"NA", 49},
+    {"VN", 49},
+    {"ZUS", 127},
+    {"STR", 127},
+    {"HNR", 127},
+    {"PLZ", 9},
+    {"ORT", 127},
+    {"TELZU", 127},
+    {"VW", 127},
+    {"TEL", 127},
+    {"MAIN", 127},
 }};
 enum KeyIndex { NA, VN, ZUS, STR, HNR, PLZ, ORT, TELZU, VW, TEL, MAIN };
 
 // A result line is kept to this many bytes; the rest of an overlong line is passed over.
 constexpr std::size_t kMaxLine = 4096;
 
-bool IsScanSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsScanSpace(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);

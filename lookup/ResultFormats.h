@@ -16,10 +16,10 @@ namespace kalvo {
 
 // One subscriber found: a row of the result list. Texts are cut to their width less one.
 struct DirectoryHit {
-  char Number[36] = {};     // area code and number run together
+  char Number[36] = {};  // area code and number run together
   char FirstName[50] = {};
   char LastName[50] = {};
-  char Street[128] = {};    // street and house number
+  char Street[128] = {};  // street and house number
   char Town[64] = {};
 };
 

@@ -40,7 +40,8 @@ class HitDelegate final : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
-    painter->setPen(selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
+    painter->setPen(selected ? palette.color(QPalette::HighlightedText)
+                             : palette.color(QPalette::Text));
     DrawCell(painter, index.data().toString(), option.rect,
              selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base));
   }
@@ -86,7 +87,8 @@ SearchResultDialog::SearchResultDialog(QWidget* parent, const std::string& searc
   QStringList titles;
   for (unsigned id = 2047; id <= 2051; ++id) titles << FromCp1252(String(id));
   list_->setHeaderLabels(titles);
-  for (int c = 0; c < 5; ++c) list_->header()->resizeSection(c, std::max(1, gSettings.SearchColWidth[c]));
+  for (int c = 0; c < 5; ++c)
+    list_->header()->resizeSection(c, std::max(1, gSettings.SearchColWidth[c]));
   for (const DirectoryHit& h : hits_) {
     auto* item = new QTreeWidgetItem(list_);
     const char* cells[5] = {h.Number, h.FirstName, h.LastName, h.Street, h.Town};
@@ -112,8 +114,10 @@ SearchResultDialog::SearchResultDialog(QWidget* parent, const std::string& searc
 
   recordedClient_ = QSize(600, 340);
   recordedList_ = QRect(7, kListTop, 600 - 14, 340 - kListTop - kBelowList);
-  setMinimumSize(static_cast<int>(recordedClient_.width() * 0.8), static_cast<int>(recordedClient_.height() * 0.8));
-  resize(std::max(gSettings.SearchWidth, minimumWidth()), std::max(gSettings.SearchHeight, minimumHeight()));
+  setMinimumSize(static_cast<int>(recordedClient_.width() * 0.8),
+                 static_cast<int>(recordedClient_.height() * 0.8));
+  resize(std::max(gSettings.SearchWidth, minimumWidth()),
+         std::max(gSettings.SearchHeight, minimumHeight()));
   Layout();
 }
 
@@ -136,7 +140,8 @@ void SearchResultDialog::Layout() {
   const int outer = frameGeometry().width();
   const int y = height() - 30 - button.height() / 2;
   ok_->setGeometry(outer / 3 - button.width() / 3, y, button.width(), button.height());
-  cancel_->setGeometry(2 * (outer / 3) - 2 * (button.width() / 3), y, button.width(), button.height());
+  cancel_->setGeometry(2 * (outer / 3) - 2 * (button.width() / 3), y, button.width(),
+                       button.height());
 }
 
 void SearchResultDialog::resizeEvent(QResizeEvent* event) {
@@ -158,7 +163,9 @@ void CloseSearchResult() {
   gOpen = nullptr;
 }
 
-SearchResultDialog* OpenSearchResult() { return gOpen.data(); }
+SearchResultDialog* OpenSearchResult() {
+  return gOpen.data();
+}
 
 void TakeLookupHit(const CallData& record) {
   TakenRecord() = record;
@@ -167,6 +174,8 @@ void TakeLookupHit(const CallData& record) {
   });
 }
 
-const CallData& TakenLookupHit() { return TakenRecord(); }
+const CallData& TakenLookupHit() {
+  return TakenRecord();
+}
 
 }  // namespace kalvo

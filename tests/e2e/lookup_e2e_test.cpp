@@ -59,7 +59,8 @@ TEST(LookupE2e, AnUnknownCallerIsLookedUpInTheShippedDirectory) {
   // The call is focused and a directory chosen: the lookup command is offered.
   const std::size_t commands = state.find("commands=");
   ASSERT_NE(commands, std::string::npos);
-  const std::string list = "," + state.substr(commands + 9, state.find('\n', commands) - commands - 9) + ",";
+  const std::string list =
+      "," + state.substr(commands + 9, state.find('\n', commands) - commands - 9) + ",";
   EXPECT_NE(list.find(",136,"), std::string::npos) << list;
   EXPECT_EQ(box.Boxes().find("directory"), std::string::npos) << box.Boxes();
 }

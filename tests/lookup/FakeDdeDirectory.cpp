@@ -2,8 +2,8 @@
 // service (its own file name in capitals, cut at the first '.') until it is ended, and
 // answers an execute with the content of "answer.txt" from its working directory as the
 // result file named by its first argument after "/DDE" (default "DINFO.PRZ").
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>

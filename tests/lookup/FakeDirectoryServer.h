@@ -22,7 +22,7 @@ class FakeDirectoryServer {
   std::string result;           // the result file's content
   std::string answerItemFirst;  // when set: an "OK\r\n" on this item comes first
   bool nackExecute = false;
-  bool answer = true;           // false: never sends "OK"
+  bool answer = true;                 // false: never sends "OK"
   std::vector<std::string> executes;  // the command texts received (up to the first zero)
   std::vector<std::string> services, topics;
 

@@ -1,2 +1,4 @@
 /* A library that lacks the search function. */
-int UseVersion(int version) { return version; }
+int UseVersion(int version) {
+  return version;
+}

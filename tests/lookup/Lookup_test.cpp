@@ -2,6 +2,8 @@
 // library, a DDE server in this process and a DDE directory program that the lookup
 // starts. Processes and sockets are real; time is the fake clock's, so a deadline is
 // reached by firing its timer.
+#include "lookup/Lookup.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include "base/Language.h"
 #include "dde/DdeSocket.h"
 #include "lookup/ChildProcess.h"
-#include "lookup/Lookup.h"
 #include "platform/Paths.h"
 #include "platform/PollIoWatcher.h"
 #include "platform/Text.h"
@@ -30,7 +31,8 @@ using test::WriteFile;
 
 const char* const kNumber = "0301234567";
 const std::string kFiveLineHeader = "D-Info\r\nSuche\r\n\r\n";
-const std::string kErika = "Erika Muster\r\nHauptstr. 12\r\n10115 Berlin\r\n(030) 1234567\r\n----\r\n";
+const std::string kErika =
+    "Erika Muster\r\nHauptstr. 12\r\n10115 Berlin\r\n(030) 1234567\r\n----\r\n";
 const std::string kHans = "Hans Berg\r\nWeg 1\r\nOrt\r\n(089) 7654\r\n----\r\n";
 
 class LookupTest : public test::CallsFixture {
@@ -40,7 +42,8 @@ class LookupTest : public test::CallsFixture {
     runtime = dir.path() + "run";
     ::mkdir(runtime.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    gLookupHooks.ShowResultList = [this](const std::string& number, const std::vector<DirectoryHit>& hits) {
+    gLookupHooks.ShowResultList = [this](const std::string& number,
+                                         const std::vector<DirectoryHit>& hits) {
       shownFor = number;
       shown = hits;
     };
@@ -119,7 +122,8 @@ TEST_F(LookupTest, DirectoryChoiceFollowsTheSettings) {
       {0, "/d/reverz", "/k/ktel.exe", LookupWay::None, "", "", ""},
       {1, "", "/k/ktel.exe", LookupWay::None, "", "", ""},
       {2, "/d/reverz", "", LookupWay::None, "", "", ""},
-      {1, "/cd/Kalvo-Reverz.sh", "", LookupWay::Batch, "KALVO-REVERZ", "/cd/DINFO.PRZ", "siebenundneunzig"},
+      {1, "/cd/Kalvo-Reverz.sh", "", LookupWay::Batch, "KALVO-REVERZ", "/cd/DINFO.PRZ",
+       "siebenundneunzig"},
       {1, "reverz", "", LookupWay::Batch, "REVERZ", "DINFO.PRZ", "siebenundneunzig"},
       {1, "/cd/dinfo97.exe", "", LookupWay::Dde, "DINFO97", "/cd/DINFO.PRZ", "siebenundneunzig"},
       {2, "", "/kt/librufid.so", LookupWay::Library, "LIBRUFID.SO", "/kt/KTEL98.PRZ", ""},
@@ -251,7 +255,8 @@ TEST_F(LookupTest, ANewLookupGivesTheRunningOneUp) {
 TEST_F(LookupTest, ShippedReverzProgramFindsTheNumberInItsCsv) {
   const std::string program = dir.path() + "kalvo-reverz";
   ASSERT_EQ(::symlink(std::getenv("KALVO_REVERZ"), program.c_str()), 0);
-  WriteFile(dir.path() + "reverz.csv", "name,street,town,number\nErika Muster,Weg 1,Berlin,030 1234567\n");
+  WriteFile(dir.path() + "reverz.csv",
+            "name,street,town,number\nErika Muster,Weg 1,Berlin,030 1234567\n");
   UseDinfo(program);
   LookUp(kNumber);
   ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
@@ -279,8 +284,8 @@ std::string Record(const std::string& first, const std::string& last, const std:
 }
 
 TEST_F(LookupTest, LibraryRecordsAreReadAndTheExactOneTaken) {
-  WriteFile(dir.path() + "records.bin", Record("Hans", "Berg", "089", "7654") +
-                                            Record("Erika", "Muster", "030", "1234567"));
+  WriteFile(dir.path() + "records.bin",
+            Record("Hans", "Berg", "089", "7654") + Record("Erika", "Muster", "030", "1234567"));
   ::setenv("FAKE_RUFID_RECORDS", (dir.path() + "records.bin").c_str(), 1);
   ::setenv("FAKE_RUFID_LOG", (dir.path() + "rufid.log").c_str(), 1);
   UseKlicktel(std::getenv("FAKE_RUFID"));
@@ -288,7 +293,8 @@ TEST_F(LookupTest, LibraryRecordsAreReadAndTheExactOneTaken) {
   ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Erika Muster");
-  EXPECT_EQ(ReadFile(dir.path() + "rufid.log"), std::string("version 50\nnumber ") + kNumber + "\n");
+  EXPECT_EQ(ReadFile(dir.path() + "rufid.log"),
+            std::string("version 50\nnumber ") + kNumber + "\n");
   EXPECT_EQ(LastStatus(), String(2064));
 
   LookUp("089");
@@ -376,7 +382,9 @@ TEST_F(DdeLookupTest, ExecuteAndOkBringTheKeyedRecords) {
 }
 
 TEST_F(DdeLookupTest, ExactKeyedMatchIsTakenAtOnce) {
-  server->result = "header\r\nNA:Muster;VN:Erika;ZUS:x;STR:Weg;HNR:1;PLZ:1;ORT:Berlin;TELZU:x;VW:030;TEL:1234567;MAIN:x;\r\n";
+  server->result =
+      "header\r\nNA:Muster;VN:Erika;ZUS:x;STR:Weg;HNR:1;PLZ:1;ORT:Berlin;TELZU:x;VW:030;TEL:"
+      "1234567;MAIN:x;\r\n";
   LookUp(kNumber);
   ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
@@ -420,7 +428,9 @@ TEST_F(DdeLookupTest, TheProgramIsStartedWithDdeAndEndedAfterwards) {
   const std::string program = dir.path() + "dinfo32";
   ASSERT_EQ(::symlink(std::getenv("FAKE_DDE_DIRECTORY"), program.c_str()), 0);
   UseDinfo(program);
-  WriteFile(dir.path() + "answer.txt", "h\r\nNA:Muster;VN:Erika;ZUS:x;STR:Weg;HNR:1;PLZ:1;ORT:O;TELZU:x;VW:030;TEL:1234567;\r\n");
+  WriteFile(
+      dir.path() + "answer.txt",
+      "h\r\nNA:Muster;VN:Erika;ZUS:x;STR:Weg;HNR:1;PLZ:1;ORT:O;TELZU:x;VW:030;TEL:1234567;\r\n");
   LookUp(kNumber);
   ASSERT_TRUE(Pump([] { return !LookupRunning(); })) << services.desktop.boxes.size();
   EXPECT_TRUE(services.desktop.boxes.empty());

@@ -1,9 +1,10 @@
 // kalvo-reverz, the batch-way directory shipped with the program: its CSV reading and
 // matching, and its result file read back by the lookup's own reader.
+#include "tools/kalvo-reverz/Reverz.h"
+
 #include <gtest/gtest.h>
 
 #include "lookup/ResultFormats.h"
-#include "tools/kalvo-reverz/Reverz.h"
 
 namespace kalvo {
 namespace {

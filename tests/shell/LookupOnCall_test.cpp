@@ -54,7 +54,9 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
   void Refuse(int, int) override {}
   void ArmAnswer(int, int, const CallData&) override { events.push_back("arm"); }
   void ArmNoNumberAnswer(int, int, const CallData&) override {}
-  void Publish(const CallData& c) override { events.push_back(std::string("publish ") + c.CallerNumber); }
+  void Publish(const CallData& c) override {
+    events.push_back(std::string("publish ") + c.CallerNumber);
+  }
   void StartCdLookup(const std::string& number) override {
     events.push_back("lookup " + number);
     SubsystemCallActions().StartCdLookup(number);

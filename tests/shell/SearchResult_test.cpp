@@ -76,7 +76,10 @@ class SearchResultTest : public ::testing::Test {
   }
   static bool ReportLists136(const MainWindow& w) {
     const QString report = w.StateReport();
-    return report.section(QStringLiteral("commands="), 1).section('\n', 0, 0).split(',').contains("136");
+    return report.section(QStringLiteral("commands="), 1)
+        .section('\n', 0, 0)
+        .split(',')
+        .contains("136");
   }
 
   test::TempDir dir_;
@@ -144,7 +147,8 @@ TEST_F(SearchResultTest, ResultListCancelTakesNothingAndANewListReplacesIt) {
 TEST_F(SearchResultTest, Command136RunsABatchDirectoryToTheHandOverOf137) {
   const std::string script = dir_.path() + "kalvo-reverz.sh";
   test::WriteFile(script,
-                  "#!/bin/sh\nprintf 'a\\r\\nb\\r\\nc\\r\\nErika Muster\\r\\nWeg 1\\r\\nOrt\\r\\n(030) 1234567\\r\\n' > \"$2\"\n");
+                  "#!/bin/sh\nprintf 'a\\r\\nb\\r\\nc\\r\\nErika Muster\\r\\nWeg "
+                  "1\\r\\nOrt\\r\\n(030) 1234567\\r\\n' > \"$2\"\n");
   ::chmod(script.c_str(), 0755);
   gSettings.CDSearchType = 1;
   CopyText(gSettings.DinfoPath, script);

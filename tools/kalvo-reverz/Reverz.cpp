@@ -11,11 +11,16 @@ bool IsUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t follow = 0;
-    if (c < 0x80) follow = 0;
-    else if (c >= 0xC2 && c < 0xE0) follow = 1;
-    else if ((c & 0xF0) == 0xE0) follow = 2;
-    else if (c >= 0xF0 && c < 0xF5) follow = 3;
-    else return false;
+    if (c < 0x80)
+      follow = 0;
+    else if (c >= 0xC2 && c < 0xE0)
+      follow = 1;
+    else if ((c & 0xF0) == 0xE0)
+      follow = 2;
+    else if (c >= 0xF0 && c < 0xF5)
+      follow = 3;
+    else
+      return false;
     if (s.size() - i - 1 < follow) return false;
     for (std::size_t k = 1; k <= follow; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -113,8 +118,8 @@ std::vector<Entry> Search(std::string_view csv, std::string_view searched) {
 }
 
 std::string ResultFile(std::string_view searched, const std::vector<Entry>& hits) {
-  std::string out = "kalvo-reverz\r\n" + Clean(searched) + "\r\n" +
-                    std::to_string(hits.size()) + "\r\n";
+  std::string out =
+      "kalvo-reverz\r\n" + Clean(searched) + "\r\n" + std::to_string(hits.size()) + "\r\n";
   for (const Entry& e : hits) {
     out += e.name + "\r\n" + e.street + "\r\n" + e.town + "\r\n" + NumberLine(e.number) + "\r\n";
     out += "--------------------\r\n";
