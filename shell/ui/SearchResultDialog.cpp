@@ -123,10 +123,11 @@ SearchResultDialog::SearchResultDialog(QWidget* parent, const std::string& searc
 
 void SearchResultDialog::TakeSelected() {
   const QList<QTreeWidgetItem*> selected = list_->selectedItems();
-  if (selected.isEmpty()) return;
+  if (selected.isEmpty() || taken_) return;  // one hit per list, however it was chosen
   const int row = list_->indexOfTopLevelItem(selected.front());
   if (row < 0 || static_cast<std::size_t>(row) >= hits_.size()) return;
   const DirectoryHit hit = hits_[static_cast<std::size_t>(row)];
+  taken_ = true;
   accept();
   TakeListedHit(hit);
 }

@@ -39,6 +39,7 @@ class SearchResultDialog final : public QDialog {
   QPushButton* cancel_ = nullptr;
   QSize recordedClient_;
   QRect recordedList_;
+  bool taken_ = false;
 };
 
 // The lookup's window hooks: open the list (closing one still open), close it.
