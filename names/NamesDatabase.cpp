@@ -290,11 +290,14 @@ int CheckNamesFile() {
     return -1;
   }
   std::string line;
+  int lineNumber = 0;
   while (reader->ReadWholeLine(&line)) {
+    ++lineNumber;
     // Blank lines are passed over: they name nobody and a hand edit easily leaves one.
     if (line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
     if (!NamesLinePasses(line)) {
-      ShowStopBox(String(4009), "STOP");
+      // Which line to mend, counted from 1 as editors count them.
+      ShowStopBox(String(4009) + "\n" + Format(String(4087).c_str(), lineNumber), "STOP");
       return 0;
     }
   }

@@ -136,6 +136,8 @@ MainWindow::MainWindow(bool startIsdn) {
       return;
     }
     SetCurrentRow(row);
+    // 142 and the other call commands follow the focused call (and the state report with them).
+    UpdateFocusedCallCommands();
     UpdateLookupCommand();
   };
   // 6. Display font.
@@ -173,8 +175,11 @@ MainWindow::MainWindow(bool startIsdn) {
   timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
   if (startIsdn) PublishLineStateNow(CurrentLineState());
   if (gSettings.CDSearchType == 0 || !CommandAvailable(136)) EnableCommand(136, false);
-  for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u})
+  for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u}) {
+    ActionFor(id);  // listed in the state report even where no menu carries it (137)
     if (!CommandAvailable(id)) EnableCommand(id, false);
+  }
+  UpdateFocusedCallCommands();
   UpdateCaptionAndButtons();
 
   connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) { SaveSettings(); });

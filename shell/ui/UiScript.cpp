@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,9 +45,15 @@ class UiScript final : public QObject {
     return qobject_cast<PropertySheet*>(QApplication::activeModalWidget());
   }
 
+  // Any other modal dialog (the names window, its entry dialog).
+  QDialog* Dialog() const { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+
   QWidget* PageControl(const QString& id) const {
     PropertySheet* sheet = Sheet();
-    if (!sheet) return nullptr;
+    if (!sheet) {
+      QDialog* dialog = Dialog();
+      return dialog ? dialog->findChild<QWidget*>(QStringLiteral("control") + id) : nullptr;
+    }
     SheetPage* page = sheet->Page(sheet->CurrentIndex());
     return page ? page->findChild<QWidget*>(QStringLiteral("control") + id) : nullptr;
   }
@@ -79,13 +86,13 @@ class UiScript final : public QObject {
       return true;
     }
     if (verb == QLatin1String("ok") || verb == QLatin1String("cancel")) {
-      PropertySheet* sheet = Sheet();
-      if (!sheet) return false;
-      verb == QLatin1String("ok") ? sheet->accept() : sheet->reject();
+      QDialog* dialog = Sheet() ? Sheet() : Dialog();
+      if (!dialog) return false;
+      verb == QLatin1String("ok") ? dialog->accept() : dialog->reject();
       return true;
     }
     if (verb == QLatin1String("shot")) {
-      QWidget* target = Sheet() ? static_cast<QWidget*>(Sheet()) : window_.data();
+      QWidget* target = Dialog() ? static_cast<QWidget*>(Dialog()) : window_.data();
       return GrabWindowTo(target, rest.toLocal8Bit().constData());
     }
     return false;

@@ -21,6 +21,7 @@
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/SearchResultDialog.h"
+#include "shell/ui/NamesWindow.h"
 #include "shell/ui/Subsystems.h"
 
 #include "answering/ui/AnsweringUi.h"
@@ -161,10 +162,6 @@ int PlayRecordedMessage(const std::string& path, const std::string& callerName) 
 
 bool CommandAvailable(unsigned command) {
   switch (command) {
-    case 111:  // names window
-    case 137:  // names window from the CD lookup
-    case 142:  // names window for the focused call
-      return false;
     case 143:
       return static_cast<bool>(gAnsweringHooks.RunPlaybackDialog);
     default:
@@ -172,17 +169,35 @@ bool CommandAvailable(unsigned command) {
   }
 }
 
-bool RunSubsystemCommand(unsigned command, MainWindow*) {
-  if (command != 136) return false;
-  // The CD directory lookup for the focused call.
-  CallData call;
-  if (GetFocusedCall(&call) < 0) return true;
-  if (String(4002) == call.CallerNumber) {
-    Services().desktop->MessageBox(String(4002), InternalName, BoxIcon::Stop, BoxButtons::Ok);
-    return true;
+bool RunSubsystemCommand(unsigned command, MainWindow* window) {
+  switch (command) {
+    case 111:
+      OpenNamesWindow(window);
+      return true;
+    case 136: {
+      // The CD directory lookup for the focused call.
+      CallData call;
+      if (GetFocusedCall(&call) < 0) return false;
+      if (String(4002) == call.CallerNumber) {
+        Services().desktop->MessageBox(String(4002), InternalName, BoxIcon::Stop, BoxButtons::Ok);
+        return true;
+      }
+      LookUp(call.CallerNumber);
+      return true;
+    }
+    case 137:
+      // Posted by TakeLookupHit with the hit the lookup took.
+      OpenNamesWindowForLookupHit(TakenLookupHit());
+      return true;
+    case 142: {
+      CallData call;
+      if (GetFocusedCall(&call) < 0) return false;
+      OpenNamesWindowForCall(window, call);
+      return true;
+    }
+    default:
+      return false;
   }
-  LookUp(call.CallerNumber);
-  return true;
 }
 
 }  // namespace kalvo

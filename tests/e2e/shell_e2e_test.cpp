@@ -187,7 +187,8 @@ TEST(ShellE2e, DamagedNamesFileStopsTheStartWithItsBox) {
   kalvo.Start({ReportEnv(box)});
   EXPECT_EQ(kalvo.Wait(), 0) << kalvo.Output();
   EXPECT_NE(box.Boxes().find("STOP\tThe names file is damaged: every line must begin with "
-                             "number|name|X. Please correct the file kalvo32.NAM.\n"),
+                             "number|name|X. Please correct the file kalvo32.NAM. Line 2 of "
+                             "the file is the first wrong one.\n"),
             std::string::npos)
       << box.Boxes();
   // Nothing is lost or rewritten: the names file and the settings stay as they were.

@@ -159,9 +159,14 @@ TEST_F(NamesTest, CheckFailsOnADamagedLine) {
   WriteNames("0301|Anna|X|-||||\r\n0302||X|-||||\r\n");
   EXPECT_EQ(CheckNamesFile(), 0);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
-  EXPECT_EQ(services.desktop.boxes[0].text, String(4009));
+  EXPECT_EQ(services.desktop.boxes[0].text, String(4009) + "\n" + Format(String(4087).c_str(), 2));
   EXPECT_EQ(services.desktop.boxes[0].caption, "STOP");
   EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
+  // Blank lines count: the box names the line an editor shows.
+  WriteNames("\r\n0301|Anna|X\r\n\r\n0302|Bob\r\n0303||X\r\n");
+  EXPECT_EQ(CheckNamesFile(), 0);
+  ASSERT_EQ(services.desktop.boxes.size(), 2u);
+  EXPECT_EQ(services.desktop.boxes[1].text, String(4009) + "\n" + Format(String(4087).c_str(), 4));
 }
 
 TEST_F(NamesTest, CheckFailsWhenTheFileCannotBeRead) {

@@ -181,7 +181,7 @@ TEST_F(CallListCommandsTest, ContextMenuEnablingFollowsTheFocusedCall) {
     EXPECT_EQ(state[146], c.launch146);
     EXPECT_TRUE(state[135]);
     EXPECT_TRUE(state[145]);
-    EXPECT_FALSE(state[142]) << "the names window is not in this build";
+    EXPECT_EQ(state[142], c.launch146) << "the names window for callers with a number";
     EXPECT_EQ(model->IconIndex(c.row) == 3, c.icon3);
   }
   EXPECT_EQ(model->Entry(0).column[3], noNumber);

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -21,6 +23,7 @@
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/SearchResultDialog.h"
+#include "shell/ui/SheetControls.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
@@ -144,7 +147,7 @@ TEST_F(SearchResultTest, ResultListCancelTakesNothingAndANewListReplacesIt) {
   EXPECT_TRUE(taken_.empty());
 }
 
-TEST_F(SearchResultTest, Command136RunsABatchDirectoryToTheHandOverOf137) {
+TEST_F(SearchResultTest, Command136RunsABatchDirectoryToTheNamesWindowThrough137) {
   const std::string script = dir_.path() + "kalvo-reverz.sh";
   test::WriteFile(script,
                   "#!/bin/sh\nprintf 'a\\r\\nb\\r\\nc\\r\\nErika Muster\\r\\nWeg "
@@ -156,9 +159,26 @@ TEST_F(SearchResultTest, Command136RunsABatchDirectoryToTheHandOverOf137) {
   gLookupHooks.TakeHit = [](const CallData& record) { TakeLookupHit(record); };
   SelectRow(InsertCall(Call("0301234567", "0301234567")));
   ASSERT_TRUE(window_->CommandEnabled(136));
+  // The names window's entry dialog (250) opens for the hit: its name and number are read
+  // and the entry is taken with OK.
+  QString name, number;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != QLatin1String("dialog250")) return;
+    name = ControlOf<QLineEdit>(dialog, 251)->text();
+    number = ControlOf<QLineEdit>(dialog, 252)->text();
+    dialog->accept();
+  });
+  poll.start();
   window_->Command(136);
-  QTRY_COMPARE_WITH_TIMEOUT(QString(TakenLookupHit().CallerName), QString("Erika Muster"), 10000);
-  EXPECT_STREQ(TakenLookupHit().CallerNumber, "0301234567");
+  QTRY_COMPARE_WITH_TIMEOUT(name, QString("Erika Muster"), 10000);
+  EXPECT_EQ(number, QString("0301234567"));
+  EXPECT_STREQ(TakenLookupHit().CallerName, "Erika Muster");
+  QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+  poll.stop();
+  EXPECT_NE(test::ReadFile(Paths().NamesPath).find("Erika Muster"), std::string::npos);
   EXPECT_EQ(window_->StatusPart(kLookupStatusPart), FromCp1252(String(2064)));
 }
 

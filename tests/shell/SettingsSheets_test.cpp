@@ -406,7 +406,7 @@ TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
   const auto line = report.section(QStringLiteral("commands="), 1).section('\n', 0, 0).split(',');
   EXPECT_TRUE(line.contains("121"));
   EXPECT_TRUE(line.contains("122"));
-  EXPECT_FALSE(line.contains("111"));
+  EXPECT_TRUE(line.contains("111"));
 
   int pausedInSheet = -1;
   QTimer::singleShot(0, [&] {

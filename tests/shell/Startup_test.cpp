@@ -5,6 +5,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "tests/calls/CallsFixture.h"
 
 namespace kalvo {
@@ -29,7 +30,7 @@ TEST_F(StartupCheck, ADamagedNamesFileStopsBeforeTheJournal) {
   WriteNames("0301|Anna|X|-||||\r\n0302||X|-||||\r\n");
   EXPECT_EQ(CheckNamesFileAndJournal(), 0);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
-  EXPECT_EQ(services.desktop.boxes[0].text, String(4009));
+  EXPECT_EQ(services.desktop.boxes[0].text, String(4009) + "\n" + Format(String(4087).c_str(), 2));
   EXPECT_FALSE(Exists(Paths().JournalPath));
 }
 
