@@ -36,6 +36,12 @@ inline constexpr unsigned kCapiRoundTimerId = 9021;       // the next round when
 inline constexpr unsigned kDdeHandshakeTimerId = 32791;  // close connections that never completed CONNECT
 inline constexpr unsigned kDdeConnectTimerId = 32792;    // the client's next address
 
+// The reverse lookup in a telephone directory.
+inline constexpr unsigned kLookupStartTimerId = 32793;     // a lookup asked for by a call
+inline constexpr unsigned kLookupDeadlineTimerId = 32794;  // the bound of the search's current step
+inline constexpr unsigned kLookupStepTimerId = 32795;      // DDE: connect again; the 50 ms wait
+inline constexpr unsigned kChildReapTimerId = 32796;       // SIGKILL for a directory program that outlived SIGTERM
+
 // Names kept for the places that know these timers by their use.
 inline constexpr unsigned kReminimizeTimerId = kMinimizeTimerId;
 inline constexpr unsigned kDdeReconnectTimerId = kReconnectTimerId;
@@ -45,7 +51,8 @@ inline constexpr std::array kAll = {
     kPumpTimerId,         kLineStateTimerId,     kMinimizeTimerId,    kReconnectTimerId,
     kBlinkTimerId,        kAnnouncementTimerId,  kDdeAnswerTimerId,   kRunTickTimerId,
     kRunLimitTimerId,     kRunStepTimerId,       kDisconnectAllTimerId, kLineRetryTimerId,
-    kCapiRoundTimerId,    kDdeHandshakeTimerId,  kDdeConnectTimerId,
+    kCapiRoundTimerId,    kDdeHandshakeTimerId,  kDdeConnectTimerId,  kLookupStartTimerId,
+    kLookupDeadlineTimerId, kLookupStepTimerId,  kChildReapTimerId,
 };
 constexpr bool AllDistinct() {
   for (std::size_t i = 0; i < kAll.size(); ++i) {

@@ -56,10 +56,18 @@ bool DdeConversation::ConnectTcp(const std::string& host, std::uint16_t port, in
 }
 
 std::uint32_t DdeConversation::Transact(int verb, const std::string& item, std::uint32_t format) {
+  return Queue(MakeDdeTransaction(static_cast<DdeVerb>(verb), 0, item, format));
+}
+
+std::uint32_t DdeConversation::Execute(const std::string& command) {
+  return Queue(MakeDdeExecute(0, command));
+}
+
+std::uint32_t DdeConversation::Queue(DdeFrame frame) {
   if (!IsOpen()) return 0;
   std::uint32_t id = nextId_++;
   if (nextId_ == 0) nextId_ = 1;
-  DdeFrame frame = MakeDdeTransaction(static_cast<DdeVerb>(verb), id, item, format);
+  frame.id = id;
   if (!shareKey_.empty() && !connected_) {
     held_.push_back(std::move(frame));
     return id;

@@ -57,6 +57,8 @@ class DdeConversation {
   std::uint32_t AdviseStart(const std::string& item, std::uint32_t format);
   std::uint32_t AdviseStop(const std::string& item, std::uint32_t format);
   std::uint32_t Request(const std::string& item, std::uint32_t format);
+  // An execute: `command` for the server to carry out; its ACK or NACK completes it.
+  std::uint32_t Execute(const std::string& command);
 
   // Sends DISCONNECT and closes the stream; no handler runs afterwards.
   void Disconnect();
@@ -66,6 +68,7 @@ class DdeConversation {
  private:
   bool Begin(int fd, const std::string& service, const std::string& topic, Handlers handlers);
   std::uint32_t Transact(int verb, const std::string& item, std::uint32_t format);
+  std::uint32_t Queue(DdeFrame frame);
   void OnFrame(const DdeFrame& frame);
   void OnClosed(const std::string& reason);
   void OnChallenge(const std::string& nonce);

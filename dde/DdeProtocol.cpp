@@ -18,7 +18,7 @@ struct VerbRow {
   const char* fields;
 };
 
-constexpr std::array<VerbRow, 12> kVerbs{{
+constexpr std::array<VerbRow, 13> kVerbs{{
     {DdeVerb::Connect, "CONNECT", "SSP"},
     {DdeVerb::Connected, "CONNECTED", ""},
     {DdeVerb::Refused, "REFUSED", ""},
@@ -31,6 +31,7 @@ constexpr std::array<VerbRow, 12> kVerbs{{
     {DdeVerb::AdvData, "ADVDATA", "SNV"},
     {DdeVerb::Disconnect, "DISCONNECT", ""},
     {DdeVerb::Challenge, "CHALLENGE", "S"},
+    {DdeVerb::Execute, "EXECUTE", "NV"},
 }};
 
 constexpr std::size_t kMaxVerb = 16;
@@ -241,6 +242,14 @@ DdeFrame MakeDdeReply(DdeVerb verb, std::uint32_t id) {
   DdeFrame f;
   f.verb = verb;
   f.id = id;
+  return f;
+}
+
+DdeFrame MakeDdeExecute(std::uint32_t id, std::string_view command) {
+  DdeFrame f;
+  f.verb = DdeVerb::Execute;
+  f.id = id;
+  f.value = command;
   return f;
 }
 

@@ -23,6 +23,7 @@ enum class DdeVerb : std::uint8_t {
   AdvData,     // S→C  item format value: an advise loop's data
   Disconnect,  // both: the conversation ends; the sender closes the stream
   Challenge,   // S→C  nonce: the share asks for the proof of its key (a second CONNECT)
+  Execute,     // C→S  id value: a command for the server (kalvo32's own server refuses it)
 };
 
 inline constexpr std::uint32_t kCfText = 1;  // the clipboard format number of CF_TEXT
@@ -34,11 +35,11 @@ inline constexpr std::size_t kDdeMaxFrame = 16 + 3 * 11 + 2 * (kDdeMaxName + 4) 
 
 struct DdeFrame {
   DdeVerb verb = DdeVerb::Disconnect;
-  std::uint32_t id = 0;       // transaction id of AdvStart/AdvStop/Request/Ack/Nack/Data
+  std::uint32_t id = 0;       // transaction id of AdvStart/AdvStop/Request/Execute/Ack/Nack/Data
   std::string name1;          // Connect: service; Challenge: the nonce; otherwise the item
   std::string name2;          // Connect: topic
   std::uint32_t format = 0;   // clipboard format
-  std::string value;          // Data, AdvData; Connect: the proof of the share key (may be empty)
+  std::string value;          // Data, AdvData, Execute; Connect: the proof of the share key (may be empty)
 };
 
 enum class DdeParseStatus { OK, Incomplete, Bad };
@@ -70,5 +71,6 @@ DdeFrame MakeDdeTransaction(DdeVerb verb, std::uint32_t id, std::string_view ite
 DdeFrame MakeDdeReply(DdeVerb verb, std::uint32_t id = 0);
 DdeFrame MakeDdeData(DdeVerb verb, std::uint32_t id, std::string_view item,
                      std::string_view value, std::uint32_t format = kCfText);
+DdeFrame MakeDdeExecute(std::uint32_t id, std::string_view command);
 
 }  // namespace kalvo

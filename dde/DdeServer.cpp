@@ -246,7 +246,8 @@ void DdeServer::OnFrame(Conversation& c, const DdeFrame& frame) {
       End(c);
       break;
     default:
-      // A server's verb from a client: the peer does not speak this protocol.
+      // A server's verb from a client: the peer does not speak this protocol. An EXECUTE
+      // ends the same way: this server is read-only and carries out no commands.
       c.stream->Close();
       End(c);
       break;

@@ -71,6 +71,12 @@ std::string DdeLocalSocketPath(std::string* error) {
   return base + "/dde.sock";
 }
 
+std::string DdeServiceSocketPath(const std::string& service, std::string* error) {
+  const std::string callData = DdeLocalSocketPath(error);
+  if (callData.empty()) return "";
+  return callData.substr(0, callData.rfind('/') + 1) + "dde-" + service + ".sock";
+}
+
 int ListenLocal(const std::string& path, std::string* error) {
   sockaddr_un addr;
   if (!FillLocalAddress(path, &addr, error)) return -1;

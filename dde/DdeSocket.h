@@ -22,6 +22,11 @@ std::string NetDdeBindAddress();
 // access; otherwise "" with the reason.
 std::string DdeLocalSocketPath(std::string* error);
 
+// Path of the local socket of another DDE server of this user, such as a directory
+// program: the file "dde-SERVICE.sock" beside the call-data socket (SERVICE as the client
+// asks for it). "" with the reason as DdeLocalSocketPath.
+std::string DdeServiceSocketPath(const std::string& service, std::string* error);
+
 // A listening Unix-domain socket at `path`, mode 0600. A stale socket file left by a
 // crashed server is replaced; a live one (a server answers on it) is an error.
 int ListenLocal(const std::string& path, std::string* error);

@@ -6,6 +6,7 @@
 #include "calls/Launch.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
+#include "lookup/Lookup.h"
 
 namespace kalvo {
 
@@ -23,8 +24,8 @@ class Subsystems final : public CallActions {
     ::kalvo::ArmNoNumberAnswer(msnIndex, slot, call);
   }
   void Publish(const CallData& call) override { PublishCall(call); }
-  // The CD directory lookup is not part of this build.
-  void StartCdLookup(const std::string&) override {}
+  // From the event loop, once this call's handling has run to its end.
+  void StartCdLookup(const std::string& number) override { LookUpLater(number); }
 };
 
 }  // namespace

@@ -131,13 +131,14 @@ MainWindow::MainWindow(bool startIsdn) {
     OpenNamesForFocusedCall();
   });
   list_->onRowSelected = [this](int row) {
-    if (row < 0) return;
+    if (row < 0) {
+      EnableCommand(136, false);  // the lookup needs a focused call
+      return;
+    }
     SetCurrentRow(row);
     // 142 and the other call commands follow the focused call (and the state report with them).
     UpdateFocusedCallCommands();
-    const CallEntry& e = model_->Entry(row);
-    EnableCommand(136, CommandAvailable(136) && gSettings.CDSearchType != 0 &&
-                           e.column[4] != String(4002));
+    UpdateLookupCommand();
   };
   // 6. Display font.
   MakeDisplayFont();
@@ -158,7 +159,8 @@ MainWindow::MainWindow(bool startIsdn) {
     if (IsMainWindowTimer(id)) RetryPendingSounds();
   };
 
-  // 8. First row, then the ISDN side (and DDE).
+  // 8. First row, then the ISDN side (and DDE). The lookup waits for a focused call.
+  EnableCommand(136, false);
   SelectRow(0);
   if (startIsdn) {
     WireHooks(this);
@@ -586,6 +588,14 @@ void MainWindow::UpdateCaptionAndButtons() {
   a139->setEnabled(b.enabled);
   EnableCommand(113, gSettings.CallSource == 0);
   UpdateMonitoredHint();
+  UpdateLookupCommand();
+}
+
+void MainWindow::UpdateLookupCommand() {
+  const int row = list_ ? CurrentRow() : -1;
+  const bool focused = row >= 0 && row < model_->rowCount();
+  EnableCommand(136, focused && CommandAvailable(136) && gSettings.CDSearchType != 0 &&
+                         model_->Entry(row).column[4] != String(4002));
 }
 
 void MainWindow::UpdateMonitoredHint() {

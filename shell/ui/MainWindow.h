@@ -51,6 +51,8 @@ class MainWindow final : public QMainWindow {
   // MSNs it cannot answer for want of an announcement (text 4192); cleared once that
   // no longer holds.
   void UpdateAnnouncementNote();
+  // Command 136 (CD lookup) for the focused call: a directory chosen and a caller with a number.
+  void UpdateLookupCommand();
 
   // The two settings sheets (commands 121 and 122). The program settings sheet runs with
   // the ISDN side and DDE stopped, so what it changes takes effect when it closes.

@@ -9,6 +9,9 @@
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
+#include "lookup/Lookup.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
@@ -17,6 +20,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/SearchResultDialog.h"
 #include "shell/ui/NamesWindow.h"
 #include "shell/ui/Subsystems.h"
 
@@ -122,6 +126,14 @@ void WireHooks(MainWindow* window) {
     if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
   };
 
+  gLookupHooks.ShowResultList = [](const std::string& number, const std::vector<DirectoryHit>& hits) {
+    ShowSearchResult(number, hits);
+  };
+  gLookupHooks.CloseResultList = [] { CloseSearchResult(); };
+  gLookupHooks.TakeHit = [](const CallData& record) { TakeLookupHit(record); };
+  // A directory program still searching, or one a lookup started, ends with the program.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { EndLookup(); });
+
   InstallAnsweringUi(window);
 }
 
@@ -151,8 +163,6 @@ int PlayRecordedMessage(const std::string& path, const std::string& callerName) 
 
 bool CommandAvailable(unsigned command) {
   switch (command) {
-    case 136:  // CD directory lookup
-      return false;
     case 143:
       return static_cast<bool>(gAnsweringHooks.RunPlaybackDialog);
     default:
@@ -165,6 +175,21 @@ bool RunSubsystemCommand(unsigned command, MainWindow* window) {
     case 111:
       OpenNamesWindow(window);
       return true;
+    case 136: {
+      // The CD directory lookup for the focused call.
+      CallData call;
+      if (GetFocusedCall(&call) < 0) return false;
+      if (String(4002) == call.CallerNumber) {
+        Services().desktop->MessageBox(String(4002), InternalName, BoxIcon::Stop, BoxButtons::Ok);
+        return true;
+      }
+      LookUp(call.CallerNumber);
+      return true;
+    }
+    case 137:
+      // Posted by TakeLookupHit with the hit the lookup took.
+      OpenNamesWindowForLookupHit(TakenLookupHit());
+      return true;
     case 142: {
       CallData call;
       if (GetFocusedCall(&call) < 0) return false;
@@ -172,7 +197,6 @@ bool RunSubsystemCommand(unsigned command, MainWindow* window) {
       return true;
     }
     default:
-      // 137 comes with the lookup's hit: OpenNamesWindowForLookupHit.
       return false;
   }
 }

@@ -134,7 +134,7 @@ TEST(LanguageNumbersInSources, AreAllInTheCatalogueList) {
   const std::regex constant(R"(\bk(?:Text|String)\w*\s*=\s*(\d+)\b)");
   const std::regex menu(R"(\bLoadMenu\(\s*(\d+)\s*\))");
   const char* folders[] = {"base",     "capi",  "calls",    "answering", "dde",
-                           "names",    "settings", "shell", "platform"};
+                           "names",    "settings", "shell", "platform", "lookup"};
   int files = 0;
   std::set<std::string> missing;
   for (const char* folder : folders) {

@@ -31,6 +31,7 @@ std::vector<DdeFrame> EveryVerb() {
       MakeDdeData(DdeVerb::Data, 9, "StatusInfo", std::string("\x03\0\0\0", 4)),
       MakeDdeData(DdeVerb::AdvData, 0, "CallerNumber", Binary41(), 1),
       MakeDdeReply(DdeVerb::Disconnect),
+      MakeDdeExecute(5, std::string("R;0301234\0\0\0", 12)),
   };
 }
 
@@ -61,6 +62,7 @@ TEST(DdeProtocol, WireFormIsTheDocumentedOne) {
   EXPECT_EQ(EncodeDdeFrame(MakeDdeData(DdeVerb::AdvData, 0, "Type", "ab")), "ADVDATA 4:Type 1 2:ab\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeReply(DdeVerb::Nack, 12)), "NACK 12\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeChallenge("c0ffee")), "CHALLENGE 6:c0ffee\n");
+  EXPECT_EQ(EncodeDdeFrame(MakeDdeExecute(2, "R;0301")), "EXECUTE 2 6:R;0301\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeConnect("NDDE$", "ISDNKalvo$", "ab12")),
             "CONNECT 5:NDDE$ 10:ISDNKalvo$ 4:ab12\n");
 }
@@ -92,7 +94,8 @@ TEST(DdeProtocol, MalformedFramesAreBad) {
     const char* why;
   } cases[] = {
       {"POKE 1 4:Type 1 2:ab\n", "no verb changes the server's data"},
-      {"EXECUTE\n", "unknown verb"},
+      {"EXECUTE\n", "execute without its id and command"},
+      {"EXECUTE 1 4:Type 3:abc\n", "execute names no item"},
       {"connect 1:a 1:b\n", "lower case"},
       {std::string("\x00\xff\x13", 3), "binary junk"},
       {"XYZ", "no verb begins so"},

@@ -182,14 +182,10 @@ TEST_F(MainWindowTest, CallsFromADdeServerDisableTheAnsweringButtons) {
   EXPECT_FALSE(Pressed(138));
 }
 
-TEST_F(MainWindowTest, CommandsOfMissingWindowsStayGreyed) {
+TEST_F(MainWindowTest, CommandsOfTheWindowsAreOffered) {
   gSettings.CDSearchType = 1;
   Open();
-  for (unsigned id : {136u}) {
-    EXPECT_FALSE(window_->CommandEnabled(id)) << id;
-    window_->EnableCommand(id, true);  // e.g. the settings' EnableControllerInfo hook
-    EXPECT_FALSE(window_->CommandEnabled(id)) << id;
-  }
+  EXPECT_FALSE(window_->CommandEnabled(136));  // no call focused: nothing to look up
   for (unsigned id : {102u, 103u, 105u, 111u, 113u, 121u, 122u, 131u, 133u, 137u, 140u})
     EXPECT_TRUE(window_->CommandEnabled(id)) << id;
 }

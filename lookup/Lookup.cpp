@@ -1,0 +1,172 @@
+#include "lookup/Lookup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/Language.h"
+#include "lookup/LookupState.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+
+namespace kalvo {
+
+LookupHooks gLookupHooks;
+
+namespace lookup_detail {
+
+SearchState& State() {
+  static SearchState state;
+  return state;
+}
+
+void Status(unsigned id, const std::string& arg) {
+  const std::string text = String(id);
+  Services().desktop->SetStatusText(kLookupStatusPart,
+                                    arg.empty() && text.find('%') == std::string::npos
+                                        ? text
+                                        : Format(text.c_str(), arg.c_str()));
+}
+
+void Box(const std::string& text) {
+  Services().desktop->MessageBox(text, InternalName, BoxIcon::Exclamation, BoxButtons::Ok);
+}
+
+void StopStep() {
+  SearchState& s = State();
+  Timers* timers = Services().timers;
+  timers->KillTimer(kLookupDeadlineTimerId);
+  timers->KillTimer(kLookupStepTimerId);
+  if (s.conversation) {
+    s.conversation->Disconnect();
+    s.conversation.reset();
+  }
+  s.batch.reset();  // a batch program still running is ended
+  if (s.step == Step::LibrarySearching) GiveUpLibrary();
+  s.step = Step::Idle;
+}
+
+void PresentHits(const std::vector<DirectoryHit>& hits) {
+  const SearchState& s = State();
+  for (const DirectoryHit& hit : hits) {
+    // A hit without a number (a keyed record cut short) never matches.
+    if (hit.Number[0] != '\0' && s.number == hit.Number) {
+      TakeListedHit(hit);
+      return;
+    }
+  }
+  if (hits.empty()) {
+    Status(2065);
+    return;
+  }
+  if (gLookupHooks.ShowResultList) gLookupHooks.ShowResultList(s.number, hits);
+}
+
+void PresentResultFile(ResultMode mode) {
+  std::vector<DirectoryHit> hits;
+  if (!ReadResultFile(State().choice.resultPath, mode, &hits)) return;
+  PresentHits(hits);
+}
+
+}  // namespace lookup_detail
+
+using namespace lookup_detail;
+
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string CutAtFirstDot(const std::string& name) {
+  return name.substr(0, name.find('.'));
+}
+
+}  // namespace
+
+DirectoryChoice ChooseDirectory(const Settings& settings) {
+  DirectoryChoice c;
+  const bool dinfo = settings.CDSearchType == 1;
+  if (settings.CDSearchType != 1 && settings.CDSearchType != 2) return c;
+  c.path = dinfo ? settings.DinfoPath : settings.KlicktelPath;
+  if (c.path.empty()) return c;
+  const std::size_t slash = c.path.rfind('/');
+  c.directory = slash == std::string::npos ? "" : c.path.substr(0, slash + 1);
+  const std::string fileName = Upper(FileNamePart(c.path));
+  c.resultPath = c.directory + (dinfo ? "DINFO.PRZ" : "KTEL98.PRZ");
+  if (dinfo) {
+    c.programName = CutAtFirstDot(fileName);
+    c.itemWord = "siebenundneunzig";
+    c.way = c.programName.find("REVERZ") != std::string::npos ? LookupWay::Batch : LookupWay::Dde;
+  } else if (fileName.find("RUFID") != std::string::npos) {
+    c.programName = fileName;
+    c.way = LookupWay::Library;
+  } else {
+    c.programName = CutAtFirstDot(fileName);
+    c.itemWord = "achtundneunzig";
+    c.way = LookupWay::Dde;
+  }
+  return c;
+}
+
+void LookUp(std::string_view number) {
+  SearchState& s = State();
+  StopStep();
+  Services().timers->KillTimer(kLookupStartTimerId);
+  if (gLookupHooks.CloseResultList) gLookupHooks.CloseResultList();
+  s.number = std::string(number.substr(0, std::min<std::size_t>(number.size(), 27)));
+  s.choice = ChooseDirectory(gSettings);
+  if (s.choice.way == LookupWay::None) {
+    Box(String(4029));
+    return;
+  }
+  // A stale result file must never be shown for this number.
+  ::unlink(s.choice.resultPath.c_str());
+  switch (s.choice.way) {
+    case LookupWay::Batch:
+      StartBatch();
+      break;
+    case LookupWay::Library:
+      RunLibrary();
+      break;
+    case LookupWay::Dde:
+      StartDde();
+      break;
+    case LookupWay::None:
+      break;
+  }
+}
+
+void LookUpLater(std::string_view number) {
+  State().pendingNumber = std::string(number);
+  Services().timers->SetTimer(kLookupStartTimerId, 0, [] {
+    Services().timers->KillTimer(kLookupStartTimerId);
+    const std::string pending = std::move(State().pendingNumber);
+    LookUp(pending);
+  });
+}
+
+void TakeListedHit(const DirectoryHit& hit) {
+  if (gLookupHooks.TakeHit)
+    gLookupHooks.TakeHit(HitRecord(hit, State().number, gSettings.KlickTelOrder));
+}
+
+bool LookupRunning() {
+  return State().step != Step::Idle;
+}
+
+std::string SearchedNumber() {
+  return State().number;
+}
+
+void EndLookup() {
+  Services().timers->KillTimer(kLookupStartTimerId);
+  StopStep();
+  State().ddeProgram.reset();
+}
+
+}  // namespace kalvo

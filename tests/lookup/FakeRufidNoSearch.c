@@ -1,0 +1,4 @@
+/* A library that lacks the search function. */
+int UseVersion(int version) {
+  return version;
+}
