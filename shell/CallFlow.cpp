@@ -6,6 +6,7 @@
 #include "calls/Launch.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
+#include "integrations/CallEvents.h"
 
 namespace kalvo {
 
@@ -38,6 +39,7 @@ void RecordCall(CallView& view, const CallData& call, bool journal) {
   const int row = view.ListCall(call);
   if (journal) AppendEntry(call);
   if (row >= 0) view.SelectCall(row);
+  AnnounceMessage(call);
 }
 
 void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string_view called,
@@ -54,6 +56,7 @@ void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string
   }
   if (d.restartMinimizeMs != 0) view.StartMinimizeTimer(d.restartMinimizeMs);
   view.ShowCall(d.timeDateText, d.call, d.trayTip);
+  AnnounceCall(d.call);
   PlayRingSound();
 
   switch (d.answer) {

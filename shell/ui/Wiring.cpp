@@ -9,6 +9,7 @@
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
+#include "integrations/CallEvents.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
@@ -130,7 +131,10 @@ void PumpCapi() {
 
 void RequestLineStateNow() { RequestLineState(); }
 int CurrentLineState() { return static_cast<int>(LineState); }
-void PublishLineStateNow(int state) { PublishLineState(static_cast<unsigned>(state)); }
+void PublishLineStateNow(int state) {
+  PublishLineState(static_cast<unsigned>(state));
+  AnnounceLineState(static_cast<unsigned>(state));
+}
 
 void StartIsdnSide() { StartLine(StartDde); }
 
