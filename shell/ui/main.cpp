@@ -22,6 +22,8 @@
 #include "base/Language.h"
 #include "calls/Journal.h"
 #include "integrations/MqttSettings.h"
+#include "integrations/qt/DesktopBus.h"
+#include "shell/ui/CallListModel.h"
 #include "names/NamesDatabase.h"
 #include "platform/IoWatcher.h"
 #include "platform/Paths.h"
@@ -215,6 +217,33 @@ void PrintHelp() {
       "directory; 5 no language catalogue; 6 damaged names file; 7 no journal.\n");
 }
 
+// A notification's "Show" raises the window on the call's row, "Play" plays the message.
+DesktopActions DesktopActionsOfTheWindow() {
+  DesktopActions a;
+  a.showWindow = [] {
+    if (MainWindow* w = TheMainWindow()) w->RestoreWindow();
+  };
+  a.showCall = [](const CallData& call) {
+    MainWindow* w = TheMainWindow();
+    if (!w) return;
+    w->RestoreWindow();
+    if (CallListModel* model = CallListModelInUse()) {
+      for (int row = 0; row < model->rowCount(); ++row) {
+        const CallData listed = model->RecordOf(row);
+        if (std::strcmp(listed.Date, call.Date) == 0 && std::strcmp(listed.Time, call.Time) == 0 &&
+            std::strcmp(listed.CallerNumber, call.CallerNumber) == 0) {
+          SelectRow(row);
+          break;
+        }
+      }
+    }
+  };
+  a.playMessage = [](const CallData& call, const std::string& path) {
+    (void)PlayRecordedMessage(path, call.CallerName);
+  };
+  return a;
+}
+
 // --set-mqtt-password (the password on standard input) and --clear-mqtt-password: the
 // password file beside the journal (integrations/MqttSettings.h). A running instance reads
 // it when MQTT is next switched on or changed in the settings sheet.
@@ -394,6 +423,8 @@ int main(int argc, char* argv[]) {
   ReloadCallList();
   // Calls leave through MQTT too when it is switched on; nothing here waits for a broker.
   ApplyMqttSettings();
+  // ... and through the session bus: notifications and the program's D-Bus service.
+  StartDesktopBus(DesktopActionsOfTheWindow());
   // The first start shows the MSN sheet once: nothing is monitored until the user says so.
   if (firstStart)
     QTimer::singleShot(0, window, [window] { window->ShowMsnSettings(FromCp1252(String(4078))); });
@@ -401,6 +432,7 @@ int main(int argc, char* argv[]) {
   const int code = window->closed() ? 0 : app.exec();
   FinishClosing(app, *window);
   StopListeningForActivation();
+  StopDesktopBus();
   StopMqtt();
   FlushErrorLogRepeats();
   delete window;
