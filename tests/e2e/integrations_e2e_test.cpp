@@ -4,6 +4,9 @@
 // started again between two calls, and one that accepts and never answers.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "tests/e2e/support/E2e.h"
 #include "tests/integrations/MqttBroker.h"
+#include "tests/integrations/qt/TestBus.h"
 
 namespace kalvo::e2e {
 namespace {
@@ -205,6 +209,64 @@ TEST(IntegrationsE2e, ABrokerThatNeverAnswersHoldsUpNoCall) {
   }
   EXPECT_EQ(kalvo.Stop(), 0) << kalvo.Output();
   EXPECT_EQ(CountOf(box.ErrorLog(), "MQTT"), 0) << box.ErrorLog();
+}
+
+// Waits while this process's Qt side (the bus connections) runs.
+bool Spin(const std::function<bool()>& condition) {
+  static int argc = 1;
+  static char name[] = "integrations_e2e";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  (void)app;
+  return WaitFor([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+  });
+}
+
+TEST(IntegrationsE2e, OnASessionBusEveryCallIsNotifiedSignalledAndListed) {
+  Spin([] { return true; });  // the application object exists before the first connection
+  test::TestBus bus;
+  ASSERT_FALSE(bus.Address().isEmpty());
+  QDBusConnection standInBus = bus.Connect("standin");
+  test::NotificationStandIn standIn;
+  ASSERT_TRUE(standInBus.registerObject("/org/freedesktop/Notifications", &standIn,
+                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+  ASSERT_TRUE(standInBus.registerService("org.freedesktop.Notifications"));
+  QDBusConnection client = bus.Connect("client");
+  test::SignalRecorder calls;
+  ASSERT_TRUE(client.connect("", "/de/morvane/Kalvo32", "de.morvane.Kalvo32", "Call", &calls,
+                             SLOT(Record(QString))));
+
+  Sandbox box;
+  Exchange line(box);
+  ASSERT_TRUE(line.Start()) << line.Output();
+  box.WriteSettings(Store({Dword("NumberOfMSN", 1), Dword("Language", 1), Dword("ReadLog", -1),
+                           MonitoredMsn(1, "4711", "Office")}));
+  box.WriteNames("0301234|Anna M\xFCller|X|-|||||\r\n");
+  Program kalvo(box);
+  ASSERT_TRUE(kalvo.Start({"DBUS_SESSION_BUS_ADDRESS=" + bus.Address().toStdString()})) << kalvo.Output();
+  ASSERT_TRUE(line.WaitForEvent("listen appl=")) << line.Events();
+  EXPECT_EQ(line.Command("call called=4711 calling=0301234").rfind("ok call", 0), 0u);
+  ASSERT_TRUE(kalvo.WaitForJournal("0301234")) << box.ErrorLog();
+  ASSERT_TRUE(Spin([&] { return !standIn.received.empty() && !calls.received.isEmpty(); }))
+      << box.ErrorLog() << kalvo.Output();
+  EXPECT_EQ(standIn.received[0].summary, QString::fromUtf8("Anna M\xC3\xBCller"));
+  EXPECT_EQ(standIn.received[0].actions, (QStringList{"show", "Show"}));
+  const QJsonObject signalled = ParseObject(calls.received[0].toStdString());
+  EXPECT_EQ(Str(signalled, "callerNumber"), "0301234");
+  EXPECT_EQ(Str(signalled, "callerName"), "Anna M\xC3\xBCller");
+
+  QDBusMessage last = QDBusMessage::createMethodCall("de.morvane.Kalvo32", "/de/morvane/Kalvo32",
+                                                     "de.morvane.Kalvo32", "LastCalls");
+  last << 5u;
+  QDBusPendingCallWatcher watcher(client.asyncCall(last));
+  ASSERT_TRUE(Spin([&] { return watcher.isFinished(); }));
+  const QStringList listed = watcher.reply().arguments().value(0).toStringList();
+  ASSERT_EQ(listed.size(), 1) << watcher.reply().errorMessage().toStdString();
+  EXPECT_EQ(Str(ParseObject(listed[0].toStdString()), "callerNumber"), "0301234");
+  EXPECT_EQ(kalvo.Stop(), 0);
+  EXPECT_EQ(box.ErrorLog(), "");
 }
 
 }  // namespace
