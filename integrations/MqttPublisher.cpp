@@ -163,10 +163,9 @@ void MqttPublisher::Shared::Run() {
           break;
         }
         if (fds[1].revents & POLLIN) Drain(wakeFd);
-        rc = MOSQ_ERR_SUCCESS;
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq, 16);
-        if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT)) rc = mosquitto_loop_write(mosq, 16);
-        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq);
+        // libmosquitto's own loop, without waiting, does the reading, writing, the TLS
+        // handshake and the keepalive: the poll above only decides when.
+        rc = mosquitto_loop(mosq, 0, 16);
         if (rc != MOSQ_ERR_SUCCESS || (connackCode > 0 && !sessionUp)) {
           reason = connackCode > 0 ? mosquitto_connack_string(connackCode) : Describe(rc);
           break;
@@ -224,7 +223,9 @@ bool MqttPublisher::Start(std::string* error) {
           MOSQ_ERR_SUCCESS)
     return *error = "bad MQTT user name", false;
   if (options_.tls) {
-    const int rc = mosquitto_tls_set(shared->mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr);
+    const int rc = options_.caFile.empty()
+                       ? mosquitto_tls_set(shared->mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+                       : mosquitto_tls_set(shared->mosq, options_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) return *error = std::string("TLS: ") + mosquitto_strerror(rc), false;
   }
   shared_ = shared;

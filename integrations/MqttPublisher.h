@@ -23,7 +23,8 @@ struct MqttOptions {
   int port = 1883;
   std::string user;      // empty: no user name
   std::string password;  // used only with a user name; never logged
-  bool tls = false;      // TLS with the system's certificate authorities
+  bool tls = false;      // TLS, the broker checked against the certificate authorities of
+  std::string caFile;    // this file (PEM), else the system's (/etc/ssl/certs)
   std::string topicPrefix = "kalvo32";
   int keepaliveSeconds = 30;
   // A broker that has not answered the CONNECT by then counts as down.

@@ -23,7 +23,7 @@ std::unique_ptr<MqttPublisher> gPublisher;
 
 bool SameOptions(const MqttOptions& a, const MqttOptions& b) {
   return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
-         a.tls == b.tls && a.topicPrefix == b.topicPrefix && a.connectTimeoutMs == b.connectTimeoutMs &&
+         a.tls == b.tls && a.caFile == b.caFile && a.topicPrefix == b.topicPrefix && a.connectTimeoutMs == b.connectTimeoutMs &&
          a.firstRetryMs == b.firstRetryMs && a.maxRetryMs == b.maxRetryMs;
 }
 
@@ -90,6 +90,8 @@ MqttOptions MqttOptionsFromSettings() {
   o.port = gSettings.MqttPort;
   o.user = gSettings.MqttUser;
   o.tls = gSettings.MqttTls != 0;
+  // A broker whose certificate comes from a private authority: that authority's file.
+  if (const char* ca = std::getenv("KALVO_MQTT_CAFILE")) o.caFile = ca;
   o.topicPrefix = gSettings.MqttTopic[0] ? gSettings.MqttTopic : "kalvo32";
   while (o.topicPrefix.size() > 1 && o.topicPrefix.back() == '/') o.topicPrefix.pop_back();
   ReadTiming(&o);

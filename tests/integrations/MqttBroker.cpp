@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -62,7 +63,12 @@ bool MqttBroker::Start(int port) {
   const passwd* me = ::getpwuid(::getuid());
   std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\n"
                       << "user " << (me ? me->pw_name : "root") << "\n"
-                      << "allow_anonymous true\npersistence true\n"
+                      << (tls_ ? "cafile " + dir_ + "ca.pem\ncertfile " + dir_ + "server.pem\nkeyfile " +
+                                      dir_ + "server.key\n"
+                               : std::string())
+                      << (password_ ? "allow_anonymous false\npassword_file " + dir_ + "passwords\n"
+                                    : "allow_anonymous true\n")
+                      << "persistence true\n"
                       << "persistence_location " << dir_ << "\n";
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -81,6 +87,27 @@ bool MqttBroker::Start(int port) {
     }
     return Accepts(port_);
   }) && pid_ > 0;
+}
+
+std::string MqttBroker::UseTls() {
+  const std::string d = dir_;
+  const std::string script =
+      "cd '" + d + "' && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca -keyout ca.key -out ca.pem && "
+      "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
+      "printf 'subjectAltName=IP:127.0.0.1\n' > san.cnf && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+      "-extfile san.cnf -out server.pem";
+  if (std::system((script + " > openssl.out 2>&1").c_str()) != 0) return {};
+  tls_ = true;
+  return d + "ca.pem";
+}
+
+bool MqttBroker::RequirePassword(const std::string& user, const std::string& password) {
+  const std::string command = "mosquitto_passwd -b -c '" + dir_ + "passwords' '" + user + "' '" +
+                              password + "' > '" + dir_ + "passwd.out' 2>&1";
+  password_ = std::system(command.c_str()) == 0;
+  return password_;
 }
 
 void MqttBroker::Stop() {

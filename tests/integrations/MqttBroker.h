@@ -24,6 +24,12 @@ class MqttBroker {
   // on 127.0.0.1 a moment ago (mosquitto cannot tell which one it took by itself); a
   // restart passes Port() again.
   bool Start(int port = 0);
+  // Makes a certificate authority and a certificate for 127.0.0.1 (openssl) and listens
+  // with TLS from the next Start. The authority's file, "" when openssl failed.
+  std::string UseTls();
+  // Admits only this user with this password from the next Start; false when
+  // mosquitto_passwd failed.
+  bool RequirePassword(const std::string& user, const std::string& password);
   void Stop();
   int Port() const { return port_; }
   std::string Output() const;
@@ -32,6 +38,8 @@ class MqttBroker {
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+  bool tls_ = false;
+  bool password_ = false;
 };
 
 // Listens on 127.0.0.1 (port 0), never accepts: the kernel completes the handshakes, so

@@ -148,6 +148,59 @@ TEST_F(MqttPublisherTest, BrokerThatAcceptsAndNeverAnswersCountsAsDownAndStopDoe
   publisher.Stop();
 }
 
+// TLS runs through the same loop as plain TCP (the handshake is libmosquitto's), and a
+// broker whose certificate no trusted authority signed is refused, once in the log.
+TEST_F(MqttPublisherTest, TlsToABrokerOfATrustedAuthorityAndNotToAnother) {
+  test::MqttBroker broker(dir.path());
+  const std::string ca = broker.UseTls();
+  ASSERT_NE(ca, "") << test::ReadFile(dir.file("openssl.out"));
+  ASSERT_TRUE(broker.Start()) << broker.Output();
+
+  MqttOptions untrusting = Options(broker.Port());
+  untrusting.tls = true;  // the system's authorities: they did not sign this broker
+  MqttPublisher refused(untrusting);
+  std::string error;
+  ASSERT_TRUE(refused.Start(&error)) << error;
+  ASSERT_TRUE(Pump([&] { return refused.Failures() >= 2; }));
+  EXPECT_FALSE(refused.Connected());
+  refused.Stop();
+  EXPECT_EQ(MqttLogLines(), 1);
+
+  MqttOptions o = Options(broker.Port());
+  o.tls = true;
+  o.caFile = ca;
+  MqttPublisher publisher(o);
+  ASSERT_TRUE(publisher.Start(&error)) << error;
+  publisher.OnLineState(1);
+  ASSERT_TRUE(Pump([&] { return publisher.Connected(); })) << broker.Output();
+  publisher.Stop();
+}
+
+// The password reaches the broker and nothing else: a wrong one is refused with one log
+// line that does not hold it.
+TEST_F(MqttPublisherTest, UserAndPasswordAreSentAndAWrongPasswordIsNeverLogged) {
+  test::MqttBroker broker(dir.path());
+  ASSERT_TRUE(broker.RequirePassword("kalvo", "right-one"));
+  ASSERT_TRUE(broker.Start()) << broker.Output();
+  MqttOptions o = Options(broker.Port());
+  o.user = "kalvo";
+  o.password = "wrong-one";
+  MqttPublisher wrong(o);
+  std::string error;
+  ASSERT_TRUE(wrong.Start(&error)) << error;
+  ASSERT_TRUE(Pump([&] { return wrong.Failures() >= 2; }));
+  wrong.Stop();
+  const std::string log = test::ReadFile(dir.file("kalvo32.ERR"));
+  EXPECT_EQ(MqttLogLines(), 1) << log;
+  EXPECT_EQ(log.find("wrong-one"), std::string::npos) << log;
+
+  o.password = "right-one";
+  MqttPublisher right(o);
+  ASSERT_TRUE(right.Start(&error)) << error;
+  ASSERT_TRUE(Pump([&] { return right.Connected(); })) << broker.Output();
+  right.Stop();
+}
+
 TEST_F(MqttPublisherTest, PasswordFileIsPrivateAndOneOpenToOthersIsNotUsed) {
   std::string error, password;
   ASSERT_TRUE(ReadMqttPassword(&password, &error)) << error;  // none: fine, empty
