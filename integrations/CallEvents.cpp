@@ -69,7 +69,9 @@ void AnnounceLineState(unsigned state) {
   ForEachListener([&](CallEventListener& l) { l.OnLineState(state); });
 }
 
-unsigned LastLineState() { return gLastLineState; }
+unsigned LastLineState() {
+  return gLastLineState;
+}
 
 std::string CallTimeIso(const CallData& call) {
   int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
@@ -78,12 +80,14 @@ std::string CallTimeIso(const CallData& call) {
       std::sscanf(call.Time, "%2d:%2d:%2d%c", &hour, &minute, &second, &rest) != 3)
     return {};
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
-                minute, second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
+                second);
   return text;
 }
 
-std::string CallEventJson(const CallData& call) { return CallFields("call", call).Text(); }
+std::string CallEventJson(const CallData& call) {
+  return CallFields("call", call).Text();
+}
 
 std::string MessageEventJson(const CallData& call, const std::string& path) {
   // The path is the file system's bytes; on Linux that is UTF-8.

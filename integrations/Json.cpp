@@ -15,10 +15,14 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
   unsigned min = 0;
   unsigned value = 0;
   if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) n = 2, min = 0x80, value = b & 0x1F;
-  else if ((b & 0xF0) == 0xE0) n = 3, min = 0x800, value = b & 0x0F;
-  else if ((b & 0xF8) == 0xF0) n = 4, min = 0x10000, value = b & 0x07;
-  else return 0;
+  if ((b & 0xE0) == 0xC0)
+    n = 2, min = 0x80, value = b & 0x1F;
+  else if ((b & 0xF0) == 0xE0)
+    n = 3, min = 0x800, value = b & 0x0F;
+  else if ((b & 0xF8) == 0xF0)
+    n = 4, min = 0x10000, value = b & 0x07;
+  else
+    return 0;
   if (i + n > text.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;

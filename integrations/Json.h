@@ -16,10 +16,16 @@ std::string JsonQuote(std::string_view text);
 class JsonObject {
  public:
   JsonObject& Add(std::string_view key, std::string_view utf8);
-  JsonObject& Add(std::string_view key, const char* utf8) { return Add(key, std::string_view(utf8)); }
+  JsonObject& Add(std::string_view key, const char* utf8) {
+    return Add(key, std::string_view(utf8));
+  }
   JsonObject& Add(std::string_view key, std::int64_t number);
-  JsonObject& Add(std::string_view key, int number) { return Add(key, static_cast<std::int64_t>(number)); }
-  JsonObject& Add(std::string_view key, unsigned number) { return Add(key, static_cast<std::int64_t>(number)); }
+  JsonObject& Add(std::string_view key, int number) {
+    return Add(key, static_cast<std::int64_t>(number));
+  }
+  JsonObject& Add(std::string_view key, unsigned number) {
+    return Add(key, static_cast<std::int64_t>(number));
+  }
   JsonObject& AddBool(std::string_view key, bool value);
   // The object on one line, without a line end.
   std::string Text() const { return text_ + "}"; }

@@ -144,8 +144,8 @@ void MqttPublisher::Shared::Run() {
     connackCode = -1;
     std::string reason;
     bool up = false;
-    int rc = mosquitto_connect_async(mosq, options.host.c_str(), options.port,
-                                     options.keepaliveSeconds);
+    int rc =
+        mosquitto_connect_async(mosq, options.host.c_str(), options.port, options.keepaliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
       reason = Describe(rc);
     } else {
@@ -156,8 +156,9 @@ void MqttPublisher::Shared::Run() {
           reason = "connection closed";
           break;
         }
-        pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0)), 0},
-                         {wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {
+            {sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0)), 0},
+            {wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, 500) < 0 && errno != EINTR) {
           reason = std::strerror(errno);
           break;
@@ -200,7 +201,9 @@ void MqttPublisher::Shared::Run() {
 
 MqttPublisher::MqttPublisher(MqttOptions options) : options_(std::move(options)) {}
 
-MqttPublisher::~MqttPublisher() { Stop(); }
+MqttPublisher::~MqttPublisher() {
+  Stop();
+}
 
 bool MqttPublisher::Start(std::string* error) {
   if (started_) return true;
@@ -223,10 +226,13 @@ bool MqttPublisher::Start(std::string* error) {
           MOSQ_ERR_SUCCESS)
     return *error = "bad MQTT user name", false;
   if (options_.tls) {
-    const int rc = options_.caFile.empty()
-                       ? mosquitto_tls_set(shared->mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
-                       : mosquitto_tls_set(shared->mosq, options_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-    if (rc != MOSQ_ERR_SUCCESS) return *error = std::string("TLS: ") + mosquitto_strerror(rc), false;
+    const int rc =
+        options_.caFile.empty()
+            ? mosquitto_tls_set(shared->mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+            : mosquitto_tls_set(shared->mosq, options_.caFile.c_str(), nullptr, nullptr, nullptr,
+                                nullptr);
+    if (rc != MOSQ_ERR_SUCCESS)
+      return *error = std::string("TLS: ") + mosquitto_strerror(rc), false;
   }
   shared_ = shared;
   Io().Watch(shared_->reportFd, IoWatcher::kReadable, [this](unsigned) { TakeReports(); });
@@ -265,13 +271,17 @@ void MqttPublisher::Enqueue(const std::string& topic, std::string payload, bool 
   Signal(shared_->wakeFd);
 }
 
-void MqttPublisher::OnCall(const CallData& call) { Enqueue("/call", CallEventJson(call), false); }
+void MqttPublisher::OnCall(const CallData& call) {
+  Enqueue("/call", CallEventJson(call), false);
+}
 
 void MqttPublisher::OnMessage(const CallData& call, const std::string& path) {
   Enqueue("/message", MessageEventJson(call, path), false);
 }
 
-void MqttPublisher::OnLineState(unsigned state) { Enqueue("/line", LineEventJson(state), true); }
+void MqttPublisher::OnLineState(unsigned state) {
+  Enqueue("/line", LineEventJson(state), true);
+}
 
 void MqttPublisher::TakeReports() {
   if (!shared_) return;

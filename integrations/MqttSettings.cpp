@@ -23,8 +23,9 @@ std::unique_ptr<MqttPublisher> gPublisher;
 
 bool SameOptions(const MqttOptions& a, const MqttOptions& b) {
   return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
-         a.tls == b.tls && a.caFile == b.caFile && a.topicPrefix == b.topicPrefix && a.connectTimeoutMs == b.connectTimeoutMs &&
-         a.firstRetryMs == b.firstRetryMs && a.maxRetryMs == b.maxRetryMs;
+         a.tls == b.tls && a.caFile == b.caFile && a.topicPrefix == b.topicPrefix &&
+         a.connectTimeoutMs == b.connectTimeoutMs && a.firstRetryMs == b.firstRetryMs &&
+         a.maxRetryMs == b.maxRetryMs;
 }
 
 void ReadTiming(MqttOptions* o) {
@@ -41,7 +42,9 @@ void ReadTiming(MqttOptions* o) {
 
 }  // namespace
 
-std::string MqttPasswordPath() { return Paths().ModuleStem + ".mqtt-password"; }
+std::string MqttPasswordPath() {
+  return Paths().ModuleStem + ".mqtt-password";
+}
 
 bool StoreMqttPassword(const std::string& password, std::string* error) {
   const std::string path = MqttPasswordPath();
@@ -76,7 +79,8 @@ bool ReadMqttPassword(std::string* password, std::string* error) {
   }
   char buffer[512];
   ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) password->append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    password->append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   // A line end typed after the password is not part of it.
   while (!password->empty() && (password->back() == '\n' || password->back() == '\r'))
@@ -129,6 +133,8 @@ void StopMqtt() {
   gPublisher.reset();
 }
 
-MqttPublisher* RunningMqttPublisher() { return gPublisher.get(); }
+MqttPublisher* RunningMqttPublisher() {
+  return gPublisher.get();
+}
 
 }  // namespace kalvo

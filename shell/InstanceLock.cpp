@@ -1,10 +1,10 @@
 #include "shell/InstanceLock.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,8 +72,8 @@ void ReadRequest(int fd) {
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   ucred peer{};
   socklen_t length = sizeof peer;
-  const bool ours = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
-                    peer.uid == ::getuid();
+  const bool ours =
+      ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
   const bool show = ours && n >= 4 && std::memcmp(buffer, "show", 4) == 0;
   CloseClient(fd);
   if (show && gOnShow) gOnShow();

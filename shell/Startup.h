@@ -12,14 +12,14 @@ extern const char* const VersionText;
 
 // Exit codes of kalvo32 (docs/program.md). A second instance ends with kExitOk.
 enum ExitCode : int {
-  kExitOk = 0,              // ended through Exit or a signal; a second instance; --help
-  kExitFailure = 1,         // the runtime directory, the names file or a store write failed
-  kExitUsage = 2,           // an unknown option, or an option that must stand alone did not
-  kExitQtRuntime = 3,       // the Qt run time is older than the one built against
-  kExitProgramPaths = 4,    // the program directory and its file paths cannot be made
-  kExitLanguage = 5,        // no language catalogue
-  kExitNamesDamaged = 6,    // the names file is damaged (after its box)
-  kExitJournal = 7,         // the journal cannot be created (after its box)
+  kExitOk = 0,            // ended through Exit or a signal; a second instance; --help
+  kExitFailure = 1,       // the runtime directory, the names file or a store write failed
+  kExitUsage = 2,         // an unknown option, or an option that must stand alone did not
+  kExitQtRuntime = 3,     // the Qt run time is older than the one built against
+  kExitProgramPaths = 4,  // the program directory and its file paths cannot be made
+  kExitLanguage = 5,      // no language catalogue
+  kExitNamesDamaged = 6,  // the names file is damaged (after its box)
+  kExitJournal = 7,       // the journal cannot be created (after its box)
 };
 
 // The start-up check of the files: the names file is created when missing and checked

@@ -20,7 +20,9 @@ namespace {
 constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 
-QString Utf8(const char* cp1252) { return QString::fromStdString(Cp1252ToUtf8(cp1252)); }
+QString Utf8(const char* cp1252) {
+  return QString::fromStdString(Cp1252ToUtf8(cp1252));
+}
 
 QString CallKey(const CallData& call) {
   return QString::fromLatin1(call.Date) + ' ' + call.Time + ' ' + call.CallerNumber + ' ' +
@@ -33,7 +35,8 @@ QString IconOf(const CallData& call, bool message) {
   if (message) return QStringLiteral("audio-x-generic");
   const int cip = std::atoi(call.CIPValue);
   if (cip == 17 || cip == 18) return QStringLiteral("printer");
-  if (cip == 2 || cip == 3 || cip == 7 || cip == 8 || cip == 9) return QStringLiteral("network-transmit");
+  if (cip == 2 || cip == 3 || cip == 7 || cip == 8 || cip == 9)
+    return QStringLiteral("network-transmit");
   return QStringLiteral("call-start");
 }
 
@@ -49,8 +52,8 @@ NotificationSender::NotificationSender(QDBusConnection bus, DesktopActions actio
 }
 
 void NotificationSender::Probe() {
-  const QDBusMessage m = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath,
-                                                        kNotifications, QStringLiteral("GetServerInformation"));
+  const QDBusMessage m = QDBusMessage::createMethodCall(
+      kNotifications, kNotificationsPath, kNotifications, QStringLiteral("GetServerInformation"));
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
@@ -61,9 +64,13 @@ void NotificationSender::Probe() {
   });
 }
 
-void NotificationSender::OnCall(const CallData& call) { Send(call, {}); }
+void NotificationSender::OnCall(const CallData& call) {
+  Send(call, {});
+}
 
-void NotificationSender::OnMessage(const CallData& call, const std::string& path) { Send(call, path); }
+void NotificationSender::OnMessage(const CallData& call, const std::string& path) {
+  Send(call, path);
+}
 
 void NotificationSender::Send(const CallData& call, const std::string& path) {
   if (enabled_ && !enabled_()) return;
@@ -71,7 +78,9 @@ void NotificationSender::Send(const CallData& call, const std::string& path) {
   const bool german = gSettings.Language == 0;
   const QString name = Utf8(call.CallerName);
   const QString summary =
-      message ? (german ? QStringLiteral("Neue Nachricht: ") : QStringLiteral("New message: ")) + name : name;
+      message
+          ? (german ? QStringLiteral("Neue Nachricht: ") : QStringLiteral("New message: ")) + name
+          : name;
   // The body may be read as markup by the service: the texts are escaped.
   const QString body = (Utf8(call.CallerNumber) + QStringLiteral(" \u2192 ") + Utf8(call.Called) +
                         QStringLiteral(" (") + Utf8(call.Type) + QStringLiteral(")"))
@@ -80,7 +89,8 @@ void NotificationSender::Send(const CallData& call, const std::string& path) {
   if (message) actionList << QStringLiteral("play") << QStringLiteral("Play");
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kalvo32"));
-  hints.insert(QStringLiteral("category"), message ? QStringLiteral("presence") : QStringLiteral("im.received"));
+  hints.insert(QStringLiteral("category"),
+               message ? QStringLiteral("presence") : QStringLiteral("im.received"));
   const QString key = CallKey(call);
   // A message must replace its call's notification: while the call's id is still on its
   // way, the message waits for it.
@@ -90,8 +100,8 @@ void NotificationSender::Send(const CallData& call, const std::string& path) {
   }
   inFlight_.insert(key, {});
   const uint replaces = idOfCall_.value(key, 0);
-  QDBusMessage m = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications,
-                                                  QStringLiteral("Notify"));
+  QDBusMessage m = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath,
+                                                  kNotifications, QStringLiteral("Notify"));
   m << QStringLiteral("ISDN Kalvo") << replaces << IconOf(call, message) << summary << body
     << actionList << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m), this);
@@ -154,8 +164,9 @@ void CallBusService::OnMessage(const CallData& call, const std::string& path) {
 void CallBusService::OnLineState(unsigned state) {
   if (state == lineState_) return;
   lineState_ = state;
-  QDBusMessage m = QDBusMessage::createSignal(kBusPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                              QStringLiteral("PropertiesChanged"));
+  QDBusMessage m =
+      QDBusMessage::createSignal(kBusPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"));
   m << QString::fromLatin1(kBusInterface) << QVariantMap{{QStringLiteral("LineState"), lineState_}}
     << QStringList();
   bus_.send(m);
@@ -198,8 +209,8 @@ void StartDesktopBus(DesktopActions actions) {
     WriteErrorLog("D-Bus: %s cannot be offered", kBusPath);
     gService.reset();
   }
-  gSender = std::make_unique<NotificationSender>(bus, std::move(actions),
-                                                 [] { return gSettings.DesktopNotifications != 0; });
+  gSender = std::make_unique<NotificationSender>(
+      bus, std::move(actions), [] { return gSettings.DesktopNotifications != 0; });
   AddCallEventListener(gSender.get());
   if (gSettings.DesktopNotifications != 0) gSender->Probe();
 }

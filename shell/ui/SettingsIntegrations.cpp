@@ -34,13 +34,15 @@ W* Named(W* w, int id) {
 
 void AddIntegrationControls(QWidget* page, QVBoxLayout* outer) {
   const Settings& s = sheet::Values();
-  auto* notify = Named(new QCheckBox(Tr("Desktop-Benachrichtigungen", "Desktop notifications"), page), 2101);
+  auto* notify =
+      Named(new QCheckBox(Tr("Desktop-Benachrichtigungen", "Desktop notifications"), page), 2101);
   notify->setChecked(s.DesktopNotifications != 0);
   outer->addWidget(notify);
 
   auto* group = Named(new QGroupBox(QStringLiteral("MQTT"), page), 2110);
   auto* grid = new QGridLayout(group);
-  auto* enabled = Named(new QCheckBox(Tr("Anrufe über MQTT melden", "Publish calls over MQTT"), group), 2111);
+  auto* enabled =
+      Named(new QCheckBox(Tr("Anrufe über MQTT melden", "Publish calls over MQTT"), group), 2111);
   auto* host = MakeEdit(group, 2112, sizeof s.MqttHost - 1);
   auto* port = MakeNumberEdit(group, 2113, false);
   auto* user = MakeEdit(group, 2114, sizeof s.MqttUser - 1);
@@ -89,7 +91,8 @@ void ApplyIntegrationControls(QWidget* page) {
       WriteErrorLog("The MQTT password cannot be stored: %s", error.c_str());
     bytes.fill('\0');
     password->clear();
-    password->setPlaceholderText(MqttPasswordStored() ? Tr("(gespeichert)", "(stored)") : QString());
+    password->setPlaceholderText(MqttPasswordStored() ? Tr("(gespeichert)", "(stored)")
+                                                      : QString());
   }
 }
 

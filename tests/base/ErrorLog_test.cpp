@@ -132,7 +132,8 @@ TEST_F(ErrorLogTest, EveryEntryIsMirroredToStderrAsOneUtf8Line) {
       "kalvo32: again ... repeated 1 times\n"
       "kalvo32: other\n",
       err);
-  EXPECT_EQ(0u, test::ReadFile(dir.file("kalvo32.ERR")).find("\n05.06.2000  20:38:29  Gr\xFC\xDF two\nlines"));
+  EXPECT_EQ(0u, test::ReadFile(dir.file("kalvo32.ERR"))
+                    .find("\n05.06.2000  20:38:29  Gr\xFC\xDF two\nlines"));
 }
 
 TEST_F(ErrorLogTest, SystemErrorShowsErrnoTextWithLineAndFile) {

@@ -17,7 +17,7 @@ namespace {
 
 // Folders from the bottom up; folders of the same rank may not include each other.
 const std::map<std::string, int> kRank = {
-    {"platform", 0}, {"base", 1},      {"settings", 2}, {"names", 3}, {"capi", 4},
+    {"platform", 0}, {"base", 1},      {"settings", 2}, {"names", 3},        {"capi", 4},
     {"calls", 5},    {"answering", 6}, {"dde", 6},      {"integrations", 6}, {"shell", 7},
 };
 

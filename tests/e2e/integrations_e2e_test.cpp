@@ -28,9 +28,13 @@ QJsonObject ParseObject(const std::string& text) {
   return doc.object();
 }
 
-std::string Str(const QJsonObject& o, const char* key) { return o.value(key).toString().toStdString(); }
+std::string Str(const QJsonObject& o, const char* key) {
+  return o.value(key).toString().toStdString();
+}
 
-int CountOf(const std::string& text, const std::string& needle) { return Count(text, needle); }
+int CountOf(const std::string& text, const std::string& needle) {
+  return Count(text, needle);
+}
 
 TEST(IntegrationsE2e, HelpVersionAndUsageErrorsOfEveryProgram) {
   struct Case {
@@ -40,6 +44,7 @@ TEST(IntegrationsE2e, HelpVersionAndUsageErrorsOfEveryProgram) {
     const char* out;  // regular expression searched in standard output
     const char* err;  // ... in standard error
   };
+  // clang-format off
   const Case cases[] = {
       {"kalvo32",    {"--help"},              0, "Usage: kalvo32 \\[OPTION\\]",   "^$"},
       {"kalvo32",    {"--version"},           0, "^kalvo32 [0-9]+\\.[0-9]+\\.[0-9]+\n$", "^$"},
@@ -53,6 +58,7 @@ TEST(IntegrationsE2e, HelpVersionAndUsageErrorsOfEveryProgram) {
       {"kalvo-line", {"--version"},           0, "^kalvo-line [0-9]+\\.[0-9]+\\.[0-9]+\n$", "^$"},
       {"kalvo-line", {"--bogus"},             2, "^$", "unknown option --bogus"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string shown = c.program;
     for (const std::string& a : c.args) shown += " " + a;
@@ -96,11 +102,13 @@ TEST(IntegrationsE2e, ASecondStartShowsTheRunningWindowUnlessItAsksForMinimized)
     ASSERT_TRUE(second.Spawn(argv, box.Environment({report}), box.Root() + "second.out"));
     EXPECT_EQ(second.Wait(), 0) << ReadFile(box.Root() + "second.out");
     if (c.secondArgs.empty()) {
-      EXPECT_TRUE(WaitFor([&] { return kalvo.Output().find("window shown for a second start") != std::string::npos; }))
-          << kalvo.Output();
+      EXPECT_TRUE(WaitFor([&] {
+        return kalvo.Output().find("window shown for a second start") != std::string::npos;
+      })) << kalvo.Output();
     }
     EXPECT_EQ(kalvo.Stop(), 0) << kalvo.Output();
-    EXPECT_NE(ReadFile(box.Root() + "state.txt").find(std::string("window=") + c.window), std::string::npos)
+    EXPECT_NE(ReadFile(box.Root() + "state.txt").find(std::string("window=") + c.window),
+              std::string::npos)
         << ReadFile(box.Root() + "state.txt");
     EXPECT_FALSE(FileExists(box.RuntimeDir() + "ISDNKalvo.activate"));
   }
@@ -119,19 +127,23 @@ TEST(IntegrationsE2e, KalvoDdeJsonGivesOneObjectPerCallAndErrorsReachStderr) {
   ASSERT_TRUE(line.WaitForEvent("listen appl=")) << line.Events();
   ASSERT_TRUE(Program::WaitForFile(box.RuntimeDir() + "kalvo32/dde.sock"));
   Process dde;
-  ASSERT_TRUE(dde.Spawn({ProgramPath("kalvo-dde"), "--json"}, box.Environment(), box.Root() + "dde.out"));
+  ASSERT_TRUE(
+      dde.Spawn({ProgramPath("kalvo-dde"), "--json"}, box.Environment(), box.Root() + "dde.out"));
   // The advise loops are started right after CONNECT; a request answered proves they were.
   Process probe;
-  ASSERT_TRUE(probe.Spawn({ProgramPath("kalvo-dde"), "request", "Type"}, box.Environment(), "/dev/null"));
+  ASSERT_TRUE(
+      probe.Spawn({ProgramPath("kalvo-dde"), "request", "Type"}, box.Environment(), "/dev/null"));
   EXPECT_EQ(probe.Wait(), 0);
   ASSERT_TRUE(WaitFor([&] { return dde.Running(); }));
 
   for (const char* caller : {"0301234", "0309999"}) {
-    EXPECT_EQ(line.Command(std::string("call called=4711 calling=") + caller).rfind("ok call", 0), 0u);
+    EXPECT_EQ(line.Command(std::string("call called=4711 calling=") + caller).rfind("ok call", 0),
+              0u);
     ASSERT_TRUE(kalvo.WaitForJournal(caller)) << box.ErrorLog();
   }
-  ASSERT_TRUE(WaitFor([&] { return CountOf(ReadFile(box.Root() + "dde.out"), "\"event\":\"call\"") >= 2; }))
-      << ReadFile(box.Root() + "dde.out");
+  ASSERT_TRUE(WaitFor([&] {
+    return CountOf(ReadFile(box.Root() + "dde.out"), "\"event\":\"call\"") >= 2;
+  })) << ReadFile(box.Root() + "dde.out");
   std::vector<QJsonObject> calls;
   for (const std::string& l : Lines(ReadFile(box.Root() + "dde.out"))) {
     const QJsonObject o = ParseObject(l);
@@ -142,16 +154,18 @@ TEST(IntegrationsE2e, KalvoDdeJsonGivesOneObjectPerCallAndErrorsReachStderr) {
   EXPECT_EQ(Str(calls[0], "callerName"), "Anna M\xC3\xBCller");
   EXPECT_EQ(Str(calls[0], "called"), "Office");
   EXPECT_EQ(Str(calls[0], "calledNumber"), "4711");
-  EXPECT_TRUE(std::regex_match(Str(calls[0], "time"), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d")));
+  EXPECT_TRUE(std::regex_match(Str(calls[0], "time"),
+                               std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d")));
   EXPECT_EQ(Str(calls[1], "callerNumber"), "0309999");
   EXPECT_EQ(kalvo.Stop(), 0);
   EXPECT_EQ(dde.Wait(), 0) << ReadFile(box.Root() + "dde.out");
 }
 
 std::vector<std::string> MqttSettings(int port, bool enabled = true) {
-  return {Dword("NumberOfMSN", 1),  Dword("Language", 1), MonitoredMsn(1, "4711", "Office"),
-          Dword("MqttEnabled", enabled ? 1 : 0), Text("MqttHost", "127.0.0.1"),
-          Dword("MqttPort", port),  Text("MqttTopic", "home/isdn")};
+  return {Dword("NumberOfMSN", 1),           Dword("Language", 1),
+          MonitoredMsn(1, "4711", "Office"), Dword("MqttEnabled", enabled ? 1 : 0),
+          Text("MqttHost", "127.0.0.1"),     Dword("MqttPort", port),
+          Text("MqttTopic", "home/isdn")};
 }
 
 constexpr const char* kFastRetry = "KALVO_MQTT_TIMING=connect=2000,retry=200,max=1000";
@@ -188,7 +202,8 @@ TEST(IntegrationsE2e, MqttGetsEveryCallAcrossABrokerRestartWithOneLogLine) {
 
   EXPECT_EQ(kalvo.Stop(), 0);
   EXPECT_EQ(CountOf(box.ErrorLog(), "MQTT"), 1) << box.ErrorLog();
-  EXPECT_NE(kalvo.Output().find("kalvo32: MQTT: broker 127.0.0.1"), std::string::npos) << kalvo.Output();
+  EXPECT_NE(kalvo.Output().find("kalvo32: MQTT: broker 127.0.0.1"), std::string::npos)
+      << kalvo.Output();
 }
 
 // The broker's TCP side accepts and then stays silent for the whole test (its CONNECT
@@ -201,10 +216,12 @@ TEST(IntegrationsE2e, ABrokerThatNeverAnswersHoldsUpNoCall) {
   ASSERT_TRUE(line.Start()) << line.Output();
   box.WriteSettings(Store(MqttSettings(silent.Port())));
   Program kalvo(box);
-  ASSERT_TRUE(kalvo.Start({"KALVO_MQTT_TIMING=connect=3600000,retry=1000,max=1000"})) << kalvo.Output();
+  ASSERT_TRUE(kalvo.Start({"KALVO_MQTT_TIMING=connect=3600000,retry=1000,max=1000"}))
+      << kalvo.Output();
   ASSERT_TRUE(line.WaitForEvent("listen appl=")) << line.Events();
   for (const char* caller : {"0301234", "0309999", "0305555"}) {
-    EXPECT_EQ(line.Command(std::string("call called=4711 calling=") + caller).rfind("ok call", 0), 0u);
+    EXPECT_EQ(line.Command(std::string("call called=4711 calling=") + caller).rfind("ok call", 0),
+              0u);
     ASSERT_TRUE(kalvo.WaitForJournal(caller)) << box.ErrorLog();
   }
   EXPECT_EQ(kalvo.Stop(), 0) << kalvo.Output();
@@ -216,7 +233,8 @@ bool Spin(const std::function<bool()>& condition) {
   static int argc = 1;
   static char name[] = "integrations_e2e";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  static QCoreApplication* app =
+      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
   (void)app;
   return WaitFor([&] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -230,8 +248,9 @@ TEST(IntegrationsE2e, OnASessionBusEveryCallIsNotifiedSignalledAndListed) {
   ASSERT_FALSE(bus.Address().isEmpty());
   QDBusConnection standInBus = bus.Connect("standin");
   test::NotificationStandIn standIn;
-  ASSERT_TRUE(standInBus.registerObject("/org/freedesktop/Notifications", &standIn,
-                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+  ASSERT_TRUE(standInBus.registerObject(
+      "/org/freedesktop/Notifications", &standIn,
+      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
   ASSERT_TRUE(standInBus.registerService("org.freedesktop.Notifications"));
   QDBusConnection client = bus.Connect("client");
   test::SignalRecorder calls;
@@ -245,7 +264,8 @@ TEST(IntegrationsE2e, OnASessionBusEveryCallIsNotifiedSignalledAndListed) {
                            MonitoredMsn(1, "4711", "Office")}));
   box.WriteNames("0301234|Anna M\xFCller|X|-|||||\r\n");
   Program kalvo(box);
-  ASSERT_TRUE(kalvo.Start({"DBUS_SESSION_BUS_ADDRESS=" + bus.Address().toStdString()})) << kalvo.Output();
+  ASSERT_TRUE(kalvo.Start({"DBUS_SESSION_BUS_ADDRESS=" + bus.Address().toStdString()}))
+      << kalvo.Output();
   ASSERT_TRUE(line.WaitForEvent("listen appl=")) << line.Events();
   EXPECT_EQ(line.Command("call called=4711 calling=0301234").rfind("ok call", 0), 0u);
   ASSERT_TRUE(kalvo.WaitForJournal("0301234")) << box.ErrorLog();

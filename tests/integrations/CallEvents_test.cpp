@@ -22,7 +22,8 @@ TEST(Json, QuoteEscapesWhatJsonRequiresAndRepairsBrokenUtf8) {
       {"tab\tnl\ncr\r", "\"tab\\tnl\\ncr\\r\""},
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
       {"\x1b[31m\x7f", "\"\\u001b[31m\\u007f\""},
-      {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x93\x9E", "\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x93\x9E\""},
+      {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x93\x9E",
+       "\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x93\x9E\""},
       {"\xFC", "\"\xEF\xBF\xBD\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
@@ -69,7 +70,9 @@ TEST(CallEvents, CallMessageAndLineObjects) {
 struct Recorder : CallEventListener {
   std::vector<std::string> seen;
   void OnCall(const CallData& c) override { seen.push_back(std::string("call ") + c.CallerNumber); }
-  void OnMessage(const CallData&, const std::string& path) override { seen.push_back("message " + path); }
+  void OnMessage(const CallData&, const std::string& path) override {
+    seen.push_back("message " + path);
+  }
   void OnLineState(unsigned s) override { seen.push_back("line " + std::to_string(s)); }
 };
 
@@ -86,8 +89,8 @@ TEST(CallEvents, ListenersHearEveryEventAndAMessageOnlyWithItsFile) {
   AnnounceMessage(Call());
   RemoveCallEventListener(&r);
   AnnounceCall(Call());
-  EXPECT_EQ(r.seen, (std::vector<std::string>{"line 2", "call 0301234",
-                                              "message /data/kalvo/M0001.wav"}));
+  EXPECT_EQ(r.seen,
+            (std::vector<std::string>{"line 2", "call 0301234", "message /data/kalvo/M0001.wav"}));
   EXPECT_EQ(LastLineState(), 2u);
 }
 

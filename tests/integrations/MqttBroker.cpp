@@ -63,8 +63,8 @@ bool MqttBroker::Start(int port) {
   const passwd* me = ::getpwuid(::getuid());
   std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\n"
                       << "user " << (me ? me->pw_name : "root") << "\n"
-                      << (tls_ ? "cafile " + dir_ + "ca.pem\ncertfile " + dir_ + "server.pem\nkeyfile " +
-                                      dir_ + "server.key\n"
+                      << (tls_ ? "cafile " + dir_ + "ca.pem\ncertfile " + dir_ +
+                                     "server.pem\nkeyfile " + dir_ + "server.key\n"
                                : std::string())
                       << (password_ ? "allow_anonymous false\npassword_file " + dir_ + "passwords\n"
                                     : "allow_anonymous true\n")
@@ -80,21 +80,25 @@ bool MqttBroker::Start(int port) {
   }
   if (pid_ < 0) return false;
   return PollUntil([&] {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return true;  // ended: reported below
-    }
-    return Accepts(port_);
-  }) && pid_ > 0;
+           int status = 0;
+           if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+             pid_ = -1;
+             return true;  // ended: reported below
+           }
+           return Accepts(port_);
+         }) &&
+         pid_ > 0;
 }
 
 std::string MqttBroker::UseTls() {
   const std::string d = dir_;
   const std::string script =
-      "cd '" + d + "' && "
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca -keyout ca.key -out ca.pem && "
-      "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
+      "cd '" + d +
+      "' && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca -keyout ca.key -out "
+      "ca.pem && "
+      "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr "
+      "&& "
       "printf 'subjectAltName=IP:127.0.0.1\n' > san.cnf && "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
       "-extfile san.cnf -out server.pem";
@@ -164,9 +168,10 @@ MqttSubscriber::~MqttSubscriber() {
 void MqttSubscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
   auto* s = static_cast<MqttSubscriber*>(self);
   std::lock_guard<std::mutex> lock(s->mutex_);
-  s->messages_.push_back({m->topic, std::string(static_cast<const char*>(m->payload),
-                                                static_cast<std::size_t>(m->payloadlen)),
-                          m->retain});
+  s->messages_.push_back(
+      {m->topic,
+       std::string(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen)),
+       m->retain});
 }
 
 void MqttSubscriber::OnSubscribe(mosquitto*, void* self, int, int, const int*) {

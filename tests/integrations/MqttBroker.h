@@ -20,9 +20,9 @@ class MqttBroker {
   // `dir`: where its configuration and output go (with a trailing '/').
   explicit MqttBroker(std::string dir) : dir_(std::move(dir)) {}
   ~MqttBroker() { Stop(); }
-  // Starts mosquitto (keeping its state in `dir` across a restart) and waits until it accepts connections. Port 0: a port that was free
-  // on 127.0.0.1 a moment ago (mosquitto cannot tell which one it took by itself); a
-  // restart passes Port() again.
+  // Starts mosquitto (keeping its state in `dir` across a restart) and waits until it accepts
+  // connections. Port 0: a port that was free on 127.0.0.1 a moment ago (mosquitto cannot tell
+  // which one it took by itself); a restart passes Port() again.
   bool Start(int port = 0);
   // Makes a certificate authority and a certificate for 127.0.0.1 (openssl) and listens
   // with TLS from the next Start. The authority's file, "" when openssl failed.

@@ -53,7 +53,8 @@ class MqttPublisherTest : public ::testing::Test {
   int MqttLogLines() {
     const std::string log = test::ReadFile(dir.file("kalvo32.ERR"));
     int n = 0;
-    for (std::size_t at = log.find("MQTT"); at != std::string::npos; at = log.find("MQTT", at + 1)) ++n;
+    for (std::size_t at = log.find("MQTT"); at != std::string::npos; at = log.find("MQTT", at + 1))
+      ++n;
     return n;
   }
 
@@ -85,10 +86,12 @@ TEST_F(MqttPublisherTest, PublishesCallsMessagesAndTheRetainedLineState) {
   publisher.OnCall(Call("0301234"));
   publisher.OnMessage(Call("0301234"), "/data/M0001.wav");
   ASSERT_TRUE(live.WaitFor("home/kalvo/message", 1));
-  EXPECT_EQ(live.Payloads("home/kalvo/call"), std::vector<std::string>{CallEventJson(Call("0301234"))});
+  EXPECT_EQ(live.Payloads("home/kalvo/call"),
+            std::vector<std::string>{CallEventJson(Call("0301234"))});
   EXPECT_EQ(live.Payloads("home/kalvo/message"),
             std::vector<std::string>{MessageEventJson(Call("0301234"), "/data/M0001.wav")});
-  EXPECT_EQ(live.Payloads("home/kalvo/line"), std::vector<std::string>{"{\"event\":\"line\",\"state\":2}"});
+  EXPECT_EQ(live.Payloads("home/kalvo/line"),
+            std::vector<std::string>{"{\"event\":\"line\",\"state\":2}"});
 
   // The line state is retained, the calls are not: a late subscriber gets only the state.
   test::MqttSubscriber late;

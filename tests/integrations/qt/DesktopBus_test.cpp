@@ -24,9 +24,9 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
+#include "tests/integrations/qt/TestBus.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"
-#include "tests/integrations/qt/TestBus.h"
 
 namespace kalvo {
 namespace {
@@ -61,7 +61,9 @@ class Listener : public QObject {
  public slots:
   void OnCall(const QString& json) { calls << json; }
   void OnMessage(const QString& json, const QString& path) { messages << json + " " + path; }
-  void OnChanged(const QString&, const QVariantMap& values, const QStringList&) { changed = values; }
+  void OnChanged(const QString&, const QVariantMap& values, const QStringList&) {
+    changed = values;
+  }
 };
 
 CallData Call(const char* caller, const char* time = "20:38:38") {
@@ -94,13 +96,16 @@ class DesktopBusTest : public ::testing::Test {
 TEST_F(DesktopBusTest, NotificationsPerCallAndMessageWithTheirActions) {
   QDBusConnection standInBus = bus.Connect("standin");
   NotificationStandIn standIn;
-  ASSERT_TRUE(standInBus.registerObject("/org/freedesktop/Notifications", &standIn,
-                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+  ASSERT_TRUE(standInBus.registerObject(
+      "/org/freedesktop/Notifications", &standIn,
+      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
   ASSERT_TRUE(standInBus.registerService("org.freedesktop.Notifications"));
 
   std::vector<std::string> clicked;
   DesktopActions actions;
-  actions.showCall = [&](const CallData& c) { clicked.push_back(std::string("show ") + c.CallerNumber); };
+  actions.showCall = [&](const CallData& c) {
+    clicked.push_back(std::string("show ") + c.CallerNumber);
+  };
   actions.playMessage = [&](const CallData& c, const std::string& path) {
     clicked.push_back(std::string("play ") + c.CallerNumber + " " + path);
   };
@@ -165,18 +170,23 @@ TEST_F(DesktopBusTest, ServiceSignalsEveryCallAndGivesTheLastCallsOfTheJournal) 
 
   QDBusConnection client = bus.Connect("client");
   Listener listener;
-  ASSERT_TRUE(client.connect(kBusService, kBusPath, kBusInterface, "Call", &listener, SLOT(OnCall(QString))));
+  ASSERT_TRUE(client.connect(kBusService, kBusPath, kBusInterface, "Call", &listener,
+                             SLOT(OnCall(QString))));
   ASSERT_TRUE(client.connect(kBusService, kBusPath, kBusInterface, "Message", &listener,
                              SLOT(OnMessage(QString, QString))));
-  ASSERT_TRUE(client.connect(kBusService, kBusPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                             &listener, SLOT(OnChanged(QString, QVariantMap, QStringList))));
+  ASSERT_TRUE(client.connect(kBusService, kBusPath, "org.freedesktop.DBus.Properties",
+                             "PropertiesChanged", &listener,
+                             SLOT(OnChanged(QString, QVariantMap, QStringList))));
   // The name is taken asynchronously.
   ASSERT_TRUE(Spin([&] { return client.interface()->isServiceRegistered(kBusService).value(); }));
 
   service.OnCall(Call("0301234"));
   service.OnMessage(Call("0301234"), "/data/M0001.wav");
   service.OnLineState(3);
-  ASSERT_TRUE(Spin([&] { return listener.calls.size() == 1 && listener.messages.size() == 1 && !listener.changed.isEmpty(); }));
+  ASSERT_TRUE(Spin([&] {
+    return listener.calls.size() == 1 && listener.messages.size() == 1 &&
+           !listener.changed.isEmpty();
+  }));
   EXPECT_EQ(listener.calls[0].toStdString(), CallEventJson(Call("0301234")));
   EXPECT_EQ(listener.messages[0].toStdString(),
             MessageEventJson(Call("0301234"), "/data/M0001.wav") + " /data/M0001.wav");
@@ -187,7 +197,8 @@ TEST_F(DesktopBusTest, ServiceSignalsEveryCallAndGivesTheLastCallsOfTheJournal) 
     EXPECT_TRUE(Spin([&] { return watcher.isFinished(); }));
     return watcher.reply();
   };
-  QDBusMessage last = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, "LastCalls");
+  QDBusMessage last =
+      QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, "LastCalls");
   last << 2u;
   const QDBusMessage reply = call(last);
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -196,7 +207,8 @@ TEST_F(DesktopBusTest, ServiceSignalsEveryCallAndGivesTheLastCallsOfTheJournal) 
   EXPECT_NE(lastCalls[0].indexOf("\"callerNumber\":\"03\""), -1) << lastCalls[0].toStdString();
   EXPECT_NE(lastCalls[1].indexOf("\"callerNumber\":\"02\""), -1) << lastCalls[1].toStdString();
 
-  QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, "org.freedesktop.DBus.Properties", "Get");
+  QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath,
+                                                    "org.freedesktop.DBus.Properties", "Get");
   get << QString(kBusInterface) << QString("LineState");
   EXPECT_EQ(call(get).arguments().value(0).value<QDBusVariant>().variant().toUInt(), 3u);
 
