@@ -3,6 +3,7 @@
 // MQTT against a real broker (mosquitto on 127.0.0.1, started here): a broker stopped and
 // started again between two calls, and one that accepts and never answers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -78,6 +79,35 @@ TEST(IntegrationsE2e, HelpVersionAndUsageErrorsOfEveryProgram) {
     EXPECT_FALSE(FileExists(box.RuntimeDir() + "ISDNKalvo"));
     EXPECT_FALSE(FileExists(box.JournalPath()));
   }
+}
+
+// The MQTT password from standard input into its private file, and out again.
+TEST(IntegrationsE2e, MqttPasswordOptionsWriteAPrivateFileAndRemoveIt) {
+  Sandbox box;
+  const std::string file = box.KalvoHome() + "kalvo32.mqtt-password";
+  Process set;
+  ASSERT_TRUE(set.Spawn({"/bin/sh", "-c", "printf 'pa ss\\n' | exec \"$0\" --set-mqtt-password",
+                         ProgramPath("kalvo32")},
+                        box.Environment(), box.Root() + "set.out"));
+  EXPECT_EQ(set.Wait(), 0) << ReadFile(box.Root() + "set.out");
+  EXPECT_EQ(ReadFile(file), "pa ss");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(box.Root() + "set.out").find("pa ss"), std::string::npos);
+
+  Process empty;
+  ASSERT_TRUE(empty.Spawn(
+      {"/bin/sh", "-c", "exec \"$0\" --set-mqtt-password < /dev/null", ProgramPath("kalvo32")},
+      box.Environment(), box.Root() + "empty.out"));
+  EXPECT_EQ(empty.Wait(), 2);
+  EXPECT_EQ(ReadFile(file), "pa ss");
+
+  Process clear;
+  ASSERT_TRUE(clear.Spawn({ProgramPath("kalvo32"), "--clear-mqtt-password"}, box.Environment(),
+                          box.Root() + "clear.out"));
+  EXPECT_EQ(clear.Wait(), 0);
+  EXPECT_FALSE(FileExists(file));
 }
 
 TEST(IntegrationsE2e, ASecondStartShowsTheRunningWindowUnlessItAsksForMinimized) {
