@@ -29,7 +29,7 @@ QString CallKey(const CallData& call) {
          call.CalledNumber;
 }
 
-// Icons of the freedesktop icon naming specification, by the kind of call (CIP values of
+// Icons of the freedesktop.org Icon Naming standard, by the kind of call (CIP values of
 // COMMON-ISDN-API 2.0: 17 and 18 are fax, the other speech services ring a telephone).
 QString IconOf(const CallData& call, bool message) {
   if (message) return QStringLiteral("audio-x-generic");
