@@ -71,6 +71,16 @@ std::string Stamp() {
 
 enum class Written { Ok, NotOpened, Failed };
 
+// Every entry also goes to standard error, one line each, as UTF-8 (under systemd that is
+// the journal); the file itself keeps its own form.
+void MirrorToStandardError(const std::string& message) {
+  std::string line = "kalvo32: " + Cp1252ToUtf8(message);
+  for (char& ch : line)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  line += '\n';
+  [[maybe_unused]] const bool written = WriteAll(STDERR_FILENO, line);
+}
+
 // Appends one entry. A write that fails (a full disk) is taken back, so no half entry
 // stays, and the entry goes to standard error instead.
 Written AppendLogEntry(const std::string& message) {
@@ -84,7 +94,10 @@ Written AppendLogEntry(const std::string& message) {
     // Nothing more to do: the entry is reported on standard error below.
   }
   ::close(fd);
-  if (ok) return Written::Ok;
+  if (ok) {
+    MirrorToStandardError(message);
+    return Written::Ok;
+  }
   std::fprintf(stderr, "%s: %s\n", Paths().ErrorLogPath.c_str(), entry.c_str() + 1);
   return Written::Failed;
 }

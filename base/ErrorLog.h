@@ -9,9 +9,10 @@ namespace kalvo {
 // Status bar part 3 when an entry could not be written (a full disk).
 inline constexpr const char* kErrorLogFullText = "KALVO32.ERR full";
 
-// printf-style; the message is cut to 255 characters. Never fails towards its caller: when
-// the log cannot be opened, string 4001 is shown in a box instead; when an entry cannot be
-// written (a full disk), it goes to standard error and status bar part 3 says the log is
+// printf-style; the message is cut to 255 characters. Every entry written to the file is
+// also written to standard error as one line "kalvo32: <message>" in UTF-8. Never fails towards its
+// caller: when the log cannot be opened, string 4001 is shown in a box instead; when an entry
+// cannot be written (a full disk), it goes to standard error and status bar part 3 says the log is
 // full. The same message again within a minute of its entry is counted, not written; the
 // next other message (or the same one after the minute) first writes
 // "<message> ... repeated N times".

@@ -64,6 +64,13 @@ struct Settings {
   char Beep[260] = "Beep.wav";  // sound before the recording starts
   int KalvoVolume = 25;       // playback volume of recorded messages, percent
   int ScrollLed = 0;          // bit 1: blink the tray icon, bit 2: blink the scroll-lock LED
+  int DesktopNotifications = 1;  // 0/1: a notification per shown call and per new message
+  int MqttEnabled = 0;        // 0/1: publish the calls to the MQTT broker MqttHost
+  char MqttHost[256] = {};
+  int MqttPort = 1883;        // 1..65535
+  char MqttUser[100] = {};    // empty: no user name; the password is a file of its own
+  int MqttTls = 0;            // 0/1
+  char MqttTopic[100] = "kalvo32";  // topic prefix
 };
 
 // One monitored MSN; entry n (from 1) is stored under value names formed with "MSN%d".

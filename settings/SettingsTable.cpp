@@ -79,6 +79,13 @@ constexpr SettingRow kRows[] = {
  {"Beep",             TEXT(Beep),                        kNoMin, kNoMax, 0,  M::Empty,     {},   false, {},    R::BeepInProgramDir, 330, "sound before the recording starts"},
  {"KalvoVolume",      INT(KalvoVolume, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             360, "playback volume of recorded messages, percent; 0..100 kept by the settings sheet"},
  {"ScrollLed",        INT(ScrollLed, T::Signed),       kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             390, "bit 1: blink the tray icon, bit 2: blink the scroll-lock LED"},
+ {"DesktopNotifications", INT(DesktopNotifications, T::Signed), kNoMin, kNoMax, 0, M::Unchanged, {}, false, {}, R::None,   400, "0/1: a desktop notification per shown call and per new message (integrations.md)"},
+ {"MqttEnabled",      INT(MqttEnabled, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             410, "0/1: publish the calls over MQTT (integrations.md)"},
+ {"MqttHost",         TEXT(MqttHost),                    kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             420, "the MQTT broker's name or address"},
+ {"MqttPort",         INT(MqttPort, T::Signed),        1,      65535,  1883, M::Unchanged, {}, false, {},    R::None,             430, "the broker's TCP port"},
+ {"MqttUser",         TEXT(MqttUser),                    kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             440, "user name at the broker, empty for none; the password is never in the store (integrations.md)"},
+ {"MqttTls",          INT(MqttTls, T::Signed),         kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             450, "0/1: TLS to the broker, checked against the system's certificate authorities"},
+ {"MqttTopic",        TEXT(MqttTopic),                   kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             460, "topic prefix: PREFIX/call, PREFIX/message, PREFIX/line"},
 };
 // clang-format on
 

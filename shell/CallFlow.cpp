@@ -7,6 +7,7 @@
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
 #include "lookup/Lookup.h"
+#include "integrations/CallEvents.h"
 
 namespace kalvo {
 
@@ -39,6 +40,7 @@ void RecordCall(CallView& view, const CallData& call, bool journal) {
   const int row = view.ListCall(call);
   if (journal) AppendEntry(call);
   if (row >= 0) view.SelectCall(row);
+  AnnounceMessage(call);
 }
 
 void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string_view called,
@@ -55,6 +57,7 @@ void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string
   }
   if (d.restartMinimizeMs != 0) view.StartMinimizeTimer(d.restartMinimizeMs);
   view.ShowCall(d.timeDateText, d.call, d.trayTip);
+  AnnounceCall(d.call);
   PlayRingSound();
 
   switch (d.answer) {

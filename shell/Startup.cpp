@@ -19,7 +19,7 @@ std::string HelpFile;
 int CheckNamesFileAndJournal() {
   const int names = CheckNamesFile();
   if (names <= 0) return names;
-  return CreateJournal() ? 1 : 0;
+  return CreateJournal() ? 1 : -2;
 }
 
 void RemoveStaleRewrites() {

@@ -10,10 +10,22 @@ extern char TitleText[256];
 // Version of the program (the project version, "1.0.0") for the About box.
 extern const char* const VersionText;
 
+// Exit codes of kalvo32 (docs/program.md). A second instance ends with kExitOk.
+enum ExitCode : int {
+  kExitOk = 0,            // ended through Exit or a signal; a second instance; --help
+  kExitFailure = 1,       // the runtime directory, the names file or a store write failed
+  kExitUsage = 2,         // an unknown option, or an option that must stand alone did not
+  kExitQtRuntime = 3,     // the Qt run time is older than the one built against
+  kExitProgramPaths = 4,  // the program directory and its file paths cannot be made
+  kExitLanguage = 5,      // no language catalogue
+  kExitNamesDamaged = 6,  // the names file is damaged (after its box)
+  kExitJournal = 7,       // the journal cannot be created (after its box)
+};
+
 // The start-up check of the files: the names file is created when missing and checked
 // (CheckNamesFile), then the journal is created when missing (CreateJournal). 1 when the
-// program may run; 0 when the names file is damaged or the journal cannot be created, -1
-// when the names file cannot be read at all; the failing step has shown its box.
+// program may run; 0 when the names file is damaged, -1 when it cannot be read at all, -2
+// when the journal cannot be created; the failing step has shown its box.
 int CheckNamesFileAndJournal();
 
 // Removes the temporary files of interrupted rewrites of the journal, the names file and

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "integrations/MqttSettings.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "shell/Startup.h"
@@ -95,6 +96,7 @@ GeneralPage::GeneralPage(QWidget* parent) : SheetPage(parent) {
   lrow->addWidget(english102);
   lrow->addStretch(1);
   outer->addWidget(language103);
+  AddIntegrationControls(this, outer);
   outer->addStretch(1);
 
   // The values. The font size in points, from the pixel height at this screen's density.
@@ -160,9 +162,11 @@ bool GeneralPage::Apply() {
                 (ControlOf<QCheckBox>(this, 909)->isChecked() ? 1 : 0);
   CopyText(s.CallPrgExe, PathBytes(ControlOf<QLineEdit>(this, 1037)->text()));
   CopyText(s.CallPrgPar, DisplayBytes(ControlOf<QLineEdit>(this, 1038)->text()));
+  ApplyIntegrationControls(this);
   if (workingCount_ != static_cast<int>(s.NumberOfMSN) && sheet::Resize(workingCount_) != 0)
     return false;
   sheet::Save();
+  ApplyMqttSettings();
   return true;
 }
 

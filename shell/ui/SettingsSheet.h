@@ -12,6 +12,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+class QVBoxLayout;
+
 namespace kalvo {
 
 // The call every Test button that starts a program uses, and its time text (the build's
@@ -45,6 +47,10 @@ class GeneralPage final : public SheetPage {
   int workingCount_;
   QLineEdit* count1008_;
 };
+
+// The general page's desktop-notification and MQTT controls (SettingsIntegrations.cpp).
+void AddIntegrationControls(QWidget* page, QVBoxLayout* outer);
+void ApplyIntegrationControls(QWidget* page);
 
 // Call source: the local CAPI driver or another instance's DDE server; the network share.
 class CallSourcePage final : public SheetPage {

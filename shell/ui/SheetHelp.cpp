@@ -152,6 +152,22 @@ constexpr HelpEntry kHelp[] = {
      "und $MessageSeconds werden ersetzt. Test startet es mit einem Beispiel.",
      "This program's parameters; $Time, $Called, $CallerName, $CallerNumber, $MessageFile and "
      "$MessageSeconds are replaced. Test starts it with a sample."},
+    {{2101},
+     "Jeder angezeigte Anruf und jede neue Nachricht erscheint als Benachrichtigung des Desktops.",
+     "Every shown call and every new message appears as a notification of the desktop."},
+    {{2111, 2112, 2113},
+     "Jeder Anruf geht als JSON an den MQTT-Broker: PRÄFIX/call, PRÄFIX/message, PRÄFIX/line.",
+     "Every call goes to the MQTT broker as JSON: PREFIX/call, PREFIX/message, PREFIX/line."},
+    {{2114, 2115},
+     "Benutzer und Passwort beim Broker; das Passwort steht in einer eigenen Datei (Modus 0600) "
+     "und wird nie angezeigt.",
+     "User and password at the broker; the password is kept in a file of its own (mode 0600) and "
+     "never shown."},
+    {{2116, 2117},
+     "TLS prüft den Broker gegen die Zertifizierungsstellen des Systems; das Präfix steht vor "
+     "jedem Thema.",
+     "TLS checks the broker against the system's certificate authorities; the prefix starts every "
+     "topic."},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "lookup/Lookup.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
+#include "integrations/CallEvents.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
@@ -144,7 +145,10 @@ void PumpCapi() {
 
 void RequestLineStateNow() { RequestLineState(); }
 int CurrentLineState() { return static_cast<int>(LineState); }
-void PublishLineStateNow(int state) { PublishLineState(static_cast<unsigned>(state)); }
+void PublishLineStateNow(int state) {
+  PublishLineState(static_cast<unsigned>(state));
+  AnnounceLineState(static_cast<unsigned>(state));
+}
 
 void StartIsdnSide() { StartLine(StartDde); }
 

@@ -21,6 +21,9 @@
 #include "base/ErrorLog.h"
 #include "base/Language.h"
 #include "calls/Journal.h"
+#include "integrations/MqttSettings.h"
+#include "integrations/qt/DesktopBus.h"
+#include "shell/ui/CallListModel.h"
 #include "names/NamesDatabase.h"
 #include "platform/IoWatcher.h"
 #include "platform/Paths.h"
@@ -103,11 +106,11 @@ void FinishClosing(QApplication& app, const MainWindow& window) {
 }
 
 // One line of standard input: the share password. A terminal does not show it.
-bool ReadPasswordLine(std::string* password) {
+bool ReadPasswordLine(std::string* password, const char* prompt = "Share password: ") {
   const bool terminal = isatty(STDIN_FILENO) == 1;
   termios saved{};
   if (terminal) {
-    std::fputs("Share password: ", stderr);
+    std::fputs(prompt, stderr);
     tcgetattr(STDIN_FILENO, &saved);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -157,12 +160,138 @@ int SharePasswordOption(bool set) {
   return 0;
 }
 
+// The program's own options, one row each. An option that acts and ends (alone) must be the
+// whole command line. Single-dash arguments other than "-m" are Qt's and not looked at.
+enum class Action { Run, Help, Version, SetSharePassword, ClearSharePassword, SetMqttPassword, ClearMqttPassword };
+struct OptionRow {
+  const char* name;
+  Action action;
+  bool alone;  // must be the whole command line
+  const char* help;
+};
+constexpr OptionRow kOptions[] = {
+    {"-m", Action::Run, true, "start minimized (into the tray where the desktop has one)"},
+    {"--set-share-password", Action::SetSharePassword, true,
+     "set the network share's password (first line of standard input)"},
+    {"--clear-share-password", Action::ClearSharePassword, true, "remove it"},
+    {"--set-mqtt-password", Action::SetMqttPassword, true,
+     "set the MQTT broker's password (first line of standard input)"},
+    {"--clear-mqtt-password", Action::ClearMqttPassword, true, "remove it"},
+    {"--help", Action::Help, true, "show this text and end"},
+    {"--version", Action::Version, true, "show the version and end"},
+};
+
+// The action of the command line; kExitUsage (with the text on standard error) for an
+// unknown "--" option or one that must stand alone and does not.
+int ParseCommandLine(int argc, char* argv[], Action* action) {
+  *action = Action::Run;
+  for (int i = 1; i < argc; ++i) {
+    const OptionRow* row = nullptr;
+    for (const OptionRow& r : kOptions)
+      if (std::strcmp(argv[i], r.name) == 0) row = &r;
+    if (row == nullptr && std::strncmp(argv[i], "--", 2) != 0) continue;  // Qt's, or none
+    if (row == nullptr) {
+      std::fprintf(stderr, "kalvo32: unknown option %s\nTry 'kalvo32 --help'.\n", argv[i]);
+      return kExitUsage;
+    }
+    // "-m" with anything else is not "-m": the program starts normally, as it always did.
+    if (row->action == Action::Run) continue;
+    if (row->alone && argc != 2) {
+      std::fprintf(stderr, "kalvo32: %s must be the only argument\nTry 'kalvo32 --help'.\n",
+                   row->name);
+      return kExitUsage;
+    }
+    *action = row->action;
+  }
+  return kExitOk;
+}
+
+void PrintHelp() {
+  std::printf("Usage: kalvo32 [OPTION]\nISDN Kalvo %s: caller display and answering machine.\n\n",
+              VersionText);
+  for (const OptionRow& r : kOptions) std::printf("  %-24s %s\n", r.name, r.help);
+  std::printf(
+      "\nA second start while the program runs shows its window and ends (with -m it only ends).\n"
+      "Exit codes: 0 ended normally or another instance runs; 1 runtime directory, names\n"
+      "file or settings store unusable; 2 usage; 3 Qt run time too old; 4 no program\n"
+      "directory; 5 no language catalogue; 6 damaged names file; 7 no journal.\n");
+}
+
+// A notification's "Show" raises the window on the call's row, "Play" plays the message.
+DesktopActions DesktopActionsOfTheWindow() {
+  DesktopActions a;
+  a.showWindow = [] {
+    if (MainWindow* w = TheMainWindow()) w->RestoreWindow();
+  };
+  a.showCall = [](const CallData& call) {
+    MainWindow* w = TheMainWindow();
+    if (!w) return;
+    w->RestoreWindow();
+    if (CallListModel* model = CallListModelInUse()) {
+      for (int row = 0; row < model->rowCount(); ++row) {
+        const CallData listed = model->RecordOf(row);
+        if (std::strcmp(listed.Date, call.Date) == 0 && std::strcmp(listed.Time, call.Time) == 0 &&
+            std::strcmp(listed.CallerNumber, call.CallerNumber) == 0) {
+          SelectRow(row);
+          break;
+        }
+      }
+    }
+  };
+  a.playMessage = [](const CallData& call, const std::string& path) {
+    (void)PlayRecordedMessage(path, call.CallerName);
+  };
+  return a;
+}
+
+// --set-mqtt-password (the password on standard input) and --clear-mqtt-password: the
+// password file beside the journal (integrations/MqttSettings.h). A running instance reads
+// it when MQTT is next switched on or changed in the settings sheet.
+int MqttPasswordOption(bool set) {
+  std::string error;
+  if (!ResolveProgramPaths(&error)) {
+    std::fprintf(stderr, "kalvo32: %s\n", error.c_str());
+    return kExitProgramPaths;
+  }
+  std::string password;
+  if (set && (!ReadPasswordLine(&password, "MQTT password: ") || password.empty())) {
+    std::fputs("kalvo32: no password given on standard input (--clear-mqtt-password removes it).\n",
+               stderr);
+    return kExitUsage;
+  }
+  const bool stored = StoreMqttPassword(password, &error);
+  explicit_bzero(password.data(), password.size());
+  if (!stored) {
+    std::fprintf(stderr, "kalvo32: the password file cannot be written: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  std::fprintf(stderr, set ? "The MQTT password is stored in %s (mode 0600).\n"
+                           : "The MQTT password is removed (%s).\n",
+               MqttPasswordPath().c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 2 && (std::strcmp(argv[1], "--set-share-password") == 0 ||
-                    std::strcmp(argv[1], "--clear-share-password") == 0))
-    return SharePasswordOption(argv[1][2] == 's');
+  Action action = Action::Run;
+  if (const int usage = ParseCommandLine(argc, argv, &action); usage != kExitOk) return usage;
+  switch (action) {
+    case Action::Help:
+      PrintHelp();
+      return kExitOk;
+    case Action::Version:
+      std::printf("kalvo32 %s\n", VersionText);
+      return kExitOk;
+    case Action::SetSharePassword:
+    case Action::ClearSharePassword:
+      return SharePasswordOption(action == Action::SetSharePassword);
+    case Action::SetMqttPassword:
+    case Action::ClearMqttPassword:
+      return MqttPasswordOption(action == Action::SetMqttPassword);
+    case Action::Run:
+      break;
+  }
   // "-m" must be the whole command line; Qt's own options are not looked for.
   const bool minimized = StartMinimized(argc, argv);
 
@@ -176,14 +305,17 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     InstallQtServices();
     StopBox(check.text, check.titleCaption ? TitleText : "ISDN Kalvo");
-    return check.exitCode;
+    return kExitQtRuntime;
   }
 
   // One instance per user; a second one ends at once, before it has touched any file.
   std::string lockProblem;
   switch (AcquireInstanceLock("ISDNKalvo", nullptr, &lockProblem)) {
     case InstanceLockResult::HeldByAnother:
-      return 0;
+      // A second start from the launcher shows the running instance's window; "-m" asks
+      // for nothing to be shown, so it only ends.
+      if (!minimized) (void)RequestActivation("ISDNKalvo");
+      return kExitOk;
     case InstanceLockResult::Acquired:
       break;
     case InstanceLockResult::Unavailable:
@@ -213,14 +345,14 @@ int main(int argc, char* argv[]) {
   std::string error;
   if (!ResolveProgramPaths(&error)) {
     StopBox(error, TitleText);
-    return -1;
+    return kExitProgramPaths;
   }
 
   if (!lockProblem.empty()) {
     const std::string text = "The runtime directory cannot be used: " + lockProblem;
     WriteErrorLog("%s", text.c_str());
     StopBox(text, TitleText);
-    return 1;
+    return kExitFailure;
   }
 
   // Rewrites that a crash or a kill cut short left their temporary files; this instance
@@ -241,7 +373,7 @@ int main(int argc, char* argv[]) {
   std::string failure;
   if (!LoadLanguageModule(gSettings.Language, &failure)) {
     StopBox(failure, TitleText);
-    return 0;
+    return kExitLanguage;
   }
   const bool german = LoadedLanguage() == 0;
   SetHelpLanguage(german);
@@ -261,6 +393,20 @@ int main(int argc, char* argv[]) {
     window->show();
   }
 
+  // A second start asks this one to show its window (InstanceLock.h).
+  if (lockProblem.empty()) {
+    std::string problem;
+    if (!ListenForActivation(
+            "ISDNKalvo",
+            [] {
+              if (MainWindow* w = TheMainWindow()) w->RestoreWindow();
+              std::fputs("kalvo32: window shown for a second start\n", stdout);
+              std::fflush(stdout);
+            },
+            &problem))
+      WriteErrorLog("A second start cannot show this window: %s", problem.c_str());
+  }
+
   ArmScreenshot(window);
   ArmUiScript(window);
 
@@ -272,15 +418,22 @@ int main(int argc, char* argv[]) {
     delete window;
     gMsnList.clear();
     FreeLanguageModule();
-    return names < 0 ? 1 : 0;
+    return names == 0 ? kExitNamesDamaged : names == -1 ? kExitFailure : kExitJournal;
   }
   ReloadCallList();
+  // Calls leave through MQTT too when it is switched on; nothing here waits for a broker.
+  ApplyMqttSettings();
+  // ... and through the session bus: notifications and the program's D-Bus service.
+  StartDesktopBus(DesktopActionsOfTheWindow());
   // The first start shows the MSN sheet once: nothing is monitored until the user says so.
   if (firstStart)
     QTimer::singleShot(0, window, [window] { window->ShowMsnSettings(FromCp1252(String(4078))); });
   // A signal taken by a box of the start has closed the window already.
   const int code = window->closed() ? 0 : app.exec();
   FinishClosing(app, *window);
+  StopListeningForActivation();
+  StopDesktopBus();
+  StopMqtt();
   FlushErrorLogRepeats();
   delete window;
   gMsnList.clear();

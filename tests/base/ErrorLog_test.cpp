@@ -117,6 +117,25 @@ TEST_F(ErrorLogTest, FullDiskSendsTheEntryToStderrAndSaysSoInTheStatusBar) {
   EXPECT_TRUE(services.desktop.boxes.empty());
 }
 
+// Standard error (the journal under systemd) gets every entry as one UTF-8 line, the
+// repeat count included; the file keeps its Windows-1252 bytes and its own form.
+TEST_F(ErrorLogTest, EveryEntryIsMirroredToStderrAsOneUtf8Line) {
+  ::testing::internal::CaptureStderr();
+  WriteErrorLog("Gr\xFC\xDF %s", "two\nlines");
+  WriteErrorLog("again");
+  WriteErrorLog("again");
+  WriteErrorLog("other");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(
+      "kalvo32: Gr\xC3\xBC\xC3\x9F two lines\n"
+      "kalvo32: again\n"
+      "kalvo32: again ... repeated 1 times\n"
+      "kalvo32: other\n",
+      err);
+  EXPECT_EQ(0u, test::ReadFile(dir.file("kalvo32.ERR"))
+                    .find("\n05.06.2000  20:38:29  Gr\xFC\xDF two\nlines"));
+}
+
 TEST_F(ErrorLogTest, SystemErrorShowsErrnoTextWithLineAndFile) {
   errno = ENOENT;
   ShowSystemError(123, "ListView");

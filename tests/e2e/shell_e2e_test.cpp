@@ -101,6 +101,10 @@ TEST(ShellE2e, FirstStartCreatesJournalAndNamesFileAndASecondInstanceLeavesAtOnc
                            "/dev/null", box.Root()));
   EXPECT_EQ(second.Wait(), 0);
   Snapshot(box.Root(), &after);
+  // The first instance's standard output says that it showed its window; that is no file
+  // of the program.
+  before.erase(box.Root() + "/kalvo32.out");
+  after.erase(box.Root() + "/kalvo32.out");
   EXPECT_EQ(before, after);
   EXPECT_TRUE(kalvo.Running());
 
@@ -185,7 +189,7 @@ TEST(ShellE2e, DamagedNamesFileStopsTheStartWithItsBox) {
   const std::string storeBefore = box.Settings();
   Program kalvo(box);
   kalvo.Start({ReportEnv(box)});
-  EXPECT_EQ(kalvo.Wait(), 0) << kalvo.Output();
+  EXPECT_EQ(kalvo.Wait(), 6) << kalvo.Output();
   EXPECT_NE(box.Boxes().find("STOP\tThe names file is damaged: every line must begin with "
                              "number|name|X. Please correct the file kalvo32.NAM. Line 2 of "
                              "the file is the first wrong one.\n"),
@@ -260,7 +264,7 @@ TEST(ShellE2e, LanguageCataloguesFallBackFromGermanAndTheirAbsenceEndsTheStart) 
     ASSERT_TRUE(kalvo.Spawn({(dir / "kalvo32").string()}, box.Environment({ReportEnv(box)}),
                             box.Root() + "kalvo32.out", box.Root()));
     if (c.box[0] != '\0') {
-      EXPECT_EQ(kalvo.Wait(), 0) << ReadFile(box.Root() + "kalvo32.out");
+      EXPECT_EQ(kalvo.Wait(), 5) << ReadFile(box.Root() + "kalvo32.out");
       EXPECT_EQ(box.Boxes().rfind(c.box, 0), 0u) << box.Boxes();
       EXPECT_FALSE(FileExists(box.JournalPath()));  // it ended before creating the journal
       continue;

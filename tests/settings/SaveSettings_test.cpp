@@ -37,7 +37,9 @@ TEST_F(SaveSettingsTest, WritesEveryValueInOrderWithItsType) {
                 "SearchWidth", "SearchHeight", "KlicktelPath", "DinfoPath", "CDSearchType",
                 "SearchOnCall", "CallPrgExe", "CallPrgPar", "EntryPrgExe", "EntryPrgPar",
                 "MessagePrgExe", "MessagePrgPar", "AnsweringMachine", "Absage", "Beep", "MaxAnswerTime", "TimeToAnswer",
-                "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed"}));
+                "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed",
+                "DesktopNotifications", "MqttEnabled", "MqttHost", "MqttPort", "MqttUser",
+                "MqttTls", "MqttTopic"}));
   EXPECT_NE(file.find("\"FontSize\"=dword:0000000b\r\n"), std::string::npos);
   EXPECT_NE(file.find("\"MSN1\"=\"||\"\r\n"), std::string::npos);
   EXPECT_NE(file.find("\"ColumnWidth\"=\"65,60,166,100,166,30,135,135\"\r\n"), std::string::npos);

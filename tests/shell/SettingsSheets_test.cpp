@@ -16,7 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "capi/CapiState.h"
+#include "integrations/MqttSettings.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
@@ -428,6 +431,44 @@ TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
   window.Command(121);
   EXPECT_EQ(gMsnList[0].Check, 1);
   EXPECT_TRUE(window.StatusPart(2).isEmpty());
+}
+
+}  // namespace
+}  // namespace kalvo
+
+namespace kalvo {
+namespace {
+
+// The MQTT password goes to its own private file, never to the store or back to the field.
+TEST_F(SettingsSheets, MqttFieldsAreStoredAndThePasswordOnlyInItsPrivateFile) {
+  StoreEntries(1);
+  SettingsSheet sheet(nullptr);
+  sheet.Start();
+  QWidget* page = sheet.Page(0);
+  EXPECT_TRUE(Control<QCheckBox>(page, 2101)->isChecked());  // notifications: on by default
+  Click(page, 2101);
+  Type(page, 2112, "broker.local");
+  Type(page, 2113, "8883");
+  Type(page, 2114, "kalvo");
+  Type(page, 2115, "s3cret");
+  Control<QCheckBox>(page, 2116)->click();
+  Type(page, 2117, "home/isdn");
+  sheet.accept();
+  EXPECT_EQ(gSettings.DesktopNotifications, 0);
+  EXPECT_STREQ(gSettings.MqttHost, "broker.local");
+  EXPECT_EQ(gSettings.MqttPort, 8883);
+  EXPECT_EQ(gSettings.MqttTls, 1);
+  EXPECT_STREQ(gSettings.MqttTopic, "home/isdn");
+  EXPECT_EQ(test::ReadFile(dir_.file("store.reg")).find("s3cret"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(MqttPasswordPath()), "s3cret");
+  struct stat st {};
+  ASSERT_EQ(::stat(MqttPasswordPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  SettingsSheet again(nullptr);
+  again.Start();
+  EXPECT_EQ(Control<QLineEdit>(again.Page(0), 2115)->text(), "");
+  EXPECT_EQ(Control<QLineEdit>(again.Page(0), 2115)->placeholderText(), "(stored)");
 }
 
 }  // namespace

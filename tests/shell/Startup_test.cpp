@@ -37,7 +37,7 @@ TEST_F(StartupCheck, ADamagedNamesFileStopsBeforeTheJournal) {
 TEST_F(StartupCheck, FailsWhenTheJournalCannotBeCreated) {
   WriteNames("0301|Anna|X\r\n");
   SetAtomicWriteFailureAfter(0);
-  EXPECT_EQ(CheckNamesFileAndJournal(), 0);
+  EXPECT_EQ(CheckNamesFileAndJournal(), -2);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, String(4025));
   EXPECT_FALSE(Exists(Paths().JournalPath));

@@ -2,7 +2,11 @@
 //
 //   kalvo-dde [--server HOST] [--port PORT] advise ITEM...
 //   kalvo-dde [--server HOST] [--port PORT] request ITEM
+//   kalvo-dde [--server HOST] [--port PORT] --json
 //
+// --json advises every item and prints one JSON object per call and per line state, one
+// line each, flushed (docs/dde-protocol.md). Exit codes: 0 the server ended the advise
+// loops or a signal came; 1 no server, refused or no answer; 2 usage.
 // Without --server it talks to the server of this user on this computer (the local
 // socket); with --server to the network share ISDNKalvo$ of HOST. See docs/dde-protocol.md.
 #include <csignal>
@@ -16,6 +20,7 @@
 #include "dde/DdeItems.h"
 #include "dde/DdeProtocol.h"
 #include "dde/DdeSocket.h"
+#include "integrations/CallEvents.h"
 #include "platform/PollIoWatcher.h"
 #include "platform/Text.h"
 
@@ -26,14 +31,64 @@ namespace {
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
+constexpr const char* kUsage =
+    "usage: kalvo-dde [--server HOST] [--port PORT] advise ITEM...\n"
+    "       kalvo-dde [--server HOST] [--port PORT] request ITEM\n"
+    "       kalvo-dde [--server HOST] [--port PORT] --json\n"
+    "       kalvo-dde --help | --version\n"
+    "items: TimeDate Called CallerName Type CallerNumber CIPValue CalledNumber "
+    "StatusInfo\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kalvo-dde [--server HOST] [--port PORT] advise ITEM...\n"
-               "       kalvo-dde [--server HOST] [--port PORT] request ITEM\n"
-               "items: TimeDate Called CallerName Type CallerNumber CIPValue CalledNumber "
-               "StatusInfo\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
+
+#ifndef KALVO_VERSION
+#define KALVO_VERSION "1.0.0"
+#endif
+
+// --json: the items of a call are kept until CalledNumber, the last one the server sends
+// for a call, completes it.
+class JsonPrinter {
+ public:
+  void Item(const std::string& item, const std::string& value) {
+    const std::string text = value.substr(0, value.find('\0'));
+    if (item == "StatusInfo") {
+      unsigned char b[4] = {};
+      std::memcpy(b, value.data(), std::min<std::size_t>(value.size(), 4));
+      Print(LineEventJson(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned>(b[3]) << 24)));
+      return;
+    }
+    if (item == "TimeDate") {
+      // "DD.MM.YYYY  HH:MM:SS"
+      const std::size_t gap = text.find(' ');
+      CopyText(call_.Date, text.substr(0, gap));
+      CopyText(call_.Time, gap == std::string::npos ? "" : text.substr(text.find_first_not_of(' ', gap)));
+    } else if (item == "Called") {
+      CopyText(call_.Called, text);
+    } else if (item == "CallerName") {
+      CopyText(call_.CallerName, text);
+    } else if (item == "Type") {
+      CopyText(call_.Type, text);
+    } else if (item == "CallerNumber") {
+      CopyText(call_.CallerNumber, text);
+    } else if (item == "CIPValue") {
+      CopyText(call_.CIPValue, text);
+    } else if (item == "CalledNumber") {
+      CopyText(call_.CalledNumber, text);
+      Print(CallEventJson(call_));
+      ClearCallData(call_);
+    }
+  }
+
+ private:
+  static void Print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  CallData call_{};
+};
 
 // One line of output: the text up to its terminator, as UTF-8, control characters
 // shown as '?', so every value stays on its own line; StatusInfo as its number.
@@ -64,16 +119,25 @@ int main(int argc, char** argv) {
       long p = std::strtol(argv[++i], &end, 10);
       if (*end || p < 1 || p > 65535) return Usage();
       port = static_cast<std::uint16_t>(p);
-    } else if (a == "--help" || a == "-h") {
-      Usage();
+    } else if ((a == "--help" || a == "-h") && argc == 2) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version" && argc == 2) {
+      std::printf("kalvo-dde %s\n", KALVO_VERSION);
       return 0;
     } else {
       break;
     }
   }
   if (i >= argc) return Usage();
-  const std::string command = argv[i++];
+  std::string command = argv[i++];
   std::vector<std::string> items(argv + i, argv + argc);
+  const bool json = command == "--json";
+  if (json) {
+    if (!items.empty()) return Usage();
+    command = "advise";
+    for (int k = 0; k < kDdeItemCount; ++k) items.push_back(DdeItems[k].Name);
+  }
   if ((command != "advise" && command != "request") || items.empty() ||
       (command == "request" && items.size() != 1))
     return Usage();
@@ -105,7 +169,9 @@ int main(int argc, char** argv) {
       exitCode = 0;
     }
   };
+  JsonPrinter printer;
   h.advise = [&](const std::string& item, std::uint32_t, const std::string& value) {
+    if (json) return printer.Item(item, value);
     std::printf("%s\t%s\n", item.c_str(), Printable(item, value).c_str());
     std::fflush(stdout);
   };

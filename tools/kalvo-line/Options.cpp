@@ -47,6 +47,11 @@ bool ParseOptions(int argc, char** argv, Config* config, std::string* error) {
       config->traceMicroseconds = true;
       continue;
     }
+    // Every option that takes a value appears in the usage text with it.
+    if (opt.rfind("--", 0) != 0 || Usage().find(" " + opt + " ") == std::string::npos) {
+      *error = "unknown option " + opt + "\n" + Usage();
+      return false;
+    }
     if (i + 1 >= argc) {
       *error = opt + " needs a value\n" + Usage();
       return false;
