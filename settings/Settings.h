@@ -60,6 +60,7 @@ struct Settings {
   char Beep[260] = "Beep.wav";  // sound before the recording starts
   int KalvoVolume = 25;       // playback volume of recorded messages, percent
   int ScrollLed = 0;          // bit 1: blink the tray icon, bit 2: blink the scroll-lock LED
+  int StartAtLogin = 0;       // 0/1: the desktop starts the program minimized at login
 };
 
 // One monitored MSN; entry n (from 1) is stored under value names formed with "MSN%d".

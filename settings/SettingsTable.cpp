@@ -75,6 +75,7 @@ constexpr SettingRow kRows[] = {
  {"Beep",             TEXT(Beep),                        kNoMin, kNoMax, 0,  M::Empty,     {},   false, {},    R::BeepInProgramDir, 330, "sound before the recording starts"},
  {"KalvoVolume",      INT(KalvoVolume, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             360, "playback volume of recorded messages, percent; 0..100 kept by the settings sheet"},
  {"ScrollLed",        INT(ScrollLed, T::Signed),       kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             390, "bit 1: blink the tray icon, bit 2: blink the scroll-lock LED"},
+ {"StartAtLogin",     INT(StartAtLogin, T::Signed),    kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             395, "0/1: ~/.config/autostart/kalvo32.desktop (kalvo32 -m) written by the general page"},
 };
 // clang-format on
 
