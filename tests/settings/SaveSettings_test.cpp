@@ -36,7 +36,8 @@ TEST_F(SaveSettingsTest, WritesEveryValueInOrderWithItsType) {
                 "SearchWidth", "SearchHeight", "KlicktelPath", "DinfoPath", "CDSearchType",
                 "SearchOnCall", "CallPrgExe", "CallPrgPar", "EntryPrgExe", "EntryPrgPar",
                 "AnsweringMachine", "Absage", "Beep", "MaxAnswerTime", "TimeToAnswer",
-                "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed"}));
+                "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed",
+                "StartAtLogin"}));
   EXPECT_NE(file.find("\"FontSize\"=dword:0000000b\r\n"), std::string::npos);
   EXPECT_NE(file.find("\"MSN1\"=\"||\"\r\n"), std::string::npos);
   EXPECT_NE(file.find("\"ColumnWidth\"=\"65,60,166,100,166,30,135,135\"\r\n"), std::string::npos);
@@ -73,6 +74,7 @@ TEST_F(SaveSettingsTest, EveryFieldSurvivesARestart) {
   CopyText(s.CallPrgPar, "-n \"%N\" C:\\x");
   CopyText(s.Beep, "/snd/beep.wav");
   s.KalvoVolume = 80;
+  s.StartAtLogin = 1;
   s.ScrollLed = 3;
   const Settings saved = s;
   SaveSettings();
@@ -95,6 +97,7 @@ TEST_F(SaveSettingsTest, EveryFieldSurvivesARestart) {
   EXPECT_STREQ(gSettings.Beep, "/snd/beep.wav");
   EXPECT_EQ(gSettings.KalvoVolume, 80);
   EXPECT_EQ(gSettings.ScrollLed, 3);
+  EXPECT_EQ(gSettings.StartAtLogin, 1);
   EXPECT_EQ(gSettings.ReadLog, -1);
 }
 
