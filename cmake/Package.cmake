@@ -10,17 +10,17 @@ set(KALVO_PACKAGE_MAINTAINER "ISDN Kalvo developers <kalvo32@morvane.de>" CACHE 
     "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${KALVO_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "caller ID monitor and answering machine for ISDN lines")
+# The summary above is its first line; an empty line separates paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"caller ID monitor and answering machine for ISDN lines
- ISDN Kalvo listens on every ISDN controller through a CAPI 2.0 driver
- (libcapi20), shows and lists every call with the caller's name from its own
- names database, keeps a call journal, rings per MSN or caller, starts programs
- with the call's data, answers calls with announcements and records messages.
- .
- Calls are published to scripts (kalvo-dde) and to client instances on other
- computers. kalvo32 --headless runs it as a line server without a desktop,
- also as the systemd user unit kalvo32-server. kalvo-line, a virtual ISDN
- exchange, lets the program be tried without ISDN hardware.")
+"ISDN Kalvo listens on every ISDN controller through a CAPI 2.0 driver
+(libcapi20), shows and lists every call with the caller's name from its own
+names database, keeps a call journal, rings per MSN or caller, starts programs
+with the call's data, answers calls with announcements and records messages.
+
+Calls are published to scripts (kalvo-dde) and to client instances on other
+computers. kalvo32 --headless runs it as a line server without a desktop,
+also as the systemd user unit kalvo32-server. kalvo-line, a virtual ISDN
+exchange, lets the program be tried without ISDN hardware.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -33,7 +33,8 @@ expected=(
   usr/share/metainfo/de.morvane.kalvo32.metainfo.xml
   usr/share/man/man1/kalvo32.1.gz usr/share/man/man1/kalvo-dde.1.gz usr/share/man/man1/kalvo-line.1.gz
   usr/lib/systemd/user/kalvo32-server.service
-  usr/share/doc/kalvo32/copyright usr/share/doc/kalvo32/changelog.Debian.gz
+  usr/share/doc/kalvo32/copyright usr/share/doc/kalvo32/changelog.gz
+  usr/share/lintian/overrides/kalvo32
 )
 for f in "${expected[@]}"; do
   [ -f "$root/$f" ] || fail "missing from the install: $f"
@@ -43,7 +44,7 @@ for f in usr/bin/kalvo32 usr/bin/kalvo-dde usr/bin/kalvo-line usr/libexec/kalvo3
 done
 # Nothing else in bin/, nothing outside the package's places.
 extra=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | grep -Ev \
-  '^usr/bin/kalvo(32|-dde|-line)$|^usr/libexec/kalvo32/|^usr/share/(kalvo32|applications|icons/hicolor|metainfo|man/man1|doc/kalvo32)/|^usr/lib/systemd/user/' || true)
+  '^usr/bin/kalvo(32|-dde|-line)$|^usr/libexec/kalvo32/|^usr/share/(kalvo32|applications|icons/hicolor|metainfo|man/man1|doc/kalvo32|lintian/overrides)/|^usr/lib/systemd/user/' || true)
 [ -z "$extra" ] || fail "files outside the package's places: $extra"
 
 # ---- validators ----
