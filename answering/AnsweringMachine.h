@@ -10,6 +10,8 @@
 // See docs/answering.md for the states, the timers, the choices made and the file names.
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,19 +23,8 @@
 
 namespace kalvo {
 
-// Window timers. A call's answer timer is kAnswerTimerBase + slot (32776..32785); a call
-// taken over from a DDE server (slot -1) has an id of its own, as base - 1 is the main
-// window's blink timer.
-inline constexpr unsigned kAnnouncementTimerId = 32774;
-inline constexpr unsigned kAnswerTimerBase = 32776;
-inline constexpr unsigned kDdeAnswerTimerId = 32786;
-// The run's own timers: its 10 ms tick (the CAPI messages and the connection state while
-// it waits for the data phase or records), the limit of the current wait (data phase or
-// MaxAnswerTime) and the step to the next stage, posted so that no stage starts inside the
-// handler that ended the one before.
-inline constexpr unsigned kRunTickTimerId = 32787;
-inline constexpr unsigned kRunLimitTimerId = 32788;
-inline constexpr unsigned kRunStepTimerId = 32789;
+// The run's timers are in base/TimerIds.h. Its 10 ms tick reads the CAPI messages and the
+// connection state while it waits for the data phase or records.
 inline constexpr unsigned kRunTickMs = 10;
 // An answer timer that expires while another call is being answered fires again after this.
 inline constexpr unsigned kDeferredAnswerMs = 50;

@@ -4,6 +4,8 @@
 // flow acts on the decision.
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -14,8 +16,6 @@
 
 namespace kalvo {
 
-// The main window's re-minimize timer, which a call restarts while it runs.
-inline constexpr unsigned kMinimizeTimerId = 32772;
 
 // What the call flow (shell/CallFlow.h) does with one announced call, in its order.
 struct CallDecision {

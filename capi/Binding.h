@@ -6,6 +6,8 @@
 // unless a test installs another loader. See docs/capi-driver.md.
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,8 +47,7 @@ void WatchBoundDriver();
 // been read while waiting for an answer, so the socket shows nothing), the next round runs
 // in the next turn of the event loop.
 void ContinueCapiRounds();
-// Window timer of that next round (0 ms).
-inline constexpr unsigned kCapiRoundTimerId = 9021;
+// Its window timer (0 ms) is kCapiRoundTimerId.
 
 // Loads the driver and binds its ten operations. 0 when bound and CAPI_INSTALLED reports an
 // installed driver; -1 when already bound or the library (or one of its operations) is

@@ -8,6 +8,8 @@
 // building a message (a hook may call back in only after the dispatch handed it its data).
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -46,10 +48,9 @@ extern std::uint32_t SupportedServices;
 
 // CIP mask for listening: bit 0 (any match) and CIP values 1..9 and 16..28.
 inline constexpr std::uint32_t kListenAllServices = 0x1FFF03FF;
-// How long DisconnectAll waits for the driver to clear the calls, and the timer its
-// rounds of CAPI messages run on meanwhile.
+// How long DisconnectAll waits for the driver to clear the calls (its rounds run on
+// kDisconnectAllTimerId meanwhile).
 inline constexpr int kDisconnectAllTimeoutMs = 5000;
-inline constexpr unsigned kDisconnectAllTimerId = 32790;
 
 // LISTEN_REQ to every controller 1..gNumberOfControllers (0 switches listening off). The
 // first failed send ends it with that result; 0 when every send was accepted.

@@ -5,12 +5,12 @@
 // gives the bounds.
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <cstdint>
 
 namespace kalvo {
 
-// Window timer of the retry, beside the main window's own.
-inline constexpr unsigned kLineRetryTimerId = 9020;
 
 struct LineWatchdogTiming {
   int firstRetryMs = 1000;  // first pause before registering again; doubles

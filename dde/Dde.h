@@ -4,6 +4,8 @@
 // the installed IoWatcher (platform/IoWatcher.h).
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,8 +14,6 @@
 
 namespace kalvo {
 
-// The main window's timer that restarts the client after its server went away.
-inline constexpr unsigned kDdeReconnectTimerId = 32773;
 inline constexpr unsigned kDdeReconnectMs = 5000;
 
 // Roles of StartDde and of the instance.

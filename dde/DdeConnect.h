@@ -4,6 +4,8 @@
 // tried in turn with non-blocking connects on the program's thread.
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +16,6 @@
 
 namespace kalvo {
 
-// The main window's timer that moves on to the next address when one does not answer.
-inline constexpr unsigned kDdeConnectTimerId = 32789;
 
 class TcpConnector {
  public:

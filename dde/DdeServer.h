@@ -8,6 +8,8 @@
 // the number of conversations is limited.
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,8 +24,6 @@ namespace kalvo {
 // Number of conversations connected to the server; never below 0.
 extern int ClientCount;
 
-// The server's timer that closes connections that have not completed CONNECT in time.
-inline constexpr unsigned kDdeHandshakeTimerId = 32788;
 
 class DdeServer {
  public:

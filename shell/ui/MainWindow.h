@@ -2,6 +2,8 @@
 // icon, the timers that drive the CAPI pump and the call signal, and every command.
 #pragma once
 
+#include "base/TimerIds.h"
+
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
@@ -21,13 +23,6 @@ namespace kalvo {
 
 class CallListModel;
 class CallListView;
-
-// Timers of the main window.
-inline constexpr unsigned kPumpTimerId = 32770;
-inline constexpr unsigned kLineStateTimerId = 32771;
-inline constexpr unsigned kReminimizeTimerId = 32772;
-inline constexpr unsigned kReconnectTimerId = 32773;
-inline constexpr unsigned kBlinkTimerId = 32775;
 
 class MainWindow final : public QMainWindow {
   Q_OBJECT
