@@ -1,7 +1,5 @@
 #include "platform/CapiHostDriver.h"
 
-#include "platform/Paths.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/Paths.h"
 
 namespace kalvo {
 

@@ -29,7 +29,8 @@ void SetProgramDirectory(const std::string& directory) {
   p.NamesPath = p.ModuleStem + ".NAM";
   p.ErrorLogPath = p.ModuleStem + ".ERR";
   if (p.ExecutableDirectory.empty()) p.ExecutableDirectory = ExecutableDirectory();
-  if (p.ResourceDirectory.empty()) p.ResourceDirectory = ResourceDirectoryFor(p.ExecutableDirectory);
+  if (p.ResourceDirectory.empty())
+    p.ResourceDirectory = ResourceDirectoryFor(p.ExecutableDirectory);
 }
 
 std::string ExecutableDirectory() {

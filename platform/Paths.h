@@ -3,8 +3,9 @@
 // ProgramDirectory is the directory named by KALVO_HOME when set, else the executable's
 // directory when the program runs from its build directory and may write there, else
 // $XDG_DATA_HOME/kalvo32/ (~/.local/share/kalvo32/; created). An installed program never
-// keeps its files beside its binary. It always ends with '/'. ModuleStem is ProgramDirectory + "kalvo32"; the journal, names file and error
-// log are ModuleStem + ".LOG", ".NAM", ".ERR". Recorded messages go to ProgramDirectory.
+// keeps its files beside its binary. It always ends with '/'. ModuleStem is ProgramDirectory +
+// "kalvo32"; the journal, names file and error log are ModuleStem + ".LOG", ".NAM", ".ERR".
+// Recorded messages go to ProgramDirectory.
 #pragma once
 
 #include <string>

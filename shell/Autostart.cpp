@@ -49,7 +49,9 @@ std::string AutostartEntryText(const std::string& executable) {
          "Type=Application\n"
          "Name=ISDN Kalvo\n"
          "Comment=Caller ID monitor and answering machine, started at login\n"
-         "Exec=" + ExecArgument(executable) + " -m\n"
+         "Exec=" +
+         ExecArgument(executable) +
+         " -m\n"
          "Icon=kalvo32\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";

@@ -1,11 +1,11 @@
 #include "shell/ui/Headless.h"
 
+#include <QString>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include <QtGlobal>
 
 #include "base/ErrorLog.h"
 #include "platform/Text.h"
@@ -17,8 +17,23 @@ bool IsHeadlessCommandLine(int argc, char* argv[]) {
   return argc == 2 && std::strcmp(argv[1], "--headless") == 0;
 }
 
+namespace {
+
+QtMessageHandler gQtHandler = nullptr;
+
+// The offscreen platform says that it cannot do what a window on a screen does (size hints,
+// window states); in a server's log that is noise. Everything else passes on.
+void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support")))
+    return;
+  if (gQtHandler) gQtHandler(type, context, text);
+}
+
+}  // namespace
+
 void PrepareHeadlessRun() {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  gQtHandler = qInstallMessageHandler(QuietOffscreenNotes);
 }
 
 void RouteBoxesToErrorLog() {

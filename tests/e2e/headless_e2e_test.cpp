@@ -4,13 +4,13 @@
 // instance (headless too), writes every box to its error log and standard error instead
 // of waiting for somebody, and ends on SIGTERM as Exit does.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <dirent.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,8 +61,9 @@ bool ClientSettled(int port) {
     if (std::sscanf(line.c_str(), "%*d: %63s %63s %x %x:%x", local, remote, &state, &tx, &rx) != 5)
       continue;
     const std::string l = local;
-    if (state == 1 && std::stoul(l.substr(l.find(':') + 1), nullptr, 16) ==
-                          static_cast<unsigned long>(port) && tx == 0 && rx == 0)
+    if (state == 1 &&
+        std::stoul(l.substr(l.find(':') + 1), nullptr, 16) == static_cast<unsigned long>(port) &&
+        tx == 0 && rx == 0)
       return true;
   }
   return false;
@@ -82,8 +83,13 @@ std::vector<std::string> WaveFiles(const std::string& dir) {
 
 // Nothing that names a display or a platform plugin, no unattended log.
 std::vector<std::string> PlainEnvironment(int sharePort) {
-  return {"QT_QPA_PLATFORM=", "KALVO_UNATTENDED=", "DISPLAY=",  "WAYLAND_DISPLAY=",
-          "XDG_SESSION_TYPE=", "XAUTHORITY=",      "KALVO_DDE_PORT=" + std::to_string(sharePort),
+  return {"QT_QPA_PLATFORM=",
+          "KALVO_UNATTENDED=",
+          "DISPLAY=",
+          "WAYLAND_DISPLAY=",
+          "XDG_SESSION_TYPE=",
+          "XAUTHORITY=",
+          "KALVO_DDE_PORT=" + std::to_string(sharePort),
           "KALVO_DDE_BIND=127.0.0.1"};
 }
 
@@ -135,6 +141,8 @@ TEST(HeadlessE2e, LineServerAnswersPublishesLogsItsBoxesAndEndsOnSigterm) {
   // Published over the share: the client journals the call.
   ASSERT_TRUE(client.WaitForJournal("0301234")) << clientBox.ErrorLog() << client.Output();
   EXPECT_EQ(serverBox.ErrorLog(), "");
+  EXPECT_EQ(server.Output().find("This plugin does not support"), std::string::npos)
+      << server.Output();
 
   // SIGTERM ends the server as Exit does: the line is released, the settings saved.
   EXPECT_EQ(server.Stop(), 0) << server.Output();

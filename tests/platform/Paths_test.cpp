@@ -63,7 +63,6 @@ TEST(RuntimeDirectory, DirectoryOfAnotherUserOrOpenToOthersIsRefused) {
   EXPECT_TRUE(MakePrivateDirectory(dir.file("new"), &error)) << error;
 }
 
-
 // Where the program keeps its files: KALVO_HOME first, beside the binary only in a build
 // tree, else the user's data directory; an installed program never writes beside itself.
 TEST(ProgramDirectory, KalvoHomeThenBuildTreeThenTheUsersDataDirectory) {
@@ -82,8 +81,8 @@ TEST(ProgramDirectory, KalvoHomeThenBuildTreeThenTheUsersDataDirectory) {
       {"", false, "", "", ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ChooseProgramDirectory(c.kalvoHome, "/build/bin/", c.buildTreeAndWritable,
-                                     c.xdgData, c.home),
+    EXPECT_EQ(ChooseProgramDirectory(c.kalvoHome, "/build/bin/", c.buildTreeAndWritable, c.xdgData,
+                                     c.home),
               c.expected)
         << c.kalvoHome << " " << c.buildTreeAndWritable << " " << c.xdgData;
 }

@@ -36,8 +36,7 @@ TEST_F(SaveSettingsTest, WritesEveryValueInOrderWithItsType) {
                 "SearchWidth", "SearchHeight", "KlicktelPath", "DinfoPath", "CDSearchType",
                 "SearchOnCall", "CallPrgExe", "CallPrgPar", "EntryPrgExe", "EntryPrgPar",
                 "AnsweringMachine", "Absage", "Beep", "MaxAnswerTime", "TimeToAnswer",
-                "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed",
-                "StartAtLogin"}));
+                "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed", "StartAtLogin"}));
   EXPECT_NE(file.find("\"FontSize\"=dword:0000000b\r\n"), std::string::npos);
   EXPECT_NE(file.find("\"MSN1\"=\"||\"\r\n"), std::string::npos);
   EXPECT_NE(file.find("\"ColumnWidth\"=\"65,60,166,100,166,30,135,135\"\r\n"), std::string::npos);
