@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Paths.h"
+
 namespace kalvo {
 
 using namespace capihost;
@@ -72,7 +74,11 @@ std::string CapiHostDriver::HostPath() {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "kalvo-capi-host";
   std::string path(self, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/') + 1) + "kalvo-capi-host";
+  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  // Beside the program in a build tree; an installed one keeps it with its helpers.
+  const std::string beside = directory + "kalvo-capi-host";
+  if (access(beside.c_str(), X_OK) == 0) return beside;
+  return InstalledHelperDirectoryFor(directory) + "kalvo-capi-host";
 }
 
 std::unique_ptr<CapiHostDriver> CapiHostDriver::Start(std::string* error) {

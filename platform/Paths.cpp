@@ -29,6 +29,8 @@ void SetProgramDirectory(const std::string& directory) {
   p.NamesPath = p.ModuleStem + ".NAM";
   p.ErrorLogPath = p.ModuleStem + ".ERR";
   if (p.ExecutableDirectory.empty()) p.ExecutableDirectory = ExecutableDirectory();
+  if (p.ResourceDirectory.empty())
+    p.ResourceDirectory = ResourceDirectoryFor(p.ExecutableDirectory);
 }
 
 std::string ExecutableDirectory() {
@@ -38,25 +40,64 @@ std::string ExecutableDirectory() {
   return WithSlash(exe.parent_path().string());
 }
 
+// Relative paths from the installed bin/ directory, set by the build from the install
+// directories (GNUInstallDirs).
+#ifndef KALVO_BIN_TO_DATA
+#define KALVO_BIN_TO_DATA "../share/kalvo32"
+#endif
+#ifndef KALVO_BIN_TO_HELPERS
+#define KALVO_BIN_TO_HELPERS "../libexec/kalvo32"
+#endif
+
+static std::string Below(const std::string& directory, const char* relative) {
+  const std::filesystem::path joined = std::filesystem::path(directory) / relative;
+  return WithSlash(joined.lexically_normal().string());
+}
+
+bool IsBuildTreeDirectory(const std::string& executableDirectory) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(
+      std::filesystem::path(WithSlash(executableDirectory)) / ".." / "CMakeCache.txt", ec);
+}
+
+std::string ChooseProgramDirectory(const std::string& kalvoHome,
+                                   const std::string& executableDirectory,
+                                   bool buildTreeAndWritable, const std::string& xdgDataHome,
+                                   const std::string& home) {
+  if (!kalvoHome.empty()) return kalvoHome;
+  if (buildTreeAndWritable && !executableDirectory.empty()) return executableDirectory;
+  if (!xdgDataHome.empty() && xdgDataHome.front() == '/') return xdgDataHome + "/kalvo32";
+  if (!home.empty()) return home + "/.local/share/kalvo32";
+  return "";
+}
+
+std::string ResourceDirectoryFor(const std::string& executableDirectory) {
+  std::error_code ec;
+  const std::string beside = WithSlash(executableDirectory);
+  if (std::filesystem::is_directory(beside + "lang", ec)) return beside;
+  return Below(beside, KALVO_BIN_TO_DATA);
+}
+
+std::string InstalledHelperDirectoryFor(const std::string& executableDirectory) {
+  return Below(WithSlash(executableDirectory), KALVO_BIN_TO_HELPERS);
+}
+
 bool ResolveProgramPaths(std::string* error) {
   namespace fs = std::filesystem;
-  Paths().ExecutableDirectory = ExecutableDirectory();
-  std::string dir;
-  if (const char* home = std::getenv("KALVO_HOME"); home && *home) {
-    dir = home;
-  } else if (access(Paths().ExecutableDirectory.c_str(), W_OK) == 0) {
-    dir = Paths().ExecutableDirectory;
-  } else {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* userHome = std::getenv("HOME");
-    if (data && *data) {
-      dir = std::string(data) + "/kalvo32";
-    } else if (userHome && *userHome) {
-      dir = std::string(userHome) + "/.local/share/kalvo32";
-    } else {
-      if (error) *error = "neither KALVO_HOME, XDG_DATA_HOME nor HOME is set";
-      return false;
-    }
+  ProgramPaths& p = Paths();
+  p.ExecutableDirectory = ExecutableDirectory();
+  p.ResourceDirectory = ResourceDirectoryFor(p.ExecutableDirectory);
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  const bool besideBinary = IsBuildTreeDirectory(p.ExecutableDirectory) &&
+                            access(p.ExecutableDirectory.c_str(), W_OK) == 0;
+  const std::string dir = ChooseProgramDirectory(env("KALVO_HOME"), p.ExecutableDirectory,
+                                                 besideBinary, env("XDG_DATA_HOME"), env("HOME"));
+  if (dir.empty()) {
+    if (error) *error = "neither KALVO_HOME, XDG_DATA_HOME nor HOME is set";
+    return false;
   }
   std::error_code ec;
   fs::create_directories(dir, ec);

@@ -71,6 +71,7 @@ struct Settings {
   char MqttUser[100] = {};    // empty: no user name; the password is a file of its own
   int MqttTls = 0;            // 0/1
   char MqttTopic[100] = "kalvo32";  // topic prefix
+  int StartAtLogin = 0;       // 0/1: the desktop starts the program minimized at login
 };
 
 // One monitored MSN; entry n (from 1) is stored under value names formed with "MSN%d".

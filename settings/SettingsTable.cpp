@@ -79,6 +79,7 @@ constexpr SettingRow kRows[] = {
  {"Beep",             TEXT(Beep),                        kNoMin, kNoMax, 0,  M::Empty,     {},   false, {},    R::BeepInProgramDir, 330, "sound before the recording starts"},
  {"KalvoVolume",      INT(KalvoVolume, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             360, "playback volume of recorded messages, percent; 0..100 kept by the settings sheet"},
  {"ScrollLed",        INT(ScrollLed, T::Signed),       kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             390, "bit 1: blink the tray icon, bit 2: blink the scroll-lock LED"},
+ {"StartAtLogin",     INT(StartAtLogin, T::Signed),    kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             395, "0/1: ~/.config/autostart/kalvo32.desktop (kalvo32 -m) written by the general page"},
  {"DesktopNotifications", INT(DesktopNotifications, T::Signed), kNoMin, kNoMax, 0, M::Unchanged, {}, false, {}, R::None,   400, "0/1: a desktop notification per shown call and per new message (integrations.md)"},
  {"MqttEnabled",      INT(MqttEnabled, T::Signed),     kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             410, "0/1: publish the calls over MQTT (integrations.md)"},
  {"MqttHost",         TEXT(MqttHost),                    kNoMin, kNoMax, 0,  M::Unchanged, {},   false, {},    R::None,             420, "the MQTT broker's name or address"},

@@ -28,7 +28,7 @@ void RemoveStaleRewrites() {
 }
 
 void SetHelpLanguage(bool german) {
-  HelpDirectory = Paths().ExecutableDirectory + (german ? "help/de/" : "help/en/");
+  HelpDirectory = Paths().ResourceDirectory + (german ? "help/de/" : "help/en/");
   HelpFile = HelpDirectory + "index.html";
 }
 

@@ -78,10 +78,9 @@ int QtDesktop::MessageBox(std::string_view text, std::string_view caption, BoxIc
   const QString qtext = FromCp1252(text);
   const QString qcaption = FromCp1252(caption);
   const bool yesNo = buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoCancel;
-  if (!unattendedPath_.isEmpty()) {
-    AppendUnattendedLine(qcaption, qtext);
-    return yesNo ? kIdYes : kIdOk;
-  }
+  if (boxSink) boxSink(text, caption);
+  if (!unattendedPath_.isEmpty()) AppendUnattendedLine(qcaption, qtext);
+  if (boxSink || !unattendedPath_.isEmpty()) return yesNo ? kIdYes : kIdOk;
   QMessageBox box(owner);
   box.setWindowTitle(qcaption);
   box.setText(qtext);

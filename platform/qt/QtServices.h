@@ -46,6 +46,9 @@ class QtDesktop final : public Desktop {
   std::function<void(int, const QString&)> statusSink;
   // Texts set before the window exists, handed over when the sink is installed.
   QString pendingStatus[4];
+  // When set, no box is shown: each goes here (text and caption, Windows-1252) and is
+  // answered with its default button, as in an unattended run (kalvo32 --headless).
+  std::function<void(std::string_view text, std::string_view caption)> boxSink;
 
  private:
   QString unattendedPath_;

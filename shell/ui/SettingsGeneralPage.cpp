@@ -9,8 +9,10 @@
 #include <QVBoxLayout>
 
 #include "integrations/MqttSettings.h"
+#include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
+#include "shell/Autostart.h"
 #include "shell/Startup.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
@@ -69,6 +71,8 @@ GeneralPage::GeneralPage(QWidget* parent) : SheetPage(parent) {
   outer->addLayout(countryRow);
   outer->addWidget(tray909);
   outer->addWidget(led910);
+  QCheckBox* login916 = MakeCheck(this, 916, 4196);
+  outer->addWidget(login916);
 
   QGroupBox* program1263 = MakeGroup(this, 1263, CatalogueText(3017));
   auto* pgrid = new QGridLayout(program1263);
@@ -113,6 +117,7 @@ GeneralPage::GeneralPage(QWidget* parent) : SheetPage(parent) {
   country1951->setText(QString::number(s.OwnCountryCode));
   led910->setChecked((s.ScrollLed & 2) != 0);
   tray909->setChecked((s.ScrollLed & 1) != 0);
+  login916->setChecked(s.StartAtLogin != 0);
   exe1037->setText(PathText(s.CallPrgExe));
   par1038->setText(DisplayText(s.CallPrgPar));
   ShowCount();
@@ -160,6 +165,15 @@ bool GeneralPage::Apply() {
   s.Language = ControlOf<QRadioButton>(this, 102)->isChecked() ? 1 : 0;
   s.ScrollLed = (ControlOf<QCheckBox>(this, 910)->isChecked() ? 2 : 0) +
                 (ControlOf<QCheckBox>(this, 909)->isChecked() ? 1 : 0);
+  // Start at login: the autostart entry follows the switch (rewritten while on, so it names
+  // this program; removed only when the switch goes off, never one the user made).
+  const int startAtLogin = ControlOf<QCheckBox>(this, 916)->isChecked() ? 1 : 0;
+  if (startAtLogin != 0 || s.StartAtLogin != 0) {
+    std::string error;
+    if (!ApplyStartAtLogin(startAtLogin != 0, Paths().ExecutableDirectory + "kalvo32", &error))
+      Services().desktop->MessageBox(error, TitleText, BoxIcon::Exclamation, BoxButtons::Ok);
+  }
+  s.StartAtLogin = startAtLogin;
   CopyText(s.CallPrgExe, PathBytes(ControlOf<QLineEdit>(this, 1037)->text()));
   CopyText(s.CallPrgPar, DisplayBytes(ControlOf<QLineEdit>(this, 1038)->text()));
   ApplyIntegrationControls(this);

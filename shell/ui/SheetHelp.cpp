@@ -67,6 +67,10 @@ constexpr HelpEntry kHelp[] = {
     {{910},
      "Die Rollen-LED der Tastatur blinkt, bis ein neuer Anruf gesehen wurde.",
      "The keyboard's Scroll Lock LED blinks until a new call has been seen."},
+    {{916},
+     "Der Desktop startet das Programm beim Anmelden minimiert "
+     "(~/.config/autostart/kalvo32.desktop).",
+     "The desktop starts the program minimized at login (~/.config/autostart/kalvo32.desktop)."},
     {{1037, 1041, 1039},
      "Das Programm, das bei jedem Anruf gestartet wird.",
      "The program started on every call."},

@@ -38,6 +38,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/ContextHelp.h"
+#include "shell/ui/Headless.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/QtTexts.h"
 #include "shell/ui/Resources.h"
@@ -294,6 +295,9 @@ int main(int argc, char* argv[]) {
   }
   // "-m" must be the whole command line; Qt's own options are not looked for.
   const bool minimized = StartMinimized(argc, argv);
+  // The line server: no window system, no box that waits (shell/ui/Headless.h).
+  const bool headless = IsHeadlessCommandLine(argc, argv);
+  if (headless) PrepareHeadlessRun();
 
   // The Qt run time must be at least the one the program was built with. The check reads
   // nothing but the language; only a failure needs the window system for its box.
@@ -304,6 +308,7 @@ int main(int argc, char* argv[]) {
                                                    QT_VERSION_MINOR, QT_VERSION_PATCH);
     QApplication app(argc, argv);
     InstallQtServices();
+    if (headless) RouteBoxesToErrorLog();
     StopBox(check.text, check.titleCaption ? TitleText : "ISDN Kalvo");
     return kExitQtRuntime;
   }
@@ -332,6 +337,7 @@ int main(int argc, char* argv[]) {
   InitProgramResources();
   QApplication::setWindowIcon(ProgramIcon(597));
   InstallQtServices();
+  if (headless) RouteBoxesToErrorLog();
   // From here on a termination signal waits for the event loop; once the window exists it
   // closes the program as Exit does.
   CatchTerminationSignals(&app, [] {
@@ -369,7 +375,7 @@ int main(int argc, char* argv[]) {
   if (firstStart) gSettings.Language = QLocale::system().language() == QLocale::German ? 0 : 1;
 
   // The catalogue: German falls back to English; the help pages follow the catalogue.
-  SetLanguageDirectory(Paths().ExecutableDirectory + "lang/");
+  SetLanguageDirectory(Paths().ResourceDirectory + "lang/");
   std::string failure;
   if (!LoadLanguageModule(gSettings.Language, &failure)) {
     StopBox(failure, TitleText);
@@ -426,7 +432,8 @@ int main(int argc, char* argv[]) {
   // ... and through the session bus: notifications and the program's D-Bus service.
   StartDesktopBus(DesktopActionsOfTheWindow());
   // The first start shows the MSN sheet once: nothing is monitored until the user says so.
-  if (firstStart)
+  if (firstStart && headless) ReportHeadlessFirstStart();
+  if (firstStart && !headless)
     QTimer::singleShot(0, window, [window] { window->ShowMsnSettings(FromCp1252(String(4078))); });
   // A signal taken by a box of the start has closed the window already.
   const int code = window->closed() ? 0 : app.exec();

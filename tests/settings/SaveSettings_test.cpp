@@ -37,7 +37,7 @@ TEST_F(SaveSettingsTest, WritesEveryValueInOrderWithItsType) {
                 "SearchWidth", "SearchHeight", "KlicktelPath", "DinfoPath", "CDSearchType",
                 "SearchOnCall", "CallPrgExe", "CallPrgPar", "EntryPrgExe", "EntryPrgPar",
                 "MessagePrgExe", "MessagePrgPar", "AnsweringMachine", "Absage", "Beep", "MaxAnswerTime", "TimeToAnswer",
-                "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed",
+                "KalvoVolume", "KlickTelOrder", "SearchColWidth", "ScrollLed", "StartAtLogin",
                 "DesktopNotifications", "MqttEnabled", "MqttHost", "MqttPort", "MqttUser",
                 "MqttTls", "MqttTopic"}));
   EXPECT_NE(file.find("\"FontSize\"=dword:0000000b\r\n"), std::string::npos);
@@ -76,6 +76,7 @@ TEST_F(SaveSettingsTest, EveryFieldSurvivesARestart) {
   CopyText(s.CallPrgPar, "-n \"%N\" C:\\x");
   CopyText(s.Beep, "/snd/beep.wav");
   s.KalvoVolume = 80;
+  s.StartAtLogin = 1;
   s.ScrollLed = 3;
   s.InternationalPlus = 1;
   s.OwnCountryCode = 43;
@@ -102,6 +103,7 @@ TEST_F(SaveSettingsTest, EveryFieldSurvivesARestart) {
   EXPECT_STREQ(gSettings.Beep, "/snd/beep.wav");
   EXPECT_EQ(gSettings.KalvoVolume, 80);
   EXPECT_EQ(gSettings.ScrollLed, 3);
+  EXPECT_EQ(gSettings.StartAtLogin, 1);
   EXPECT_EQ(gSettings.ReadLog, -1);
   EXPECT_EQ(gSettings.InternationalPlus, 1);
   EXPECT_EQ(gSettings.OwnCountryCode, 43);

@@ -169,6 +169,38 @@ TEST_F(SettingsSheets, FontSizeIsShownInPointsAndStoredAsNegativePixelHeight) {
   EXPECT_EQ(Control<QLineEdit>(again.Page(0), 808)->text(), "9");  // 13 * 72 / 96 = 9.75
 }
 
+// "Start at login" (916): OK with it on writes the autostart entry naming this program with
+// -m and stores StartAtLogin; OK with it off removes the entry again.
+TEST_F(SettingsSheets, StartAtLoginWritesAndRemovesTheAutostartEntry) {
+  StoreEntries(1);
+  setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+  const std::string entry = dir_.file("config/autostart/kalvo32.desktop");
+  {
+    SettingsSheet sheet(nullptr);
+    sheet.Start();
+    EXPECT_FALSE(Control<QCheckBox>(sheet.Page(0), 916)->isChecked());
+    Click(sheet.Page(0), 916);
+    sheet.accept();
+  }
+  EXPECT_EQ(gSettings.StartAtLogin, 1);
+  EXPECT_EQ(StoredDword("StartAtLogin"), 1u);
+  const std::string text = test::ReadFile(entry);
+  EXPECT_NE(text.find("\nExec=" + ExecutableDirectory() + "kalvo32 -m\n"), std::string::npos)
+      << text;
+  {
+    SettingsSheet sheet(nullptr);
+    sheet.Start();
+    EXPECT_TRUE(Control<QCheckBox>(sheet.Page(0), 916)->isChecked());
+    Click(sheet.Page(0), 916);
+    sheet.accept();
+  }
+  EXPECT_EQ(gSettings.StartAtLogin, 0);
+  EXPECT_EQ(StoredDword("StartAtLogin"), 0u);
+  EXPECT_EQ(test::ReadFile(entry), "");
+  EXPECT_EQ(test::ReadFile(dir_.file("boxes.log")), "");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(SettingsSheets, CallSourceRadioButtonsEnableTheirControlsAndOkStoresThem) {
   StoreEntries(1);
   SettingsSheet sheet(nullptr);
