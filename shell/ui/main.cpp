@@ -172,6 +172,8 @@ struct OptionRow {
 };
 constexpr OptionRow kOptions[] = {
     {"-m", Action::Run, true, "start minimized (into the tray where the desktop has one)"},
+    {"--headless", Action::Run, false,
+     "the line server: no window system, boxes go to the error log (kalvo32-server.service)"},
     {"--set-share-password", Action::SetSharePassword, true,
      "set the network share's password (first line of standard input)"},
     {"--clear-share-password", Action::ClearSharePassword, true, "remove it"},
@@ -318,8 +320,8 @@ int main(int argc, char* argv[]) {
   switch (AcquireInstanceLock("ISDNKalvo", nullptr, &lockProblem)) {
     case InstanceLockResult::HeldByAnother:
       // A second start from the launcher shows the running instance's window; "-m" asks
-      // for nothing to be shown, so it only ends.
-      if (!minimized) (void)RequestActivation("ISDNKalvo");
+      // for nothing to be shown, and neither does a headless start, so they only end.
+      if (!minimized && !headless) (void)RequestActivation("ISDNKalvo");
       return kExitOk;
     case InstanceLockResult::Acquired:
       break;

@@ -25,7 +25,7 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 |
 # ---- the file list ----
 expected=(
   usr/bin/kalvo32 usr/bin/kalvo-dde usr/bin/kalvo-line
-  usr/libexec/kalvo32/kalvo-capi-host
+  usr/libexec/kalvo32/kalvo-capi-host usr/libexec/kalvo32/kalvo-reverz
   usr/share/kalvo32/lang/kalvo_d.cat usr/share/kalvo32/lang/kalvo_e.cat
   usr/share/kalvo32/help/de/index.html usr/share/kalvo32/help/en/index.html
   usr/share/applications/kalvo32.desktop

@@ -32,7 +32,7 @@ grep -q "<release version=\"$version\"" "$source/packaging/de.morvane.kalvo32.me
   fail "packaging/de.morvane.kalvo32.metainfo.xml has no release $version"
 
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./||' >"$work/files"
-for f in usr/bin/kalvo32 usr/bin/kalvo-dde usr/bin/kalvo-line usr/libexec/kalvo32/kalvo-capi-host \
+for f in usr/bin/kalvo32 usr/bin/kalvo-dde usr/bin/kalvo-line usr/libexec/kalvo32/kalvo-capi-host usr/libexec/kalvo32/kalvo-reverz \
          usr/share/kalvo32/lang/kalvo_d.cat usr/share/kalvo32/lang/kalvo_e.cat \
          usr/share/kalvo32/help/en/index.html usr/share/kalvo32/help/de/index.html \
          usr/share/applications/kalvo32.desktop usr/share/icons/hicolor/scalable/apps/kalvo32.svg \
