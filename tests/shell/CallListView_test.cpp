@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -282,6 +283,70 @@ TEST_F(CallListViewTest, SelectedRowIsDrawnInHighlightColoursWithTheIcon) {
   for (int y = h; y < h + 16; ++y)
     for (int i = 0; i < 16; ++i) iconDrawn |= image.pixelColor(i, y) != base;
   EXPECT_TRUE(iconDrawn);
+}
+
+// A new call at the top moves the shown rows' pixels down instead of drawing every row
+// again: what the window shows must still be exactly what drawing the list afresh gives, at
+// the top of the list, scrolled into it, at its end, and after a call that sorts in below;
+// and the scroll bars, laid out on each call, still appear and go.
+TEST_F(CallListViewTest, ScreenMatchesAFreshDrawingAsCallsArrive) {
+  char date[16], time[16];
+  auto call = [&](int minute) {
+    std::snprintf(date, sizeof date, "%02d.06.2000", 1 + minute / 1440);
+    std::snprintf(time, sizeof time, "%02d:%02d:00", minute / 60 % 24, minute % 60);
+    return Call(date, time, std::to_string(300000 + minute).c_str(),
+                ("Caller " + std::to_string(minute)).c_str(), minute % 3 ? "1" : "17");
+  };
+  for (int m = 0; m < 60; ++m) InsertCall(call(m * 10));
+  SortByDate();
+  SelectRow(0);
+  window.resize(700, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  view->setFocus();
+  auto matches = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const QRect area(view->mapTo(&window, QPoint(0, 0)), view->size());
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  };
+  matches("shown");
+  int minute = 600;
+  for (int i = 0; i < 3; ++i) {  // as the program lists a call: insert, sort, select
+    InsertCall(call(++minute));
+    SortByDate();
+    SelectRow(0);
+    matches("at the top");
+  }
+  view->verticalScrollBar()->setValue(7);
+  matches("scrolled");
+  InsertCall(call(++minute));
+  SortByDate();
+  matches("scrolled, a call on top");
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  matches("at the end");
+  InsertCall(call(++minute));
+  SortByDate();
+  matches("at the end, a call on top");
+  view->verticalScrollBar()->setValue(0);
+  InsertCall(call(35));  // older: it sorts in below the top
+  SortByDate();
+  matches("an older call");
+  window.resize(1100, 300);
+  view->resize(1100, 300);  // every column fits: no horizontal scroll bar
+  matches("wider");
+  view->resize(700, 300);
+  matches("narrow again");
+  EXPECT_EQ(Column(model->rowCount() - 5, 1), "00:35:00");
 }
 
 TEST_F(CallListViewTest, HundredThousandRowsStayLazy) {
