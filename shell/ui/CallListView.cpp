@@ -85,7 +85,7 @@ CallListView::CallListView(CallListModel* model, int* columnWidths, QWidget* par
   h->setSectionsMovable(false);
   h->setSectionsClickable(true);
   h->setHighlightSections(false);
-  h->setSortIndicatorShown(false);
+  h->setSortIndicatorShown(true);
   h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   h->setMinimumSectionSize(0);
   h->setSectionResizeMode(QHeaderView::Interactive);
@@ -116,11 +116,34 @@ CallListView::CallListView(CallListModel* model, int* columnWidths, QWidget* par
   connect(model, &QAbstractItemModel::rowsMoved, this, redraw);
   connect(model, &QAbstractItemModel::layoutChanged, this, redraw);
   connect(model, &QAbstractItemModel::modelReset, this, redraw);
-  // A header click sorts by that column; clicking again sorts the same way again.
+  // A header click sorts by that column, in its own direction (date newest first, the
+  // others ascending); a second click on the same column turns the order round. The arrow
+  // in the header shows the column and the direction.
   connect(h, &QHeaderView::sectionClicked, this, [this](int column) {
-    model_->SortByColumn(column);
+    const bool again = column == sortColumn_ &&
+                       model_->SortColumn() == (column == 1 ? 0 : column);
+    const bool reversed = again && !model_->SortReversed();
+    sortColumn_ = column;
+    model_->SortByColumn(column, reversed);
+    ShowSortIndicator();
     if (currentIndex().isValid()) scrollTo(currentIndex());
   });
+  // The model sorts by date after every new call: the arrow goes back to the date.
+  connect(model, &CallListModel::SortOrderChanged, this, [this] { ShowSortIndicator(); });
+  ShowSortIndicator();
+}
+
+void CallListView::ShowSortIndicator() {
+  const int column = model_->SortColumn();
+  if (column < 0) {
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    return;
+  }
+  // Date and time share one order; the arrow stays on the one that was clicked.
+  if (!(column == 0 && sortColumn_ == 1)) sortColumn_ = column;
+  // Newest first is the date's own direction: a descending order of the times.
+  const bool descending = (column == 0) != model_->SortReversed();
+  horizontalHeader()->setSortIndicator(sortColumn_, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 int CallListView::RowHeight() const {

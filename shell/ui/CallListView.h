@@ -60,6 +60,7 @@ class CallListView final : public QTableView {
 
  private:
   void UpdateRow(const QModelIndex& index);
+  void ShowSortIndicator();
   void LayOutScrollBars(const std::function<void()>& layOut);
   CallListModel* model_;
   int* widths_;
@@ -68,6 +69,8 @@ class CallListView final : public QTableView {
   // rows above the shown ones, whose pixels were moved already.
   enum class PendingLayout { None, Pushed, Redraw };
   PendingLayout pendingLayout_ = PendingLayout::None;
+  // The column whose header shows the sort arrow (0 or 1 while sorted by date and time).
+  int sortColumn_ = 0;
 };
 
 }  // namespace kalvo

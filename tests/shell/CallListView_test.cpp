@@ -87,7 +87,7 @@ TEST_F(CallListViewTest, InsertPutsNewRowsOnTopAndCopiesTheNameIntoAnEmptyNumber
   EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QString());  // no catalogue loaded
 }
 
-TEST_F(CallListViewTest, HeaderClickSortsByThatColumnWithoutToggling) {
+TEST_F(CallListViewTest, HeaderClickSortsByThatColumnAndAgainTheOtherWayRound) {
   InsertCall(Call("05.06.2000", "20:38:52", "030", "bernd", "16"));
   InsertCall(Call("04.06.2000", "10:00:00", "040", "Anna", "2"));
   InsertCall(Call("06.06.2000", "08:00:00", "050", "Carla", "17"));
@@ -99,18 +99,44 @@ TEST_F(CallListViewTest, HeaderClickSortsByThatColumnWithoutToggling) {
     const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
   };
+  auto arrow = [&](int column, Qt::SortOrder order) {
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), column);
+    EXPECT_EQ(header->sortIndicatorOrder(), order);
+  };
   window.show();
+  arrow(0, Qt::DescendingOrder);  // newest first
   click(5);  // CIP value: numeric, 2 before 16 before 17
   EXPECT_EQ(Column(0, 5), "2");
   EXPECT_EQ(Column(1, 5), "16");
   EXPECT_EQ(Column(2, 5), "17");
+  arrow(5, Qt::AscendingOrder);
   click(4);  // name: case-insensitive
   EXPECT_EQ(Column(0, 4), "Anna");
   EXPECT_EQ(Column(1, 4), "bernd");
-  click(4);  // again: the same order, no toggle
+  arrow(4, Qt::AscendingOrder);
+  click(4);  // again: the other way round
+  EXPECT_EQ(Column(0, 4), "Carla");
+  EXPECT_EQ(Column(2, 4), "Anna");
+  arrow(4, Qt::DescendingOrder);
+  click(4);  // and back
   EXPECT_EQ(Column(0, 4), "Anna");
+  arrow(4, Qt::AscendingOrder);
   click(1);  // time: date and time, newest first
   EXPECT_EQ(Column(0, 0), "06.06.2000");
+  arrow(1, Qt::DescendingOrder);
+  click(1);  // oldest first
+  EXPECT_EQ(Column(0, 0), "04.06.2000");
+  EXPECT_EQ(Column(2, 0), "06.06.2000");
+  arrow(1, Qt::AscendingOrder);
+  // A new call sorts the list by date, newest first, as always: the arrow follows.
+  click(4);
+  InsertCall(Call("07.06.2000", "09:00:00", "060", "Dora"));
+  SortByDate();
+  EXPECT_EQ(Column(0, 4), "Dora");
+  EXPECT_EQ(Column(1, 0), "06.06.2000");
+  EXPECT_EQ(Column(3, 0), "04.06.2000");
+  arrow(0, Qt::DescendingOrder);
 }
 
 TEST_F(CallListViewTest, TextColumnsSortLettersWithAccentsAmongTheirBaseLetters) {
