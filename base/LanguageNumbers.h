@@ -21,7 +21,8 @@ inline constexpr unsigned kLanguageStringNumbers[] = {
     4022, 4023, 4024, 4025, 4026, 4027, 4028, 4029, 4030, 4031, 4032, 4033,
     4034, 4035, 4036, 4037, 4038, 4039, 4041, 4042, 4043, 4044, 4045, 4046,
     4047, 4048, 4049, 4050, 4051, 4052, 4053, 4054, 4055, 4056, 4057, 4058,
-    4060, 4061, 4062, 4063, 4065, 4066, 4067, 4068, 4077, 4078, 4079,
+    4060, 4061, 4062, 4063, 4065, 4066, 4067, 4068, 4077, 4078, 4079, 4120,
+    4121, 4122,
 };
 
 // Texts used as printf formats, with the conversions they must hold in this order (both
@@ -45,12 +46,13 @@ inline constexpr LanguageFormat kLanguageFormats[] = {
     {4053, "s"},
     {4066, "s"},
     {4077, "s"},
+    {4122, "ss"},
 };
 
 // Menus: 100 main window menu bar, 101 tray icon popup, 141 call list popup.
 inline constexpr unsigned kLanguageMenuNumbers[] = {100, 101, 141};
 // The commands each menu carries.
-inline constexpr unsigned kMainMenuCommands[] = {102, 103, 105, 111, 113, 121, 122, 131, 133, 135, 136, 138, 139, 140, 142, 143, 144, 145, 146};
+inline constexpr unsigned kMainMenuCommands[] = {102, 103, 105, 111, 113, 121, 122, 131, 133, 135, 136, 138, 139, 140, 142, 143, 144, 145, 146, 150};
 inline constexpr unsigned kTrayMenuCommands[] = {102, 105, 111, 113, 121, 122, 131, 138, 139};
 inline constexpr unsigned kCallListMenuCommands[] = {135, 136, 142, 143, 144, 145, 146};
 

@@ -273,6 +273,35 @@ TEST_F(CallListViewTest, CellsAreLaidOutFromColumnWidth) {
   EXPECT_EQ(view->rowHeight(0), view->RowHeight());
 }
 
+// At the first start the date and time columns get room for their text in the list's font,
+// whatever that font is; columns already wide enough keep their width.
+TEST_F(CallListViewTest, FirstStartDateColumnsShowTheWholeDateAndTime) {
+  for (int pixels : {11, 16, 24}) {
+    SCOPED_TRACE(pixels);
+    QFont font = view->font();
+    font.setPixelSize(pixels);
+    view->setFont(font);
+    gSettings.ColumnWidth[0] = 65;
+    gSettings.ColumnWidth[1] = 30;
+    gSettings.ColumnWidth[2] = 112;
+    FitCallListDateColumns();
+    const QFontMetrics fm(font);
+    for (const char* date : {"28.08.2026", "00.00.0000", "11.11.1111"})
+      EXPECT_EQ(FitCellText(fm, QString::fromLatin1(date), gSettings.ColumnWidth[0] - 16),
+                QString::fromLatin1(date));
+    for (const char* time : {"08:08:08", "11:11:11"})
+      EXPECT_EQ(FitCellText(fm, QString::fromLatin1(time), gSettings.ColumnWidth[1]),
+                QString::fromLatin1(time));
+    EXPECT_EQ(view->header()->sectionSize(0), gSettings.ColumnWidth[0]);
+    EXPECT_EQ(gSettings.ColumnWidth[2], 112);
+    const int fitted = gSettings.ColumnWidth[0];
+    gSettings.ColumnWidth[0] = 400;
+    FitCallListDateColumns();
+    EXPECT_EQ(gSettings.ColumnWidth[0], 400);
+    EXPECT_LT(fitted, 400);
+  }
+}
+
 TEST_F(CallListViewTest, FitCellTextShortensWithEllipsisOrLeavesTheTextToBeClipped) {
   const QFontMetrics fm(view->font());
   const QString name = QStringLiteral("Bernhard von Hohenzollern-Sigmaringen");
