@@ -1,4 +1,5 @@
 // Export of the call list's rows to a CSV file (command 150 of the File menu).
+#include <QFile>
 #include <QFileDialog>
 
 #include "base/Language.h"
@@ -63,7 +64,8 @@ bool ExportCallList(QWidget* owner) {
   if (path.isEmpty()) return false;
   if (!path.section(QLatin1Char('/'), -1).contains(QLatin1Char('.'))) path += QStringLiteral(".csv");
   std::string error;
-  const std::string file = path.toStdString();
+  const QByteArray name = QFile::encodeName(path);
+  const std::string file(name.constData(), static_cast<std::size_t>(name.size()));
   if (WriteFileAtomically(file, CallListCsv(*model), &error)) return true;
   Services().desktop->MessageBox(Format(String(4122).c_str(), ToCp1252(path).c_str(), error.c_str()),
                                  InternalName, BoxIcon::Stop, BoxButtons::Ok);
