@@ -23,7 +23,7 @@ inline constexpr unsigned kLanguageStringNumbers[] = {
     4047, 4048, 4049, 4050, 4051, 4052, 4053, 4054, 4055, 4056, 4057, 4058,
     4060, 4061, 4062, 4063, 4065, 4066, 4067, 4068, 4077, 4078, 4079, 4087, 4091, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127,
     4128, 4129, 4130, 4131, 4132, 4133, 4134, 4135, 4136, 4137,
-    4190, 4191, 4192, 4193, 4194, 4195, 4196,
+    4190, 4191, 4192, 4193, 4194, 4195, 4196, 4200, 4201, 4202,
 };
 
 // Texts used as printf formats, with the conversions they must hold in this order (both
@@ -52,12 +52,13 @@ inline constexpr LanguageFormat kLanguageFormats[] = {
     {4134, "ddd"},
     {4136, "s"},
     {4192, "s"},
+    {4202, "ss"},
 };
 
 // Menus: 100 main window menu bar, 101 tray icon popup, 141 call list popup.
 inline constexpr unsigned kLanguageMenuNumbers[] = {100, 101, 141};
 // The commands each menu carries.
-inline constexpr unsigned kMainMenuCommands[] = {102, 103, 105, 111, 113, 121, 122, 131, 133, 135, 136, 138, 139, 140, 142, 143, 144, 145, 146};
+inline constexpr unsigned kMainMenuCommands[] = {102, 103, 105, 111, 113, 121, 122, 131, 133, 135, 136, 138, 139, 140, 142, 143, 144, 145, 146, 150};
 inline constexpr unsigned kTrayMenuCommands[] = {102, 105, 111, 113, 121, 122, 131, 138, 139};
 inline constexpr unsigned kCallListMenuCommands[] = {135, 136, 142, 143, 144, 145, 146};
 

@@ -281,10 +281,16 @@ int CpuPerCallMinimized(const Options& o, bool longList) {
                                MonitoredMsn(1, "4711", "Office"), Dword("ReadLog", -1),
                                Dword("Minimize", -1)}));
   if (longList) WriteLongFiles(run.box, o.rows);
-  if (!run.kalvo.Start({}, {"-m"}) || !run.line.WaitForEvent("listen appl=", 1, 60000)) {
+  // The line is listened on before the journal is read: the idle time is measured only once
+  // the list is filled (the first screenshot is taken then), or it would count the loading.
+  const std::string shot = run.box.Root() + "start.png";
+  if (!run.kalvo.Start({"KALVO_SCREENSHOT=" + shot, "KALVO_SCREENSHOT_AFTER=0"}, {"-m"}) ||
+      !run.line.WaitForEvent("listen appl=", 1, 60000)) {
     std::fprintf(stderr, "kalvo32 -m did not start:\n%s\n", run.kalvo.Output().c_str());
     return 1;
   }
+  struct stat st {};
+  WaitFor([&] { return stat(shot.c_str(), &st) == 0 && st.st_size > 0; }, 60000, 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   CpuPerCall(run, run.kalvo.Pid(), o,
              std::string(longList ? "journal of " + std::to_string(o.rows) + " lines" : "empty journal") +

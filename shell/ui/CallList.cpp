@@ -1,8 +1,10 @@
 #include "shell/ui/CallList.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <algorithm>
 
 #include "calls/Journal.h"
 #include "settings/Settings.h"
@@ -68,6 +70,26 @@ int GetFocusedCall(CallData* call) {
   *call = gModel->RecordOf(current.row());
   gCurrentRow = current.row();
   return current.row();
+}
+
+void FitCallListDateColumns() {
+  if (!gView) return;
+  const QFontMetrics metrics(gView->font());
+  // Each digit written throughout stands for the dates and times made of it; the widest
+  // counts, with 2 pixels to spare for the rounding of mixed digits. A cell's text must fit
+  // its width less 4 pixels (FitText); the date cell also holds the 16-pixel icon.
+  int date = 0, time = 0;
+  for (char c = '0'; c <= '9'; ++c) {
+    const QString d(1, QLatin1Char(c));
+    date = std::max(date, metrics.horizontalAdvance(d + d + '.' + d + d + '.' + d + d + d + d));
+    time = std::max(time, metrics.horizontalAdvance(d + d + ':' + d + d + ':' + d + d));
+  }
+  date += 16 + 4 + 2;
+  time += 4 + 2;
+  int* widths = gSettings.ColumnWidth;
+  widths[0] = std::max(widths[0], date);
+  widths[1] = std::max(widths[1], time);
+  gView->ApplyColumnWidths();
 }
 
 int CurrentRow() { return gCurrentRow; }

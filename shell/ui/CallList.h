@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "calls/CallData.h"
 
 class QMenu;
+class QString;
 class QWidget;
 
 namespace kalvo {
@@ -27,6 +29,10 @@ void SelectRow(int index);
 // Empties the list and refills it from the journal; with ReadLog 0 it is left alone.
 void ReloadCallList();
 void ClearCallList();
+// At the first start: widens the date and time columns (ColumnWidth 0 and 1) so that a date
+// and a time in the list's font are shown whole, not shortened with "..."; wider columns
+// stay as they are.
+void FitCallListDateColumns();
 // Fills `call` from the focused row and makes it the current row; its index or -1.
 int GetFocusedCall(CallData* call);
 // The row the commands act on (set by GetFocusedCall and the selection).
@@ -54,5 +60,17 @@ void StartEntryProgramForFocusedCall();
 // 144 are enabled only when the call's message file exists in the program directory, 142 and
 // 146 only for a caller with a number; items whose window this build lacks stay greyed.
 QMenu* BuildCallListMenu(QWidget* parent, const std::function<void(unsigned)>& run);
+
+// ---- Export (CallListExport.cpp), command 150 of the File menu.
+
+// The list's rows as they stand, top to bottom, as CSV: one header row of the column
+// titles, then one line per row with its eight texts; UTF-8, lines ending in CR LF, a field
+// in double quotes (its own doubled) when it holds a comma, a double quote or a line break.
+std::string CallListCsv(const CallListModel& model);
+// Asks for a file name (".csv" added when it has no extension) and writes the list there,
+// replacing the file atomically; box 4202 when it can't. True when written.
+bool ExportCallList(QWidget* owner);
+// Replaces the file dialog (tests): returns the chosen path, empty for Cancel.
+void SetExportDialogForTesting(std::function<QString(const QString& start)> dialog);
 
 }  // namespace kalvo

@@ -139,10 +139,15 @@ void CallListDelegate::PaintRow(QPainter* painter, const QPalette& pal, const QR
   const unsigned icon = 622 + static_cast<unsigned>(RowIconIndex(model_->Entry(row), state));
   painter->drawPixmap(left, rowRect.top(), ProgramPixmap(icon));
   if (focused) {
-    painter->setPen(QPen(fore, 1, Qt::DotLine));
-    painter->setBrush(Qt::NoBrush);
-    const int width = std::max(rowEnd - left, 1);
-    painter->drawRect(QRect(left, rowRect.top(), width, rowRect.height()).adjusted(0, 0, -1, -1));
+    // Dotted as a focus rectangle is: every other pixel, counted from the rectangle's corner,
+    // so a row drawn again in parts (or moved) shows the same dots.
+    const QRect r(left, rowRect.top(), std::max(rowEnd - left, 1), rowRect.height());
+    const QBrush dots(fore, Qt::Dense4Pattern);
+    painter->setBrushOrigin(r.topLeft());
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), dots);
+    painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), dots);
+    painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), dots);
+    painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), dots);
   }
   painter->restore();
 }

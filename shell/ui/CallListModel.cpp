@@ -117,20 +117,30 @@ void CallListModel::ReplaceRows(const CallSource& load) {
   rows_.shrink_to_fit();
   if (load) load([this](const CallData& call) { rows_.push_front(MakeRow(call)); });
   orderedBy_ = rows_.size() > 1 ? -1 : 0;
+  reversed_ = false;
   unorderedTop_ = 0;
   endResetModel();
 }
 
-void CallListModel::SortByColumn(int column) {
+void CallListModel::SortByColumn(int column, bool reversed) {
   if (column < 0 || column >= kCallColumns) return;
   column = OrderColumn(column);
+  const bool orderChanged = orderedBy_ != column || reversed_ != reversed;
+  struct Announce {  // tells the views of a new order once the rows are in it
+    CallListModel* model;
+    bool changed;
+    ~Announce() {
+      if (changed) emit model->SortOrderChanged();
+    }
+  } announce{this, orderChanged};
   const std::size_t n = rows_.size();
-  if (n < 2 || (orderedBy_ == column && unorderedTop_ == 0)) {
+  if (n < 2 || (!orderChanged && unorderedTop_ == 0)) {
     orderedBy_ = column;
+    reversed_ = reversed;
     unorderedTop_ = 0;
     return;
   }
-  if (orderedBy_ == 0 && column == 0 && unorderedTop_ == 1) {
+  if (!orderChanged && column == 0 && !reversed && unorderedTop_ == 1) {
     // A new call on top of rows in date order: it moves to where the stable sort would put
     // it, before the rows of its own time and after the newer ones. It is the newest call
     // as a rule, so it stays where it is.
@@ -154,8 +164,8 @@ void CallListModel::SortByColumn(int column) {
   if (column == 0 || column == 5) {
     // The keys were computed when the rows were made; newest first for the date.
     auto before = [&](int a, int b) {
-      const Row& x = rows_[at(a)];
-      const Row& y = rows_[at(b)];
+      const Row& x = rows_[at(reversed ? b : a)];
+      const Row& y = rows_[at(reversed ? a : b)];
       return column == 0 ? x.stamp > y.stamp : x.cip < y.cip;
     };
     for (std::size_t i = 1; i < n && inOrder; ++i) inOrder = !before(static_cast<int>(i), static_cast<int>(i - 1));
@@ -174,12 +184,15 @@ void CallListModel::SortByColumn(int column) {
     text.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
       text.push_back(collator.sortKey(FromCp1252(rows_[i].entry.column[static_cast<std::size_t>(column)])));
-    for (std::size_t i = 1; i < n && inOrder; ++i) inOrder = text[i].compare(text[i - 1]) >= 0;
-    if (!inOrder)
-      std::stable_sort(order.begin(), order.end(),
-                       [&](int a, int b) { return text[at(a)].compare(text[at(b)]) < 0; });
+    auto before = [&](int a, int b) {
+      return reversed ? text[at(b)].compare(text[at(a)]) < 0 : text[at(a)].compare(text[at(b)]) < 0;
+    };
+    for (std::size_t i = 1; i < n && inOrder; ++i)
+      inOrder = !before(static_cast<int>(i), static_cast<int>(i - 1));
+    if (!inOrder) std::stable_sort(order.begin(), order.end(), before);
   }
   orderedBy_ = column;
+  reversed_ = reversed;
   unorderedTop_ = 0;
   if (inOrder) return;  // a stable sort would leave every row where it is
 
@@ -236,11 +249,14 @@ void CallListModel::RowsChanged() {
 }
 
 void CallListModel::Clear() {
+  const bool orderChanged = orderedBy_ != 0 || reversed_;
   beginResetModel();
   rows_.clear();
   orderedBy_ = 0;
+  reversed_ = false;
   unorderedTop_ = 0;
   endResetModel();
+  if (orderChanged) emit SortOrderChanged();
 }
 
 CallData CallListModel::RecordOf(int row) const {

@@ -24,6 +24,12 @@ class CallListModel final : public QAbstractTableModel {
  public:
   explicit CallListModel(QObject* parent = nullptr);
 
+ signals:
+  // The rows were sorted by another column or in the other direction.
+  void SortOrderChanged();
+
+ public:
+
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   // A flat list: every row says it never has children, and index() checks only the bounds.
@@ -38,10 +44,14 @@ class CallListModel final : public QAbstractTableModel {
   // Returns the row index (0).
   int InsertCall(const CallData& call);
   // Sorts on `column` as CompareCallEntries does, except that text columns follow the
-  // user's language (case-insensitive; letters with accents among their base letters).
+  // user's language (case-insensitive; letters with accents among their base letters);
+  // `reversed` turns the order round (oldest first, Z to A, larger CIP values first).
   // Stable, so equal rows keep their order; the focused row stays focused.
   // Rows already in the order of `column` are left as they are.
-  void SortByColumn(int column);
+  void SortByColumn(int column, bool reversed = false);
+  // The order the rows are in: the column (0 for date and time) and whether it is reversed.
+  int SortColumn() const { return orderedBy_; }
+  bool SortReversed() const { return reversed_; }
   void Clear();
   // Removes one row; false when there is no such row.
   bool RemoveRow(int row);
@@ -87,6 +97,7 @@ class CallListModel final : public QAbstractTableModel {
   // Rows from unorderedTop_ on are in the order of column orderedBy_ (-1: unknown); the
   // rows above them were inserted since.
   int orderedBy_ = 0;
+  bool reversed_ = false;
   std::size_t unorderedTop_ = 0;
   std::string programDirectory_;
 };

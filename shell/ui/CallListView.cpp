@@ -6,17 +6,58 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 #include "shell/CallEntry.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
 
 namespace kalvo {
+namespace {
+
+// The list's vertical scroll bar. A new call changes its range by one row; with a long list
+// the slider does not move by a pixel, and the bar is not drawn again for that.
+class RowScrollBar final : public QScrollBar {
+ public:
+  explicit RowScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderRangeChange && drawn_ && Look() == drawnLook_) return;
+    QScrollBar::sliderChange(change);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QScrollBar::paintEvent(event);
+    drawnLook_ = Look();
+    drawn_ = true;
+  }
+
+ private:
+  // What the bar shows: the slider's place and whether it stands at either end (the arrows
+  // are drawn differently there).
+  struct Appearance {
+    QRect slider;
+    bool atStart = false, atEnd = false, enabled = false;
+    bool operator==(const Appearance&) const = default;
+  };
+  Appearance Look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum(), isEnabled()};
+  }
+  Appearance drawnLook_;
+  bool drawn_ = false;
+};
+
+}  // namespace
 
 CallListView::CallListView(CallListModel* model, int* columnWidths, QWidget* parent)
     : QTableView(parent), model_(model), widths_(columnWidths) {
   setObjectName(QStringLiteral("callList"));
+  setVerticalScrollBar(new RowScrollBar(this));
   setModel(model);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   delegate_ = new CallListDelegate(model, columnWidths, this);
   setItemDelegate(delegate_);
   // One height for every row: the view never measures rows one by one, which keeps a list
@@ -44,22 +85,65 @@ CallListView::CallListView(CallListModel* model, int* columnWidths, QWidget* par
   h->setSectionsMovable(false);
   h->setSectionsClickable(true);
   h->setHighlightSections(false);
-  h->setSortIndicatorShown(false);
+  h->setSortIndicatorShown(true);
   h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   h->setMinimumSectionSize(0);
   h->setSectionResizeMode(QHeaderView::Interactive);
   ApplyColumnWidths();
+  // The header never shows the selection (no highlighted sections); on the list's selection
+  // model it drew itself again whenever the selected row changed, that is on every call.
+  h->setSelectionModel(new QItemSelectionModel(model, h));
   // A dragged divider writes the new width back into ColumnWidth, which the rows are drawn
   // from and which is saved with the settings.
   connect(h, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
     if (column >= 0 && column < kCallColumns) widths_[column] = size;
     viewport()->update();
   });
-  // A header click sorts by that column; clicking again sorts the same way again.
+  // Each change of a scroll bar's range (every new call) lays the scroll bars out again, and
+  // that raises both of their boxes, one above the other: the two swap places each time and
+  // the whole list border was drawn again. The layout is done here instead, with the boxes
+  // drawn only when they move, show or hide (LayOutScrollBars).
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    const bool ok = disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
+    if (ok)
+      connect(bar, &QScrollBar::rangeChanged, this,
+              [this] { LayOutScrollBars([this] { setViewportMargins(viewportMargins()); }); },
+              Qt::QueuedConnection);
+  }
+  // Any other change of the rows is drawn anew by the next layout.
+  const auto redraw = [this] { pendingLayout_ = PendingLayout::Redraw; };
+  connect(model, &QAbstractItemModel::rowsRemoved, this, redraw);
+  connect(model, &QAbstractItemModel::rowsMoved, this, redraw);
+  connect(model, &QAbstractItemModel::layoutChanged, this, redraw);
+  connect(model, &QAbstractItemModel::modelReset, this, redraw);
+  // A header click sorts by that column, in its own direction (date newest first, the
+  // others ascending); a second click on the same column turns the order round. The arrow
+  // in the header shows the column and the direction.
   connect(h, &QHeaderView::sectionClicked, this, [this](int column) {
-    model_->SortByColumn(column);
+    const bool again = column == sortColumn_ &&
+                       model_->SortColumn() == (column == 1 ? 0 : column);
+    const bool reversed = again && !model_->SortReversed();
+    sortColumn_ = column;
+    model_->SortByColumn(column, reversed);
+    ShowSortIndicator();
     if (currentIndex().isValid()) scrollTo(currentIndex());
   });
+  // The model sorts by date after every new call: the arrow goes back to the date.
+  connect(model, &CallListModel::SortOrderChanged, this, [this] { ShowSortIndicator(); });
+  ShowSortIndicator();
+}
+
+void CallListView::ShowSortIndicator() {
+  const int column = model_->SortColumn();
+  if (column < 0) {
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    return;
+  }
+  // Date and time share one order; the arrow stays on the one that was clicked.
+  if (!(column == 0 && sortColumn_ == 1)) sortColumn_ = column;
+  // Newest first is the date's own direction: a descending order of the times.
+  const bool descending = (column == 0) != model_->SortReversed();
+  horizontalHeader()->setSortIndicator(sortColumn_, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 int CallListView::RowHeight() const {
@@ -79,28 +163,38 @@ void CallListView::paintEvent(QPaintEvent* event) {
       break;
     }
   }
-  // Whole rows, each drawn by the delegate: only those the paint event touches.
+  // Whole rows, each drawn by the delegate: only those the paint event touches. The rows
+  // fill their own rectangles and the space below the last one is filled here: the viewport
+  // paints every pixel itself, so Qt fills no background beneath it and can scroll it.
   QPainter painter(viewport());
-  const QRect area = event->rect();
   const QPalette& pal = palette();
-  painter.fillRect(area, pal.color(QPalette::Active, QPalette::Base));
   const int rows = model_->rowCount();
-  if (rows == 0) return;
-  int first = rowAt(area.top());
-  if (first < 0) first = 0;
-  int last = rowAt(area.bottom());
-  if (last < 0) last = rows - 1;
   const int height = verticalHeader()->defaultSectionSize();
   const int left = header()->sectionViewportPosition(0);
   const int width = viewport()->width();
   const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+  const int below = rows == 0 ? 0 : rowViewportPosition(rows - 1) + height;
   QItemSelectionModel* selection = selectionModel();
-  for (int row = first; row <= last; ++row) {
-    const QRect rowRect(0, rowViewportPosition(row), width, height);
-    const bool selected = selection && selection->isRowSelected(row, QModelIndex());
-    // The focus rectangle is drawn only while the list itself has the keyboard focus.
-    const bool focused = hasFocus() && row == current;
-    delegate_->PaintRow(&painter, pal, rowRect, left, row, selected, focused);
+  int painted = -1;  // the region's rectangles come top to bottom: each row is drawn once
+  for (const QRect& area : event->region()) {
+    if (below <= area.bottom()) {
+      const int top = std::max(below, area.top());
+      painter.fillRect(QRect(area.left(), top, area.width(), area.bottom() + 1 - top),
+                       pal.color(QPalette::Active, QPalette::Base));
+    }
+    if (rows == 0 || area.top() >= below) continue;
+    int first = rowAt(area.top());
+    if (first < 0) first = 0;
+    int last = rowAt(area.bottom());
+    if (last < 0) last = rows - 1;
+    for (int row = std::max(first, painted + 1); row <= last; ++row) {
+      const QRect rowRect(0, rowViewportPosition(row), width, height);
+      const bool selected = selection && selection->isRowSelected(row, QModelIndex());
+      // The focus rectangle is drawn only while the list itself has the keyboard focus.
+      const bool focused = hasFocus() && row == current;
+      delegate_->PaintRow(&painter, pal, rowRect, left, row, selected, focused);
+      painted = row;
+    }
   }
 }
 
@@ -172,10 +266,73 @@ void CallListView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CallListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  // The focus rectangle moves with the whole row.
-  viewport()->update();
+  // The focus rectangle moves with the whole row: both rows are drawn again.
+  UpdateRow(previous);
+  UpdateRow(current);
   if (current.isValid()) SetCurrentRow(current.row());
   if (onRowSelected) onRowSelected(current.isValid() ? current.row() : -1);
+}
+
+void CallListView::UpdateRow(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  viewport()->update(0, rowViewportPosition(index.row()), viewport()->width(),
+                     verticalHeader()->defaultSectionSize());
+}
+
+void CallListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  QTableView::rowsInserted(parent, start, end);
+  // New rows above the first one shown (a new call at the top) push every shown row down:
+  // the pixels are moved and only the uncovered strip is drawn, instead of every row.
+  // Anything else, or a list scrolled to its end (where the last row stays at the bottom),
+  // is drawn anew by the next layout.
+  const QScrollBar* bar = verticalScrollBar();
+  const bool onlyPushedDown = !parent.isValid() && start <= bar->value() &&
+                              !(bar->maximum() > 0 && bar->value() == bar->maximum()) &&
+                              viewport()->isVisible() && viewport()->updatesEnabled();
+  if (!onlyPushedDown || pendingLayout_ == PendingLayout::Redraw) {
+    pendingLayout_ = PendingLayout::Redraw;
+    return;
+  }
+  pendingLayout_ = PendingLayout::Pushed;
+  viewport()->scroll(0, (end - start + 1) * verticalHeader()->defaultSectionSize());
+}
+
+void CallListView::doItemsLayout() {
+  const bool pushed = pendingLayout_ == PendingLayout::Pushed;
+  pendingLayout_ = PendingLayout::None;
+  if (!pushed) {
+    QTableView::doItemsLayout();
+    return;
+  }
+  // The shown rows were moved into place already: the scroll bar and headers follow, and
+  // nothing is drawn again.
+  updateGeometries();
+  if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
+}
+
+// The scroll bars' boxes are side by side and never overlap, so which of them lies above the
+// other is never seen; a layout that only swapped them draws nothing.
+void CallListView::updateGeometries() {
+  LayOutScrollBars([this] { QTableView::updateGeometries(); });
+}
+
+void CallListView::LayOutScrollBars(const std::function<void()>& layOut) {
+  QWidget* boxes[2] = {horizontalScrollBar()->parentWidget(), verticalScrollBar()->parentWidget()};
+  QRect before[2];
+  bool shown[2];
+  for (int i = 0; i < 2; ++i) {
+    before[i] = boxes[i]->geometry();
+    shown[i] = boxes[i]->isVisibleTo(this);
+    boxes[i]->setAttribute(Qt::WA_UpdatesDisabled, true);
+  }
+  layOut();
+  for (int i = 0; i < 2; ++i) {
+    boxes[i]->setAttribute(Qt::WA_UpdatesDisabled, false);
+    // A box that moved, showed or hid: its old and new place are drawn again (a hidden box
+    // draws nothing itself, the list border beneath it does).
+    if (boxes[i]->geometry() != before[i] || boxes[i]->isVisibleTo(this) != shown[i])
+      update(before[i].united(boxes[i]->geometry()));
+  }
 }
 
 }  // namespace kalvo

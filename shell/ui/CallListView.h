@@ -52,11 +52,25 @@ class CallListView final : public QTableView {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void updateGeometries() override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+
+ public:
+  void doItemsLayout() override;
 
  private:
+  void UpdateRow(const QModelIndex& index);
+  void ShowSortIndicator();
+  void LayOutScrollBars(const std::function<void()>& layOut);
   CallListModel* model_;
   int* widths_;
   CallListDelegate* delegate_;
+  // What the next layout must draw: nothing when the only change since the last one was new
+  // rows above the shown ones, whose pixels were moved already.
+  enum class PendingLayout { None, Pushed, Redraw };
+  PendingLayout pendingLayout_ = PendingLayout::None;
+  // The column whose header shows the sort arrow (0 or 1 while sorted by date and time).
+  int sortColumn_ = 0;
 };
 
 }  // namespace kalvo

@@ -701,6 +701,9 @@ void MainWindow::Command(unsigned id) {
     case 105:
       CloseProgram();
       break;
+    case 150:
+      ExportCallList(this);
+      break;
     case 131:
       ShowAbout();
       break;

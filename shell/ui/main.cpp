@@ -395,6 +395,9 @@ int main(int argc, char* argv[]) {
   // Again, now that the window exists: caption, buttons; then position, size and showing.
   LoadSettings();
   window->ApplyStartGeometry();
+  // The first start's column widths are in pixels of no particular font: the date and the
+  // time get room for their text in this one.
+  if (firstStart) FitCallListDateColumns();
   if (minimized) {
     window->showMinimized();
   } else {

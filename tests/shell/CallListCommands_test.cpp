@@ -297,5 +297,43 @@ TEST_F(CallListCommandsTest, CallNoteOnTheDesktopIsWrittenOnceAndOpened) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
+// The rows as they stand go to the file: the column titles first, UTF-8, and each field
+// that holds a comma, a double quote or a line break quoted as RFC 4180 has it.
+TEST_F(CallListCommandsTest, ExportWritesTheRowsAsQuotedUtf8Csv) {
+  auto add = [&](const char* time, const char* number, const char* name, const char* type) {
+    CallData call;
+    ClearCallData(call);
+    CopyText(call.Date, "05.06.2000");
+    CopyText(call.Time, time);
+    CopyText(call.Called, "4711");
+    CopyText(call.CallerNumber, number);
+    CopyText(call.CallerName, name);
+    CopyText(call.CIPValue, "1");
+    CopyText(call.Type, type);
+    InsertCall(call);
+  };
+  add("10:00:00", "0301", "M\xfcller, Hans", "Telephony");  // Windows-1252 u umlaut
+  add("11:00:00", "0302", "Die \"Firma\"", "Speech\r\nline two");
+  add("12:00:00", "", "\x80 plain", "ISDN Telefon");  // the euro sign; no number
+  SortByDate();
+  std::string chosen = dir.file("calls");
+  SetExportDialogForTesting([&](const QString&) { return QString::fromStdString(chosen); });
+  EXPECT_TRUE(ExportCallList(&window));
+  EXPECT_EQ(test::ReadFile(dir.file("calls.csv")),
+            "Date,Time,Called,Number,Caller,CIP,Service,Message\r\n"
+            "05.06.2000,12:00:00,4711,\xe2\x82\xac plain,\xe2\x82\xac plain,1,ISDN Telefon,\r\n"
+            "05.06.2000,11:00:00,4711,0302,\"Die \"\"Firma\"\"\",1,\"Speech\r\nline two\",\r\n"
+            "05.06.2000,10:00:00,4711,0301,\"M\xc3\xbcller, Hans\",1,Telephony,\r\n");
+  // Cancel writes nothing; a place that can't be written is told in a box.
+  chosen.clear();
+  EXPECT_FALSE(ExportCallList(&window));
+  EXPECT_TRUE(services.desktop.boxes.empty());
+  chosen = dir.file("no/such/folder/calls.csv");
+  EXPECT_FALSE(ExportCallList(&window));
+  ASSERT_EQ(services.desktop.boxes.size(), 1u);
+  EXPECT_NE(services.desktop.boxes[0].text.find("no/such/folder/calls.csv"), std::string::npos);
+  SetExportDialogForTesting(nullptr);
+}
+
 }  // namespace
 }  // namespace kalvo

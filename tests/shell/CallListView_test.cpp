@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -86,7 +87,7 @@ TEST_F(CallListViewTest, InsertPutsNewRowsOnTopAndCopiesTheNameIntoAnEmptyNumber
   EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QString());  // no catalogue loaded
 }
 
-TEST_F(CallListViewTest, HeaderClickSortsByThatColumnWithoutToggling) {
+TEST_F(CallListViewTest, HeaderClickSortsByThatColumnAndAgainTheOtherWayRound) {
   InsertCall(Call("05.06.2000", "20:38:52", "030", "bernd", "16"));
   InsertCall(Call("04.06.2000", "10:00:00", "040", "Anna", "2"));
   InsertCall(Call("06.06.2000", "08:00:00", "050", "Carla", "17"));
@@ -98,18 +99,44 @@ TEST_F(CallListViewTest, HeaderClickSortsByThatColumnWithoutToggling) {
     const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
   };
+  auto arrow = [&](int column, Qt::SortOrder order) {
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), column);
+    EXPECT_EQ(header->sortIndicatorOrder(), order);
+  };
   window.show();
+  arrow(0, Qt::DescendingOrder);  // newest first
   click(5);  // CIP value: numeric, 2 before 16 before 17
   EXPECT_EQ(Column(0, 5), "2");
   EXPECT_EQ(Column(1, 5), "16");
   EXPECT_EQ(Column(2, 5), "17");
+  arrow(5, Qt::AscendingOrder);
   click(4);  // name: case-insensitive
   EXPECT_EQ(Column(0, 4), "Anna");
   EXPECT_EQ(Column(1, 4), "bernd");
-  click(4);  // again: the same order, no toggle
+  arrow(4, Qt::AscendingOrder);
+  click(4);  // again: the other way round
+  EXPECT_EQ(Column(0, 4), "Carla");
+  EXPECT_EQ(Column(2, 4), "Anna");
+  arrow(4, Qt::DescendingOrder);
+  click(4);  // and back
   EXPECT_EQ(Column(0, 4), "Anna");
+  arrow(4, Qt::AscendingOrder);
   click(1);  // time: date and time, newest first
   EXPECT_EQ(Column(0, 0), "06.06.2000");
+  arrow(1, Qt::DescendingOrder);
+  click(1);  // oldest first
+  EXPECT_EQ(Column(0, 0), "04.06.2000");
+  EXPECT_EQ(Column(2, 0), "06.06.2000");
+  arrow(1, Qt::AscendingOrder);
+  // A new call sorts the list by date, newest first, as always: the arrow follows.
+  click(4);
+  InsertCall(Call("07.06.2000", "09:00:00", "060", "Dora"));
+  SortByDate();
+  EXPECT_EQ(Column(0, 4), "Dora");
+  EXPECT_EQ(Column(1, 0), "06.06.2000");
+  EXPECT_EQ(Column(3, 0), "04.06.2000");
+  arrow(0, Qt::DescendingOrder);
 }
 
 TEST_F(CallListViewTest, TextColumnsSortLettersWithAccentsAmongTheirBaseLetters) {
@@ -246,6 +273,35 @@ TEST_F(CallListViewTest, CellsAreLaidOutFromColumnWidth) {
   EXPECT_EQ(view->rowHeight(0), view->RowHeight());
 }
 
+// At the first start the date and time columns get room for their text in the list's font,
+// whatever that font is; columns already wide enough keep their width.
+TEST_F(CallListViewTest, FirstStartDateColumnsShowTheWholeDateAndTime) {
+  for (int pixels : {11, 16, 24}) {
+    SCOPED_TRACE(pixels);
+    QFont font = view->font();
+    font.setPixelSize(pixels);
+    view->setFont(font);
+    gSettings.ColumnWidth[0] = 65;
+    gSettings.ColumnWidth[1] = 30;
+    gSettings.ColumnWidth[2] = 112;
+    FitCallListDateColumns();
+    const QFontMetrics fm(font);
+    for (const char* date : {"28.08.2026", "00.00.0000", "11.11.1111"})
+      EXPECT_EQ(FitCellText(fm, QString::fromLatin1(date), gSettings.ColumnWidth[0] - 16),
+                QString::fromLatin1(date));
+    for (const char* time : {"08:08:08", "11:11:11"})
+      EXPECT_EQ(FitCellText(fm, QString::fromLatin1(time), gSettings.ColumnWidth[1]),
+                QString::fromLatin1(time));
+    EXPECT_EQ(view->header()->sectionSize(0), gSettings.ColumnWidth[0]);
+    EXPECT_EQ(gSettings.ColumnWidth[2], 112);
+    const int fitted = gSettings.ColumnWidth[0];
+    gSettings.ColumnWidth[0] = 400;
+    FitCallListDateColumns();
+    EXPECT_EQ(gSettings.ColumnWidth[0], 400);
+    EXPECT_LT(fitted, 400);
+  }
+}
+
 TEST_F(CallListViewTest, FitCellTextShortensWithEllipsisOrLeavesTheTextToBeClipped) {
   const QFontMetrics fm(view->font());
   const QString name = QStringLiteral("Bernhard von Hohenzollern-Sigmaringen");
@@ -282,6 +338,70 @@ TEST_F(CallListViewTest, SelectedRowIsDrawnInHighlightColoursWithTheIcon) {
   for (int y = h; y < h + 16; ++y)
     for (int i = 0; i < 16; ++i) iconDrawn |= image.pixelColor(i, y) != base;
   EXPECT_TRUE(iconDrawn);
+}
+
+// A new call at the top moves the shown rows' pixels down instead of drawing every row
+// again: what the window shows must still be exactly what drawing the list afresh gives, at
+// the top of the list, scrolled into it, at its end, and after a call that sorts in below;
+// and the scroll bars, laid out on each call, still appear and go.
+TEST_F(CallListViewTest, ScreenMatchesAFreshDrawingAsCallsArrive) {
+  char date[16], time[16];
+  auto call = [&](int minute) {
+    std::snprintf(date, sizeof date, "%02d.06.2000", 1 + minute / 1440);
+    std::snprintf(time, sizeof time, "%02d:%02d:00", minute / 60 % 24, minute % 60);
+    return Call(date, time, std::to_string(300000 + minute).c_str(),
+                ("Caller " + std::to_string(minute)).c_str(), minute % 3 ? "1" : "17");
+  };
+  for (int m = 0; m < 60; ++m) InsertCall(call(m * 10));
+  SortByDate();
+  SelectRow(0);
+  window.resize(700, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  view->setFocus();
+  auto matches = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const QRect area(view->mapTo(&window, QPoint(0, 0)), view->size());
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  };
+  matches("shown");
+  int minute = 600;
+  for (int i = 0; i < 3; ++i) {  // as the program lists a call: insert, sort, select
+    InsertCall(call(++minute));
+    SortByDate();
+    SelectRow(0);
+    matches("at the top");
+  }
+  view->verticalScrollBar()->setValue(7);
+  matches("scrolled");
+  InsertCall(call(++minute));
+  SortByDate();
+  matches("scrolled, a call on top");
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  matches("at the end");
+  InsertCall(call(++minute));
+  SortByDate();
+  matches("at the end, a call on top");
+  view->verticalScrollBar()->setValue(0);
+  InsertCall(call(35));  // older: it sorts in below the top
+  SortByDate();
+  matches("an older call");
+  window.resize(1100, 300);
+  view->resize(1100, 300);  // every column fits: no horizontal scroll bar
+  matches("wider");
+  view->resize(700, 300);
+  matches("narrow again");
+  EXPECT_EQ(Column(model->rowCount() - 5, 1), "00:35:00");
 }
 
 TEST_F(CallListViewTest, HundredThousandRowsStayLazy) {
