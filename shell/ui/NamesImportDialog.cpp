@@ -17,6 +17,7 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
+#include "settings/Settings.h"
 #include "shell/Startup.h"
 #include "shell/ui/SheetControls.h"
 
@@ -57,7 +58,7 @@ unsigned ResultText(const ImportCandidate& c) {
 }  // namespace
 
 std::string ImportCountryCode() {
-  return "49";
+  return std::to_string(gSettings.OwnCountryCode);
 }
 
 NamesImportDialog::NamesImportDialog(QWidget* owner, const QString& fileName,
