@@ -54,8 +54,8 @@ struct RunData {
   int slot = -1;
   std::uint32_t plci = kNoIdentifier;
   std::vector<Stage> stages;
-  std::size_t next = 0;       // the stage to start next
-  bool recordFailed = false;  // a write of the message file failed; logged once
+  std::size_t next = 0;            // the stage to start next
+  bool recordFailed = false;       // a write of the message file failed; logged once
   bool messageWritten = false;     // a message file was closed with its header
   std::uint32_t messageBytes = 0;  // ... holding this many bytes of speech
 };
@@ -87,7 +87,9 @@ ArmedAnswer gArmed[kConnectionSlots];
 // Set once the program closes: calls that still come in are left to others.
 bool gClosing = false;
 
-bool Running() { return gRun.state != RunState::Idle; }
+bool Running() {
+  return gRun.state != RunState::Idle;
+}
 
 // The slot of the call at `position` if it is still the call being served, else -1.
 int ServedSlot(int position) {
@@ -135,7 +137,9 @@ void PostNextStage() {
 
 // The driver is gone (its connection closed, or it refuses every request as unregistered):
 // nothing can be sent or received any more, so the run ends now rather than retrying.
-bool DriverGone() { return CapiDriverIsGone(); }
+bool DriverGone() {
+  return CapiDriverIsGone();
+}
 
 // ---- The announcement dialog
 
@@ -152,7 +156,9 @@ void FinishDialog() {
   if (gRun.state == RunState::Announcing) PostNextStage();
 }
 
-int DialogSlot() { return ServedSlot(SpeechTransfer.CurrentPosition); }
+int DialogSlot() {
+  return ServedSlot(SpeechTransfer.CurrentPosition);
+}
 
 void AnnouncementTick() {
   Services().timers->KillTimer(kAnnouncementTimerId);
@@ -166,7 +172,8 @@ void AnnouncementTick() {
     n = ReadWaveBlock(block.Data, kSpeechBlockSize);
     if (n > 0) {
       t.BytesRead += n;
-      if (gDialog.view) gDialog.view->SetBytes(Format("%lu", static_cast<unsigned long>(t.BytesRead)));
+      if (gDialog.view)
+        gDialog.view->SetBytes(Format("%lu", static_cast<unsigned long>(t.BytesRead)));
       block.Length = static_cast<std::uint16_t>(n);
       block.Sent = 0;
       t.WriteIndex = (t.WriteIndex + 1) % kSpeechBlockCount;
@@ -257,7 +264,7 @@ void FinishRecording() {
 // Creates the message file without ever replacing one: a name taken meanwhile moves on to
 // the next free second. -1 when it cannot be created.
 int CreateMessageFile() {
-  char (&name)[260] = gRun.answer.Call.MessageFile;
+  char(&name)[260] = gRun.answer.Call.MessageFile;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -508,11 +515,14 @@ int SlotOfAnswerTimer(unsigned timerId) {
   return static_cast<int>(timerId) - static_cast<int>(kAnswerTimerBase);
 }
 
-bool AnsweringInProgress() { return Running(); }
+bool AnsweringInProgress() {
+  return Running();
+}
 
 void EndAnswering() {
   gClosing = true;
-  for (int slot = -1; slot < kConnectionSlots; ++slot) Services().timers->KillTimer(AnswerTimerId(slot));
+  for (int slot = -1; slot < kConnectionSlots; ++slot)
+    Services().timers->KillTimer(AnswerTimerId(slot));
   for (ArmedAnswer& a : gArmed) a = ArmedAnswer{};
   gDdeArmed = false;
   // DisconnectAll clears the call next; a request of our own before it would make it ask
@@ -531,8 +541,12 @@ void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) {
   Arm(msnIndex, slot, call, 1, RunKind::NoNumber);
 }
 
-void AnswerTimerExpired(unsigned timerId) { Run(timerId, RunKind::Answer); }
-void NoNumberTimerExpired(unsigned timerId) { Run(timerId, RunKind::NoNumber); }
+void AnswerTimerExpired(unsigned timerId) {
+  Run(timerId, RunKind::Answer);
+}
+void NoNumberTimerExpired(unsigned timerId) {
+  Run(timerId, RunKind::NoNumber);
+}
 
 void SendQueuedBlocks(int position) {
   SpeechTransferState& t = SpeechTransfer;

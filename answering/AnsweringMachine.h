@@ -10,14 +10,13 @@
 // See docs/answering.md for the states, the timers, the choices made and the file names.
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/TimerIds.h"
 #include "calls/CallData.h"
 #include "names/NamesDatabase.h"
 
@@ -41,11 +40,11 @@ inline constexpr unsigned kSpeechBlockCount = 8;
 inline constexpr unsigned kMaxQueuedBlocks = 7;
 
 struct PendingAnswer {
-  int MsnIndex = 0;   // index into gMsnList of the called MSN
-  int Position = -1;  // ActiveCalls position the record belongs to
-  int Slot = -1;      // connection slot of the call
-  CallData Call{};    // the call as IncomingCall filled it
-  NameEntry Caller{}; // the caller's treatment (CallerTreatment) at arming
+  int MsnIndex = 0;    // index into gMsnList of the called MSN
+  int Position = -1;   // ActiveCalls position the record belongs to
+  int Slot = -1;       // connection slot of the call
+  CallData Call{};     // the call as IncomingCall filled it
+  NameEntry Caller{};  // the caller's treatment (CallerTreatment) at arming
 };
 // Indexed by position; written at arming, never cleared (read after the caller hung up).
 extern PendingAnswer PendingAnswers[2];
@@ -64,7 +63,7 @@ struct SpeechTransferState {
   std::uint32_t ReadIndex;
   std::uint32_t Queued;
   char AnnouncementFile[260];
-  int RecordFile = -1;  // descriptor of the message file being written, -1 when none
+  int RecordFile = -1;      // descriptor of the message file being written, -1 when none
   std::uint32_t BytesRead;  // line bytes of the current announcement so far
   int CurrentPosition;
   int Playing;    // 1 while the announcement dialog is open
@@ -80,9 +79,10 @@ class AnnouncementView {
  public:
   virtual ~AnnouncementView() = default;
   virtual void SetTitle(std::string_view text) = 0;
-  virtual void SetLabels(std::string_view fileLabel, std::string_view bytesLabel) = 0;  // 1803, 1804
-  virtual void SetFile(std::string_view path) = 0;    // field 2101
-  virtual void SetBytes(std::string_view text) = 0;   // field 2102
+  virtual void SetLabels(std::string_view fileLabel,
+                         std::string_view bytesLabel) = 0;  // 1803, 1804
+  virtual void SetFile(std::string_view path) = 0;          // field 2101
+  virtual void SetBytes(std::string_view text) = 0;         // field 2102
 };
 
 struct AnsweringHooks {

@@ -91,7 +91,6 @@ void ShowFileName(const std::function<void(std::string_view)>& showInControl,
 // (nothing changes), 1 otherwise. A refused file empties `path` and the control and shows
 // text 4042 with the path in a box captioned "ISDN Wave Check".
 int PickAndCheckWave(const std::function<bool(std::string& path)>& pick,
-                     const std::function<void(std::string_view)>& showInControl,
-                     char (&path)[260]);
+                     const std::function<void(std::string_view)>& showInControl, char (&path)[260]);
 
 }  // namespace kalvo

@@ -32,7 +32,9 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
          std::uint32_t(p[3]) << 24;
 }
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint16_t Le16(const std::uint8_t* p) {
+  return std::uint16_t(p[0] | p[1] << 8);
+}
 void PutLe32(std::uint8_t* p, std::uint32_t v) {
   p[0] = std::uint8_t(v);
   p[1] = std::uint8_t(v >> 8);
@@ -207,8 +209,12 @@ void CloseWave() {
   gDataLeft = 0;
 }
 
-const WaveFormat& OpenWaveFormat() { return gFormat; }
-std::uint32_t OpenWaveDataSize() { return gDataSize; }
+const WaveFormat& OpenWaveFormat() {
+  return gFormat;
+}
+std::uint32_t OpenWaveDataSize() {
+  return gDataSize;
+}
 
 unsigned ReadWaveBlock(std::uint8_t* out, unsigned want) {
   if (!gFile || gDataSize == 0) return 0;
@@ -217,7 +223,10 @@ unsigned ReadWaveBlock(std::uint8_t* out, unsigned want) {
   if (channels == 0 || blockAlign == 0) return 0;
 
   const std::uint32_t rate = gFormat.SamplesPerSec;
-  const unsigned rateClass = rate < 9512 ? 8000 : rate < 16537 ? 11025 : rate < 33075 ? 22050 : 44100;
+  const unsigned rateClass = rate < 9512    ? 8000
+                             : rate < 16537 ? 11025
+                             : rate < 33075 ? 22050
+                                            : 44100;
 
   // 64-bit so that wide frames cannot wrap the count around.
   std::uint64_t bytes = rateClass == 8000
@@ -255,16 +264,15 @@ unsigned ReadWaveBlock(std::uint8_t* out, unsigned want) {
         buf[f] = std::uint8_t(sum / int(channels) + 128);
       } else {
         std::int32_t sum = 0;
-        for (unsigned c = 0; c < channels; ++c)
-          sum += std::int16_t(Le16(buf + 2 * (first + c)));
+        for (unsigned c = 0; c < channels; ++c) sum += std::int16_t(Le16(buf + 2 * (first + c)));
         PutLe16(buf + 2 * f, std::uint16_t(std::int16_t(sum / std::int32_t(channels))));
       }
     }
     count = frames * width;
   }
 
-  const unsigned n = ConvertToLine(buf, unsigned(count), rateClass == 8000 ? 8000 : 11025,
-                                   width, buf);
+  const unsigned n =
+      ConvertToLine(buf, unsigned(count), rateClass == 8000 ? 8000 : 11025, width, buf);
   if (n > want) {
     WriteErrorLog("READWAVE: Buffersize %u invalid", n);
     return 0;

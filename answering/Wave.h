@@ -21,7 +21,7 @@ struct WaveFormat {
   std::uint16_t Channels = 0;
   std::uint32_t SamplesPerSec = 0;
   std::uint32_t AvgBytesPerSec = 0;
-  std::uint16_t BlockAlign = 0;  // bytes per frame
+  std::uint16_t BlockAlign = 0;     // bytes per frame
   std::uint16_t BitsPerSample = 0;  // not used: the sample width is BlockAlign / Channels
 };
 

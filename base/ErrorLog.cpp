@@ -153,7 +153,9 @@ void FlushErrorLogRepeats() {
   gBurst.repeats = 0;
 }
 
-void ResetErrorLogBurst() { gBurst = Burst(); }
+void ResetErrorLogBurst() {
+  gBurst = Burst();
+}
 
 void ShowSystemError(int line, const char* module) {
   int error = errno;

@@ -293,7 +293,8 @@ std::string String(unsigned id) {
 
 std::string TextWithArgument(unsigned id, std::string_view argument) {
   std::string text = String(id);
-  if (std::size_t at = text.find("%s"); at != std::string::npos) return text.replace(at, 2, argument);
+  if (std::size_t at = text.find("%s"); at != std::string::npos)
+    return text.replace(at, 2, argument);
   if (argument.empty()) return text;
   return text.empty() ? std::string(argument) : text + " " + std::string(argument);
 }

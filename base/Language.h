@@ -38,8 +38,8 @@ std::string String(unsigned id);
 std::string TextWithArgument(unsigned id, std::string_view argument);
 
 struct MenuItem {
-  unsigned command = 0;     // 0 for a submenu or separator
-  std::string text;         // with '&' marking the mnemonic
+  unsigned command = 0;  // 0 for a submenu or separator
+  std::string text;      // with '&' marking the mnemonic
   bool separator = false;
   std::vector<MenuItem> items;  // submenu entries
 };

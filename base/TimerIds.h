@@ -11,9 +11,11 @@ namespace kalvo {
 // The main window's timers.
 inline constexpr unsigned kPumpTimerId = 32770;       // the CAPI safety-net round
 inline constexpr unsigned kLineStateTimerId = 32771;  // the line-state request
-inline constexpr unsigned kMinimizeTimerId = 32772;   // minimize again after a call restored the window
-inline constexpr unsigned kReconnectTimerId = 32773;  // restart the DDE client after its server went away
-inline constexpr unsigned kBlinkTimerId = 32775;      // the tray icon's blinking
+inline constexpr unsigned kMinimizeTimerId =
+    32772;  // minimize again after a call restored the window
+inline constexpr unsigned kReconnectTimerId =
+    32773;  // restart the DDE client after its server went away
+inline constexpr unsigned kBlinkTimerId = 32775;  // the tray icon's blinking
 
 // The answering machine. A call's answer timer is kAnswerTimerBase + slot (32776..32785);
 // a call taken over from a DDE server (slot -1) has an id of its own.
@@ -33,14 +35,16 @@ inline constexpr unsigned kLineRetryTimerId = 9020;       // the watchdog's next
 inline constexpr unsigned kCapiRoundTimerId = 9021;       // the next round when more is waiting
 
 // The DDE service.
-inline constexpr unsigned kDdeHandshakeTimerId = 32791;  // close connections that never completed CONNECT
-inline constexpr unsigned kDdeConnectTimerId = 32792;    // the client's next address
+inline constexpr unsigned kDdeHandshakeTimerId =
+    32791;  // close connections that never completed CONNECT
+inline constexpr unsigned kDdeConnectTimerId = 32792;  // the client's next address
 
 // The reverse lookup in a telephone directory.
 inline constexpr unsigned kLookupStartTimerId = 32793;     // a lookup asked for by a call
 inline constexpr unsigned kLookupDeadlineTimerId = 32794;  // the bound of the search's current step
 inline constexpr unsigned kLookupStepTimerId = 32795;      // DDE: connect again; the 50 ms wait
-inline constexpr unsigned kChildReapTimerId = 32796;       // SIGKILL for a directory program that outlived SIGTERM
+inline constexpr unsigned kChildReapTimerId =
+    32796;  // SIGKILL for a directory program that outlived SIGTERM
 
 // Names kept for the places that know these timers by their use.
 inline constexpr unsigned kReminimizeTimerId = kMinimizeTimerId;
@@ -48,11 +52,11 @@ inline constexpr unsigned kDdeReconnectTimerId = kReconnectTimerId;
 
 namespace timer_ids_detail {
 inline constexpr std::array kAll = {
-    kPumpTimerId,         kLineStateTimerId,     kMinimizeTimerId,    kReconnectTimerId,
-    kBlinkTimerId,        kAnnouncementTimerId,  kDdeAnswerTimerId,   kRunTickTimerId,
-    kRunLimitTimerId,     kRunStepTimerId,       kDisconnectAllTimerId, kLineRetryTimerId,
-    kCapiRoundTimerId,    kDdeHandshakeTimerId,  kDdeConnectTimerId,  kLookupStartTimerId,
-    kLookupDeadlineTimerId, kLookupStepTimerId,  kChildReapTimerId,
+    kPumpTimerId,           kLineStateTimerId,    kMinimizeTimerId,      kReconnectTimerId,
+    kBlinkTimerId,          kAnnouncementTimerId, kDdeAnswerTimerId,     kRunTickTimerId,
+    kRunLimitTimerId,       kRunStepTimerId,      kDisconnectAllTimerId, kLineRetryTimerId,
+    kCapiRoundTimerId,      kDdeHandshakeTimerId, kDdeConnectTimerId,    kLookupStartTimerId,
+    kLookupDeadlineTimerId, kLookupStepTimerId,   kChildReapTimerId,
 };
 constexpr bool AllDistinct() {
   for (std::size_t i = 0; i < kAll.size(); ++i) {

@@ -118,8 +118,8 @@ void BM_InsertCall(benchmark::State& state) {
     model.InsertCall(call);
     model.SortByColumn(0);
     const QModelIndex top = model.index(0, 0);
-    view.selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect |
-                                                    QItemSelectionModel::Rows);
+    view.selectionModel()->setCurrentIndex(
+        top, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view.scrollTo(top);
     QApplication::processEvents();
   }

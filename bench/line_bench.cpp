@@ -57,7 +57,9 @@ struct Options {
   double seconds = 3;
 };
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 std::string Settings() {
   return Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711", "Office"),
@@ -100,7 +102,8 @@ std::set<std::string> JournalNumbers(const Sandbox& box) {
     std::size_t b = lines[i].find('\t', a + 1);
     if (b == std::string::npos) continue;
     std::size_t c = lines[i].find('\t', b + 1);
-    std::string field = lines[i].substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+    std::string field =
+        lines[i].substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
     while (!field.empty() && field.back() == ' ') field.pop_back();
     numbers.insert(field);
   }
@@ -131,9 +134,10 @@ void WriteLongFiles(const Sandbox& box, int rows) {
     // Oldest first, one call a minute from 1 January 2020 on.
     const int minute = i;
     const int day = minute / 1440;
-    std::snprintf(line, sizeof line, "%02d.%02d.%04d  %02d:%02d:%02d\t%-35s\t0301%07d%24s\t%s\t\r\n",
-                  1 + day % 28, 1 + day / 28 % 12, 2020 + day / 336, minute / 60 % 24, minute % 60,
-                  0, "Office", i, "", "Telephony");
+    std::snprintf(line, sizeof line,
+                  "%02d.%02d.%04d  %02d:%02d:%02d\t%-35s\t0301%07d%24s\t%s\t\r\n", 1 + day % 28,
+                  1 + day / 28 % 12, 2020 + day / 336, minute / 60 % 24, minute % 60, 0, "Office",
+                  i, "", "Telephony");
     journal += line;
   }
   WriteFile(box.JournalPath(), journal);
@@ -171,7 +175,8 @@ std::vector<double> AlertLatencies(const std::string& trace) {
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  const std::size_t i =
+      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
 }
 
@@ -202,7 +207,9 @@ bool StartProgram(Run& run, const std::vector<std::string>& env = {}) {
   return true;
 }
 
-void SleepUntil(Clock::time_point t) { std::this_thread::sleep_until(t); }
+void SleepUntil(Clock::time_point t) {
+  std::this_thread::sleep_until(t);
+}
 
 int MeasureLatency() {
   Run run;
@@ -216,11 +223,13 @@ int MeasureLatency() {
     std::snprintf(command, sizeof command, "call called=4711 calling=55%06d ring=%.3f", i, 0.3);
     run.line.Command(command);
   }
-  WaitFor([&] { return run.line.Command("status").find("calls=none") != std::string::npos; }, 20000);
+  WaitFor([&] { return run.line.Command("status").find("calls=none") != std::string::npos; },
+          20000);
   const std::vector<double> l = AlertLatencies(ReadFile(run.line.TracePath()));
-  std::printf("CONNECT_IND -> ALERT_REQ over %zu of %d calls: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              l.size(), calls, Percentile(l, 0.5), Percentile(l, 0.99),
-              l.empty() ? -1.0 : *std::max_element(l.begin(), l.end()));
+  std::printf(
+      "CONNECT_IND -> ALERT_REQ over %zu of %d calls: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+      l.size(), calls, Percentile(l, 0.5), Percentile(l, 0.99),
+      l.empty() ? -1.0 : *std::max_element(l.begin(), l.end()));
   run.kalvo.Stop();
   run.line.Stop();
   return 0;
@@ -239,15 +248,18 @@ int Burst(Run& run, int rate, int count, double ring, int series) {
     std::snprintf(command, sizeof command, "call called=4711 calling=%s ring=%.3f", digits, ring);
     run.line.Command(command);
   }
-  WaitFor([&] { return run.line.Command("status").find("calls=none") != std::string::npos; }, 30000);
+  WaitFor([&] { return run.line.Command("status").find("calls=none") != std::string::npos; },
+          30000);
   int missing = count;
   // The journal lines may trail the calls; give them a few seconds once the line is idle.
-  WaitFor([&] {
-    const std::set<std::string> found = JournalNumbers(run.box);
-    missing = 0;
-    for (const std::string& n : numbers) missing += Journalled(found, n) ? 0 : 1;
-    return missing == 0;
-  }, 5000, 100);
+  WaitFor(
+      [&] {
+        const std::set<std::string> found = JournalNumbers(run.box);
+        missing = 0;
+        for (const std::string& n : numbers) missing += Journalled(found, n) ? 0 : 1;
+        return missing == 0;
+      },
+      5000, 100);
   return missing;
 }
 
@@ -268,8 +280,9 @@ void CpuPerCall(Run& run, pid_t pid, const Options& o, const std::string& what) 
   const double idleNsPerSecond = static_cast<double>(idle1 - idle0) / idleSeconds;
   const double cpuMs =
       (static_cast<double>(busy1 - busy0) - idleNsPerSecond * burstSeconds) / 1e6 / calls;
-  std::printf("CPU per call, %s (%d calls at 10/s, idle CPU taken off): %.2f ms (idle %.1f ms/s)%s\n",
-              what.c_str(), calls, cpuMs, idleNsPerSecond / 1e6, lost ? " (calls were lost)" : "");
+  std::printf(
+      "CPU per call, %s (%d calls at 10/s, idle CPU taken off): %.2f ms (idle %.1f ms/s)%s\n",
+      what.c_str(), calls, cpuMs, idleNsPerSecond / 1e6, lost ? " (calls were lost)" : "");
 }
 
 // The same with the window minimized from the start and kept so (Minimize -1): what a call
@@ -277,9 +290,9 @@ void CpuPerCall(Run& run, pid_t pid, const Options& o, const std::string& what) 
 int CpuPerCallMinimized(const Options& o, bool longList) {
   Run run;
   if (!run.line.Start({"--ring", "1"})) return 1;
-  run.box.WriteSettings(Store({Dword("NumberOfMSN", 1), Dword("Language", 1),
-                               MonitoredMsn(1, "4711", "Office"), Dword("ReadLog", -1),
-                               Dword("Minimize", -1)}));
+  run.box.WriteSettings(
+      Store({Dword("NumberOfMSN", 1), Dword("Language", 1), MonitoredMsn(1, "4711", "Office"),
+             Dword("ReadLog", -1), Dword("Minimize", -1)}));
   if (longList) WriteLongFiles(run.box, o.rows);
   // The line is listened on before the journal is read: the idle time is measured only once
   // the list is filled (the first screenshot is taken then), or it would count the loading.
@@ -292,9 +305,10 @@ int CpuPerCallMinimized(const Options& o, bool longList) {
   struct stat st {};
   WaitFor([&] { return stat(shot.c_str(), &st) == 0 && st.st_size > 0; }, 60000, 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  CpuPerCall(run, run.kalvo.Pid(), o,
-             std::string(longList ? "journal of " + std::to_string(o.rows) + " lines" : "empty journal") +
-                 ", window minimized");
+  CpuPerCall(
+      run, run.kalvo.Pid(), o,
+      std::string(longList ? "journal of " + std::to_string(o.rows) + " lines" : "empty journal") +
+          ", window minimized");
   run.kalvo.Stop();
   run.line.Stop();
   return 0;
@@ -318,8 +332,9 @@ int MeasureStartUp(const Options& o) {
   }
   std::string all;
   for (double t : times) all += " " + std::to_string(static_cast<int>(t + 0.5));
-  std::printf("start-up to the full list (%d lines x %d names), median of 5: %.0f ms (runs:%s ms)\n",
-              o.rows, o.rows, Percentile(times, 0.5), all.c_str());
+  std::printf(
+      "start-up to the full list (%d lines x %d names), median of 5: %.0f ms (runs:%s ms)\n",
+      o.rows, o.rows, Percentile(times, 0.5), all.c_str());
   return 0;
 }
 
@@ -331,7 +346,8 @@ int MeasureThroughput(const Options& o, bool longList) {
   const Clock::time_point t0 = Clock::now();
   if (!StartProgram(run, {"KALVO_SCREENSHOT=" + shot, "KALVO_SCREENSHOT_AFTER=0"})) return 1;
   const pid_t pid = run.kalvo.Pid();
-  const std::string whatText = longList ? "journal of " + std::to_string(o.rows) + " lines" : "empty journal";
+  const std::string whatText =
+      longList ? "journal of " + std::to_string(o.rows) + " lines" : "empty journal";
   const char* what = whatText.c_str();
   {
     struct stat st {};
@@ -341,7 +357,8 @@ int MeasureThroughput(const Options& o, bool longList) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long long hwm = StatusKb(pid, "VmHWM:"), rss = StatusKb(pid, "VmRSS:");
     if (longList) {
-      std::printf("start-up to the full list (%d lines x %d names): %.0f ms\n", o.rows, o.rows, startMs);
+      std::printf("start-up to the full list (%d lines x %d names): %.0f ms\n", o.rows, o.rows,
+                  startMs);
     } else {
       std::printf("start-up to the window, empty journal: %.0f ms\n", startMs);
     }

@@ -79,7 +79,7 @@ struct Data {
       FormatInto(call.Time, sizeof call.Time, "%02d:%02d:%02d", i / 3600 % 24, i / 60 % 60, i % 60);
       CopyText(call.Called, "Office");
       int kind = static_cast<int>(random() % 4);
-      const std::string& number = kind < 2 ? known[random() % known.size()]
+      const std::string& number = kind < 2    ? known[random() % known.size()]
                                   : kind == 2 ? prefixed[random() % prefixed.size()]
                                               : unknown[random() % unknown.size()];
       CopyText(call.CallerNumber, number);
@@ -120,9 +120,12 @@ const std::string& Number(std::size_t i) {
   Data& d = TheData();
   switch (i % 4) {
     case 0:
-    case 1: return d.known[(i * 7919) % d.known.size()];
-    case 2: return d.prefixed[(i * 104729) % d.prefixed.size()];
-    default: return d.unknown[i % d.unknown.size()];
+    case 1:
+      return d.known[(i * 7919) % d.known.size()];
+    case 2:
+      return d.prefixed[(i * 104729) % d.prefixed.size()];
+    default:
+      return d.unknown[i % d.unknown.size()];
   }
 }
 
@@ -159,7 +162,8 @@ int NaiveLookup(const char* path, const char* number, char* name, std::size_t na
     result = length == numberLength ? 0 : 1;
     const char* nameStart = bar + 1;
     const char* nameEnd = std::strchr(nameStart, '|');
-    std::size_t n = nameEnd ? static_cast<std::size_t>(nameEnd - nameStart) : std::strlen(nameStart);
+    std::size_t n =
+        nameEnd ? static_cast<std::size_t>(nameEnd - nameStart) : std::strlen(nameStart);
     if (n >= nameSize) n = nameSize - 1;
     std::memcpy(name, nameStart, n);
     name[n] = 0;

@@ -7,15 +7,40 @@
 namespace kalvo {
 
 const char* const ServiceTextTable[kServiceTextCount] = {
-    "k. Angabe",      "ISDN Telefon",  "64 kB Data",      "64 kB Data",  "3.1 kHz Audio",
-    "7 kHz Audio",    "Video",         "Packet Mode",     "56 kB Data",  "Digital/Tone",
-    "10",             "11",            "12",              "13",          "14",
-    "15",             "Telephony",     "Fax G2/3",        "Fax G4 C1",   "Teletex/Fax G4",
-    "Teletex",        "Teletex",       "Videotex",        "Telex",       "X.400",
-    "X.200",          "7 kHz Telephony", "Video 1st",     "Video 2nd",
+    "k. Angabe",
+    "ISDN Telefon",
+    "64 kB Data",
+    "64 kB Data",
+    "3.1 kHz Audio",
+    "7 kHz Audio",
+    "Video",
+    "Packet Mode",
+    "56 kB Data",
+    "Digital/Tone",
+    "10",
+    "11",
+    "12",
+    "13",
+    "14",
+    "15",
+    "Telephony",
+    "Fax G2/3",
+    "Fax G4 C1",
+    "Teletex/Fax G4",
+    "Teletex",
+    "Teletex",
+    "Videotex",
+    "Telex",
+    "X.400",
+    "X.200",
+    "7 kHz Telephony",
+    "Video 1st",
+    "Video 2nd",
 };
 
-void ClearCallData(CallData& call) { std::memset(&call, 0, sizeof call); }
+void ClearCallData(CallData& call) {
+  std::memset(&call, 0, sizeof call);
+}
 
 std::string ServiceText(unsigned cip) {
   if (cip < static_cast<unsigned>(kServiceTextCount)) return ServiceTextTable[cip];

@@ -22,7 +22,9 @@ char CurrentTimeDateText[64] = {};
 
 namespace {
 
-bool IsX(const char* flag) { return std::strcmp(flag, "X") == 0; }
+bool IsX(const char* flag) {
+  return std::strcmp(flag, "X") == 0;
+}
 
 bool FileExists(const char* path) {
   struct stat st {};

@@ -4,18 +4,16 @@
 // flow acts on the decision.
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/TimerIds.h"
 #include "calls/CallData.h"
 #include "names/NamesDatabase.h"
 
 namespace kalvo {
-
 
 // What the call flow (shell/CallFlow.h) does with one announced call, in its order.
 struct CallDecision {

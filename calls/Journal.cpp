@@ -194,7 +194,8 @@ int DeleteEntry(const CallData& record) {
   // The message goes only once its journal line is gone for good, only from the program
   // directory and only when it is named as a message: the name comes from a file that
   // anyone may have edited.
-  std::string_view messageFile(record.MessageFile, strnlen(record.MessageFile, sizeof record.MessageFile));
+  std::string_view messageFile(record.MessageFile,
+                               strnlen(record.MessageFile, sizeof record.MessageFile));
   if (dropped && IsMessageFileName(messageFile)) {
     std::string messagePath = Paths().ProgramDirectory + std::string(messageFile);
     ::unlink(messagePath.c_str());

@@ -96,8 +96,8 @@ std::size_t ExpandPlaceholders(std::string_view templ, char* out, std::size_t si
   return length;
 }
 
-std::string ExpandPlaceholders(std::string_view templ, std::size_t size,
-                               std::string_view timeText, const CallData& call) {
+std::string ExpandPlaceholders(std::string_view templ, std::size_t size, std::string_view timeText,
+                               const CallData& call) {
   std::string out(size == 0 ? 1 : size, '\0');
   std::size_t length = ExpandPlaceholders(templ, out.data(), out.size(), timeText, call);
   out.resize(length);
@@ -267,8 +267,9 @@ bool LaunchEntryProgram(const CallData& call) {
     Services().desktop->MessageBox(noNumber, InternalName, BoxIcon::Stop, BoxButtons::Ok);
     return false;
   }
-  std::string timeText = Format("%.*s  %.*s", static_cast<int>(strnlen(call.Date, sizeof call.Date)),
-                                call.Date, static_cast<int>(strnlen(call.Time, sizeof call.Time)), call.Time);
+  std::string timeText =
+      Format("%.*s  %.*s", static_cast<int>(strnlen(call.Date, sizeof call.Date)), call.Date,
+             static_cast<int>(strnlen(call.Time, sizeof call.Time)), call.Time);
   return LaunchProgram(gSettings.EntryPrgExe, gSettings.EntryPrgPar, timeText, call,
                        kEntryExpansionSize, false);
 }

@@ -20,8 +20,8 @@ inline constexpr std::size_t kEntryExpansionSize = 260;  // entry program and te
 // size-1 bytes and a terminating NUL into `out` (size >= 1). Returns the length.
 std::size_t ExpandPlaceholders(std::string_view templ, char* out, std::size_t size,
                                std::string_view timeText, const CallData& call);
-std::string ExpandPlaceholders(std::string_view templ, std::size_t size,
-                               std::string_view timeText, const CallData& call);
+std::string ExpandPlaceholders(std::string_view templ, std::size_t size, std::string_view timeText,
+                               const CallData& call);
 
 // The argument vector form used to start programs. The template is split into arguments
 // first: blanks and TABs separate, double quotes group (and are not passed on); then

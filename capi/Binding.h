@@ -6,12 +6,11 @@
 // unless a test installs another loader. See docs/capi-driver.md.
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "base/TimerIds.h"
 #include "platform/CapiDriver.h"
 
 namespace kalvo {

@@ -253,7 +253,9 @@ struct DisconnectAllState {
 };
 DisconnectAllState gDisconnectAll;
 
-bool AllCallsFree() { return ActiveCalls[0] == -1 && ActiveCalls[1] == -1; }
+bool AllCallsFree() {
+  return ActiveCalls[0] == -1 && ActiveCalls[1] == -1;
+}
 
 void EndDisconnectAll(int result) {
   Services().timers->KillTimer(kDisconnectAllTimerId);
@@ -298,7 +300,9 @@ void DisconnectAll(std::function<void(int)> done) {
   Services().timers->SetTimer(kDisconnectAllTimerId, kDisconnectAllPollMs, DisconnectAllTick);
 }
 
-bool DisconnectAllInProgress() { return gDisconnectAll.active; }
+bool DisconnectAllInProgress() {
+  return gDisconnectAll.active;
+}
 
 unsigned RequestLineState() {
   if (!ManufacturerExtension) return 0;
@@ -338,8 +342,7 @@ void Round() {
       // stream is out of step: a new registration is the only way back.
       if (CapiRegistrationGone(r)) {
         CapiDriverGone("the driver's connection is gone");
-      } else if (r == kIllegalMessage && ++gFetchErrorsInARow >= kDesyncErrors &&
-                 LineWatched()) {
+      } else if (r == kIllegalMessage && ++gFetchErrorsInARow >= kDesyncErrors && LineWatched()) {
         gFetchErrorsInARow = 0;
         CapiDriverGone("the driver's message stream is out of step");
       }

@@ -8,11 +8,10 @@
 // building a message (a hook may call back in only after the dispatch handed it its data).
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <cstdint>
 #include <functional>
 
+#include "base/TimerIds.h"
 #include "capi/CapiMessage.h"
 
 namespace kalvo {

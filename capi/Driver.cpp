@@ -4,12 +4,18 @@ namespace kalvo {
 
 static CapiDriver* gDriver = nullptr;
 
-void SetBoundDriver(CapiDriver* driver) { gDriver = driver; }
-CapiDriver* BoundDriver() { return gDriver; }
+void SetBoundDriver(CapiDriver* driver) {
+  gDriver = driver;
+}
+CapiDriver* BoundDriver() {
+  return gDriver;
+}
 
 constexpr unsigned kNotBound = 0xFFFFFFFFu;
 
-unsigned CAPI_INSTALLED() { return gDriver ? gDriver->Installed() : kNotBound; }
+unsigned CAPI_INSTALLED() {
+  return gDriver ? gDriver->Installed() : kNotBound;
+}
 
 unsigned CAPI_REGISTER(unsigned messageBufferSize, unsigned maxLogicalConnections,
                        unsigned maxB3Blocks, unsigned maxB3BlockLength, unsigned* error) {
@@ -21,7 +27,9 @@ unsigned CAPI_REGISTER(unsigned messageBufferSize, unsigned maxLogicalConnection
   return rc == 0 ? id : 0;
 }
 
-unsigned CAPI_RELEASE(unsigned applId) { return gDriver ? gDriver->Release(applId) : kNotBound; }
+unsigned CAPI_RELEASE(unsigned applId) {
+  return gDriver ? gDriver->Release(applId) : kNotBound;
+}
 
 unsigned CAPI_PUT_MESSAGE(unsigned applId, const std::uint8_t* message) {
   return gDriver ? gDriver->PutMessage(applId, message) : kNotBound;

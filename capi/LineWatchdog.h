@@ -5,12 +5,11 @@
 // gives the bounds.
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <cstdint>
 
-namespace kalvo {
+#include "base/TimerIds.h"
 
+namespace kalvo {
 
 struct LineWatchdogTiming {
   int firstRetryMs = 1000;  // first pause before registering again; doubles

@@ -40,9 +40,13 @@ std::string Caption() {
   return InternalName;
 }
 
-void Status(const std::string& text) { Services().desktop->SetStatusText(1, text); }
+void Status(const std::string& text) {
+  Services().desktop->SetStatusText(1, text);
+}
 
-std::string ServerText(unsigned id) { return Format(LoadText(id), gSettings.DdeServer); }
+std::string ServerText(unsigned id) {
+  return Format(LoadText(id), gSettings.DdeServer);
+}
 
 // The network DDE service of the server's computer, as a client names it.
 std::string ClientServiceName() {
@@ -127,7 +131,9 @@ void OnAdviseData(const std::string& itemName, std::uint32_t format, const std::
     }
   } else if (index == kItemCalledNumber) {
     // Values are texts of at most 39 characters, whatever the server sent.
-    auto text = [](int i) { return std::string(DdeItems[i].Value, ::strnlen(DdeItems[i].Value, 39)); };
+    auto text = [](int i) {
+      return std::string(DdeItems[i].Value, ::strnlen(DdeItems[i].Value, 39));
+    };
     const std::string called = text(kItemCalledNumber);
     const std::string caller = text(kItemCallerNumber);
     const int cip = std::atoi(text(kItemCIPValue).c_str());
@@ -267,13 +273,24 @@ int StartClient() {
 }
 
 const char* const kErrorNames[] = {
-    "DDE Server Timeout",       "DMLERR_BUSY",          "DMLERR_DATAACKTIMEOUT",
-    "DMLERR_DLL_NOT_INITIALIZED", "DMLERR_DLL_USAGE",   "DMLERR_EXECACKTIMEOUT",
-    "DMLERR_INVALIDPARAMETER", "DMLERR_LOW_MEMORY",    "DMLERR_MEMORY_ERROR",
+    "DDE Server Timeout",
+    "DMLERR_BUSY",
+    "DMLERR_DATAACKTIMEOUT",
+    "DMLERR_DLL_NOT_INITIALIZED",
+    "DMLERR_DLL_USAGE",
+    "DMLERR_EXECACKTIMEOUT",
+    "DMLERR_INVALIDPARAMETER",
+    "DMLERR_LOW_MEMORY",
+    "DMLERR_MEMORY_ERROR",
     nullptr,  // DMLERR_NOTPROCESSED: a text of the catalogue
-    "DMLERR_NO_CONV_ESTABLISHED", "DMLERR_POKEACKTIMEOUT", "DMLERR_POSTMSG_FAILED",
-    "DMLERR_REENTRANCY",       "DMLERR_SERVER_DIED",   "DMLERR_SYS_ERROR",
-    "DMLERR_UNADVACKTIMEOUT",  "DMLERR_UNFOUND_QUEUE_ID",
+    "DMLERR_NO_CONV_ESTABLISHED",
+    "DMLERR_POKEACKTIMEOUT",
+    "DMLERR_POSTMSG_FAILED",
+    "DMLERR_REENTRANCY",
+    "DMLERR_SERVER_DIED",
+    "DMLERR_SYS_ERROR",
+    "DMLERR_UNADVACKTIMEOUT",
+    "DMLERR_UNFOUND_QUEUE_ID",
 };
 
 }  // namespace
@@ -290,7 +307,9 @@ std::string DdeErrorTextOf(std::uint32_t error) {
   return Format(LoadText(4012), static_cast<unsigned>(error));
 }
 
-std::uint32_t DdeGetLastError(int) { return gLastError; }
+std::uint32_t DdeGetLastError(int) {
+  return gLastError;
+}
 
 std::string DdeErrorText(int instance) {
   std::string text = DdeErrorTextOf(gLastError);
@@ -330,7 +349,7 @@ void DdeUninitialize() {
 
 void PublishCall(const CallData& call) {
   const std::string timeDate = Format("%s  %s", call.Date, call.Time);
-  const char* values[kItemCalledNumber + 1] = {timeDate.c_str(), call.Called, call.CallerName,
+  const char* values[kItemCalledNumber + 1] = {timeDate.c_str(), call.Called,       call.CallerName,
                                                call.Type,        call.CallerNumber, call.CIPValue,
                                                call.CalledNumber};
   for (int i = 0; i <= kItemCalledNumber; ++i) {
@@ -379,11 +398,19 @@ void RemoveNetDdeShare() {
   if (gServer) gServer->CloseShare();
 }
 
-int WriteShareRegistry() { return 0; }
-int DeleteShareRegistry() { return 0; }
+int WriteShareRegistry() {
+  return 0;
+}
+int DeleteShareRegistry() {
+  return 0;
+}
 
-std::uint16_t NetDdeSharePort() { return gServer ? gServer->SharePort() : 0; }
+std::uint16_t NetDdeSharePort() {
+  return gServer ? gServer->SharePort() : 0;
+}
 
-std::size_t DdeServerConversationCount() { return gServer ? gServer->ConversationCount() : 0; }
+std::size_t DdeServerConversationCount() {
+  return gServer ? gServer->ConversationCount() : 0;
+}
 
 }  // namespace kalvo

@@ -4,12 +4,11 @@
 // the installed IoWatcher (platform/IoWatcher.h).
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "base/TimerIds.h"
 #include "calls/CallData.h"
 
 namespace kalvo {

@@ -4,18 +4,16 @@
 // tried in turn with non-blocking connects on the program's thread.
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/TimerIds.h"
 #include "platform/IoWatcher.h"
 
 namespace kalvo {
-
 
 class TcpConnector {
  public:

@@ -21,7 +21,8 @@ class DdeConversation {
     std::function<void()> connected;
     // A transaction completed: ack true when the server acknowledged it. For a request,
     // `value` holds the data (empty when refused).
-    std::function<void(std::uint32_t id, bool ack, const std::string& item, const std::string& value)>
+    std::function<void(std::uint32_t id, bool ack, const std::string& item,
+                       const std::string& value)>
         complete;
     // Data of an advise loop.
     std::function<void(const std::string& item, std::uint32_t format, const std::string& value)>

@@ -15,9 +15,9 @@ inline constexpr const char* kNetDdeService = "NDDE$";
 
 struct DdeItem {
   char Name[15];
-  char Value[40];          // items 0..6: NUL-terminated text; StatusInfo: 32-bit LE state
-  std::uint32_t Advise;    // server: 1 while a client holds an advise loop on the item
-  std::uint32_t Handle;    // non-zero while the item's name handle exists
+  char Value[40];        // items 0..6: NUL-terminated text; StatusInfo: 32-bit LE state
+  std::uint32_t Advise;  // server: 1 while a client holds an advise loop on the item
+  std::uint32_t Handle;  // non-zero while the item's name handle exists
 };
 
 inline constexpr int kDdeItemCount = 8;

@@ -75,7 +75,8 @@ StepResult ReadNumber(Cursor& c, char terminator, std::uint32_t* out) {
       continue;
     }
     if (digits == 0) return {Step::Bad, "number expected"};
-    if (ch != terminator) return {Step::Bad, terminator == ':' ? "':' expected after a length" : "bad end of number"};
+    if (ch != terminator)
+      return {Step::Bad, terminator == ':' ? "':' expected after a length" : "bad end of number"};
     ++c.pos;
     *out = static_cast<std::uint32_t>(value);
     return {Step::Ok};
@@ -109,7 +110,9 @@ void AppendString(std::string& out, std::string_view s, std::size_t limit) {
 
 }  // namespace
 
-const char* DdeVerbName(DdeVerb verb) { return RowOf(verb).word; }
+const char* DdeVerbName(DdeVerb verb) {
+  return RowOf(verb).word;
+}
 
 DdeParseResult ParseDdeFrame(std::string_view input) {
   Cursor c{input};
@@ -158,8 +161,10 @@ DdeParseResult ParseDdeFrame(std::string_view input) {
         if (r.step == Step::Ok) {
           // The terminator belongs to what follows: give it back.
           --c.pos;
-          if (numbers++ == 0 && row->verb != DdeVerb::AdvData) f.id = value;
-          else f.format = value;
+          if (numbers++ == 0 && row->verb != DdeVerb::AdvData)
+            f.id = value;
+          else
+            f.format = value;
         }
         break;
       }
@@ -253,8 +258,8 @@ DdeFrame MakeDdeExecute(std::uint32_t id, std::string_view command) {
   return f;
 }
 
-DdeFrame MakeDdeData(DdeVerb verb, std::uint32_t id, std::string_view item,
-                     std::string_view value, std::uint32_t format) {
+DdeFrame MakeDdeData(DdeVerb verb, std::uint32_t id, std::string_view item, std::string_view value,
+                     std::uint32_t format) {
   DdeFrame f;
   f.verb = verb;
   f.id = id;

@@ -35,19 +35,19 @@ inline constexpr std::size_t kDdeMaxFrame = 16 + 3 * 11 + 2 * (kDdeMaxName + 4) 
 
 struct DdeFrame {
   DdeVerb verb = DdeVerb::Disconnect;
-  std::uint32_t id = 0;       // transaction id of AdvStart/AdvStop/Request/Execute/Ack/Nack/Data
-  std::string name1;          // Connect: service; Challenge: the nonce; otherwise the item
-  std::string name2;          // Connect: topic
-  std::uint32_t format = 0;   // clipboard format
-  std::string value;          // Data, AdvData, Execute; Connect: the proof of the share key (may be empty)
+  std::uint32_t id = 0;      // transaction id of AdvStart/AdvStop/Request/Execute/Ack/Nack/Data
+  std::string name1;         // Connect: service; Challenge: the nonce; otherwise the item
+  std::string name2;         // Connect: topic
+  std::uint32_t format = 0;  // clipboard format
+  std::string value;  // Data, AdvData, Execute; Connect: the proof of the share key (may be empty)
 };
 
 enum class DdeParseStatus { OK, Incomplete, Bad };
 
 struct [[nodiscard]] DdeParseResult {
   DdeParseStatus status = DdeParseStatus::Incomplete;
-  DdeFrame frame;           // valid with OK
-  std::string message;      // reason with Bad
+  DdeFrame frame;             // valid with OK
+  std::string message;        // reason with Bad
   std::size_t frameSize = 0;  // bytes the frame took, with OK
 };
 
@@ -69,8 +69,8 @@ DdeFrame MakeDdeChallenge(std::string_view nonce);
 DdeFrame MakeDdeTransaction(DdeVerb verb, std::uint32_t id, std::string_view item,
                             std::uint32_t format = kCfText);
 DdeFrame MakeDdeReply(DdeVerb verb, std::uint32_t id = 0);
-DdeFrame MakeDdeData(DdeVerb verb, std::uint32_t id, std::string_view item,
-                     std::string_view value, std::uint32_t format = kCfText);
+DdeFrame MakeDdeData(DdeVerb verb, std::uint32_t id, std::string_view item, std::string_view value,
+                     std::uint32_t format = kCfText);
 DdeFrame MakeDdeExecute(std::uint32_t id, std::string_view command);
 
 }  // namespace kalvo

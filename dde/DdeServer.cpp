@@ -21,12 +21,12 @@ int ClientCount = 0;
 
 struct DdeServer::Conversation {
   std::unique_ptr<DdeStream> stream;
-  bool network = false;    // came through the share
-  bool connected = false;  // CONNECT accepted
+  bool network = false;     // came through the share
+  bool connected = false;   // CONNECT accepted
   bool challenged = false;  // a CHALLENGE was sent (at most one per connection)
   std::string nonce;        // the challenge's nonce until a proof has been checked against it
   bool ended = false;
-  std::string topic;       // topic of the conversation (the share maps to CallData)
+  std::string topic;  // topic of the conversation (the share maps to CallData)
   std::bitset<kDdeItemCount> loops;
   std::int64_t acceptedMs = 0;
   unsigned char address[16] = {};  // the remote address of a network peer
@@ -52,7 +52,9 @@ bool IsShareRequest(std::string_view service, std::string_view topic) {
 }
 
 // Names are read back as DdeQueryStringA does into a 32-byte buffer: at most 31 characters.
-std::string_view QueriedName(std::string_view name) { return name.substr(0, std::min<std::size_t>(name.size(), 31)); }
+std::string_view QueriedName(std::string_view name) {
+  return name.substr(0, std::min<std::size_t>(name.size(), 31));
+}
 
 }  // namespace
 
@@ -234,12 +236,16 @@ void DdeServer::OnFrame(Conversation& c, const DdeFrame& frame) {
       break;
     case DdeVerb::AdvStart:
     case DdeVerb::AdvStop:
-      if (c.connected) OnAdvise(c, frame, frame.verb == DdeVerb::AdvStart);
-      else c.stream->Close(), End(c);
+      if (c.connected)
+        OnAdvise(c, frame, frame.verb == DdeVerb::AdvStart);
+      else
+        c.stream->Close(), End(c);
       break;
     case DdeVerb::Request:
-      if (c.connected) OnRequest(c, frame);
-      else c.stream->Close(), End(c);
+      if (c.connected)
+        OnRequest(c, frame);
+      else
+        c.stream->Close(), End(c);
       break;
     case DdeVerb::Disconnect:
       c.stream->Close();
@@ -314,8 +320,10 @@ void DdeServer::OnAdvise(Conversation& c, const DdeFrame& frame, bool start) {
     return;
   }
   c.loops[item] = start;
-  if (start) DdeItems[item].Advise = 1;
-  else RecomputeAdvise(item);
+  if (start)
+    DdeItems[item].Advise = 1;
+  else
+    RecomputeAdvise(item);
   c.stream->Send(MakeDdeReply(DdeVerb::Ack, frame.id));
 }
 

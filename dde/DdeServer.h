@@ -8,14 +8,13 @@
 // the number of conversations is limited.
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/TimerIds.h"
 #include "dde/DdeStream.h"
 #include "platform/IoWatcher.h"
 
@@ -23,7 +22,6 @@ namespace kalvo {
 
 // Number of conversations connected to the server; never below 0.
 extern int ClientCount;
-
 
 class DdeServer {
  public:

@@ -23,7 +23,9 @@
 namespace kalvo {
 namespace {
 
-std::string Errno(const char* what) { return Format("%s: %s", what, std::strerror(errno)); }
+std::string Errno(const char* what) {
+  return Format("%s: %s", what, std::strerror(errno));
+}
 
 bool MakeNonBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL, 0);
@@ -40,7 +42,6 @@ bool FillLocalAddress(const std::string& path, sockaddr_un* addr, std::string* e
   std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
   return true;
 }
-
 
 }  // namespace
 
@@ -471,11 +472,13 @@ bool PeerMayUseShare(int fd) {
     Allowed a;
     const char* configured = std::getenv("KALVO_DDE_ALLOW");
     std::string bad;
-    if (!ParseNetworkRanges(configured && *configured ? configured : kDefaultShareAllow,
-                            &a.ranges, &a.any, &bad)) {
+    if (!ParseNetworkRanges(configured && *configured ? configured : kDefaultShareAllow, &a.ranges,
+                            &a.any, &bad)) {
       // A mistyped list opens nothing beyond the default.
-      WriteErrorLog("DDE: KALVO_DDE_ALLOW entry \"%s\" is no address or network; the share "
-                    "admits the local networks only", bad.c_str());
+      WriteErrorLog(
+          "DDE: KALVO_DDE_ALLOW entry \"%s\" is no address or network; the share "
+          "admits the local networks only",
+          bad.c_str());
       (void)ParseNetworkRanges(kDefaultShareAllow, &a.ranges, &a.any, &bad);
     }
     return a;

@@ -38,8 +38,10 @@ void DdeStream::CloseAfterFlush() {
   if (fd_ < 0) return;
   closing_ = true;
   Flush();
-  if (fd_ >= 0 && PendingOutput() == 0) Close();
-  else UpdateEvents();
+  if (fd_ >= 0 && PendingOutput() == 0)
+    Close();
+  else
+    UpdateEvents();
 }
 
 void DdeStream::Fail(const std::string& reason) {
@@ -79,8 +81,10 @@ void DdeStream::Flush() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (closing_) Close();
-    else Fail(n < 0 ? std::string("write failed: ") + std::strerror(errno) : "write failed");
+    if (closing_)
+      Close();
+    else
+      Fail(n < 0 ? std::string("write failed: ") + std::strerror(errno) : "write failed");
     return;
   }
   if (fd_ >= 0 && PendingOutput() == 0) {

@@ -31,9 +31,10 @@
 using namespace kalvo;
 
 // Present when built with the sanitizers; null otherwise (weak).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t),
-    void (*free_hook)(const volatile void*)) __attribute__((weak));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
 
 namespace {
 
@@ -123,7 +124,7 @@ std::string LastMessage(const std::string& log) {
 
 bool IsRefusal(const std::string& m) {
   static const char* const kTexts[] = {"not a wave file", "wave file corrupt", "wrong wave format",
-                                       "not a PCM file", "no WAVE data", "no data in chunk"};
+                                       "not a PCM file",  "no WAVE data",      "no data in chunk"};
   for (const char* t : kTexts)
     if (m == t) return true;
   return false;

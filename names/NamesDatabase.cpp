@@ -37,11 +37,14 @@ std::string_view LineBody(std::string_view line) {
 std::string_view NumberOfLine(std::string_view line) {
   std::string_view body = LineBody(line);
   std::string_view number = body.substr(0, body.find('|'));
-  if (number.size() > sizeof(NameEntry::Number) - 1) number = number.substr(0, sizeof(NameEntry::Number) - 1);
+  if (number.size() > sizeof(NameEntry::Number) - 1)
+    number = number.substr(0, sizeof(NameEntry::Number) - 1);
   return number;
 }
 
-std::string UnknownWavePath() { return Paths().ProgramDirectory + "Unknown.wav"; }
+std::string UnknownWavePath() {
+  return Paths().ProgramDirectory + "Unknown.wav";
+}
 
 // The country code that entries in "+" and "00" form are read against.
 int OwnCountryCode() {
@@ -89,8 +92,8 @@ void ShowStopBox(const std::string& text, const char* caption) {
 // a file system that keeps whole seconds (or FAT's two seconds) shows it by a modification
 // time without nanoseconds.
 
-constexpr std::int64_t kFineDoubtNs = 100'000'000;     // many kernel clock ticks
-constexpr std::int64_t kCoarseDoubtNs = 2'100'000'000; // two-second timestamps and a margin
+constexpr std::int64_t kFineDoubtNs = 100'000'000;      // many kernel clock ticks
+constexpr std::int64_t kCoarseDoubtNs = 2'100'000'000;  // two-second timestamps and a margin
 
 std::int64_t Ns(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -129,7 +132,7 @@ struct NamesIndex {
   std::uint64_t filterMask = 0;
 
   bool MayHave(std::string_view number) const {
-    std::uint64_t bit = std::hash<std::string_view>{}(number) & filterMask;
+    std::uint64_t bit = std::hash<std::string_view>{}(number)&filterMask;
     return filter[bit >> 6] >> (bit & 63) & 1;
   }
 
@@ -193,7 +196,7 @@ struct NamesIndex {
       if (!byNumber.emplace(number, i).second) continue;
       longest = std::max(longest, number.size());
       lengths |= std::uint64_t{1} << number.size();
-      std::uint64_t bit = std::hash<std::string_view>{}(number) & filterMask;
+      std::uint64_t bit = std::hash<std::string_view>{}(number)&filterMask;
       filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
   }
@@ -372,8 +375,7 @@ int LookupNameByScan(const std::string& path, std::string_view number, char* nam
   return result;
 }
 
-int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
-               NameEntry* entryOut) {
+int LookupName(std::string_view number, char* nameOut, std::size_t nameSize, NameEntry* entryOut) {
   if (entryOut) ResetTreatment(entryOut);
   if (number.empty() || IsNoNumberPrefix(number)) return -1;
   if (gBatchDepth == 0 || !gBatchChecked) {
@@ -421,7 +423,8 @@ int FindEntryByNumber(std::string_view number, char* nameOut, char* ringWaveOut)
     NameEntry entry = ParseEntry(line);
     if (number == entry.Number) {
       if (nameOut) CopyText(nameOut, sizeof entry.Name, entry.Name);
-      if (ringWaveOut && entry.RingWave[0]) CopyText(ringWaveOut, sizeof entry.RingWave, entry.RingWave);
+      if (ringWaveOut && entry.RingWave[0])
+        CopyText(ringWaveOut, sizeof entry.RingWave, entry.RingWave);
       return position;
     }
     ++position;

@@ -13,15 +13,15 @@ namespace kalvo {
 // One caller of the names file; also the treatment of the caller of the current call.
 // Widths include the terminator.
 struct NameEntry {
-  char Name[100];               // file field 2
-  char Number[36];              // file field 1: a number or a leading part of numbers
-  char LogFlag[2];              // "X" journalled, "-" not
-  char RejectFlag[2];           // "X" rejected, "-" not
-  char RingWave[260];           // WAV file rung for this caller
-  char CallerProgram[260];      // program started for this caller
-  char CallerParameters[260];   // its parameters, with the call-data placeholders
-  char Announcement[260];       // answered without recording: this announcement
-  char RecordAnnouncement[260]; // played before a message is recorded
+  char Name[100];                // file field 2
+  char Number[36];               // file field 1: a number or a leading part of numbers
+  char LogFlag[2];               // "X" journalled, "-" not
+  char RejectFlag[2];            // "X" rejected, "-" not
+  char RingWave[260];            // WAV file rung for this caller
+  char CallerProgram[260];       // program started for this caller
+  char CallerParameters[260];    // its parameters, with the call-data placeholders
+  char Announcement[260];        // answered without recording: this announcement
+  char RecordAnnouncement[260];  // played before a message is recorded
 };
 
 // A fresh entry as a new one starts: LogFlag "X", RejectFlag "-", everything else empty.
@@ -50,8 +50,7 @@ int CheckNamesFile();
 // reset first, LogFlag is left as the caller set it. With no match `nameOut` is
 // untouched and RingWave becomes ProgramDirectory + "Unknown.wav" (not for an empty
 // number or the no-number text, which answer -1 at once). `entryOut` may be null.
-int LookupName(std::string_view number, char* nameOut, std::size_t nameSize,
-               NameEntry* entryOut);
+int LookupName(std::string_view number, char* nameOut, std::size_t nameSize, NameEntry* entryOut);
 template <std::size_t N>
 inline int LookupName(std::string_view number, char (&nameOut)[N], NameEntry* entryOut) {
   return LookupName(number, nameOut, N, entryOut);

@@ -14,7 +14,9 @@ namespace kalvo {
 
 static long gFailAfter = -1;
 
-void SetAtomicWriteFailureAfter(long bytes) { gFailAfter = bytes; }
+void SetAtomicWriteFailureAfter(long bytes) {
+  gFailAfter = bytes;
+}
 
 bool WriteFileAtomically(const std::string& givenPath, std::string_view content, std::string* error,
                          unsigned modeLimit) {

@@ -18,9 +18,9 @@ inline constexpr const char* InternalName = "ISDN Kalvo32";
 struct ProgramPaths {
   std::string ProgramDirectory;  // with trailing '/'
   std::string ModuleStem;
-  std::string JournalPath;   // ModuleStem + ".LOG"
-  std::string NamesPath;     // ModuleStem + ".NAM"
-  std::string ErrorLogPath;  // ModuleStem + ".ERR"
+  std::string JournalPath;          // ModuleStem + ".LOG"
+  std::string NamesPath;            // ModuleStem + ".NAM"
+  std::string ErrorLogPath;         // ModuleStem + ".ERR"
   std::string ExecutableDirectory;  // where the running executable is
   std::string ResourceDirectory;    // where the catalogues (lang/) and help pages (help/) are
 };

@@ -17,7 +17,9 @@ void PollIoWatcher::SetEvents(int fd, unsigned events) {
   if (it != watches_.end()) it->second.events = events;
 }
 
-void PollIoWatcher::Unwatch(int fd) { watches_.erase(fd); }
+void PollIoWatcher::Unwatch(int fd) {
+  watches_.erase(fd);
+}
 
 int PollIoWatcher::RunOnce(int timeoutMs) {
   std::vector<pollfd> fds;
@@ -45,8 +47,10 @@ int PollIoWatcher::RunOnce(int timeoutMs) {
     unsigned ready = 0;
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ready |= kReadable;
     if (fds[i].revents & POLLOUT) ready |= kWritable;
-    if (fds[i].revents & (POLLERR | POLLNVAL) && (it->second.events & kWritable)) ready |= kWritable;
-    ready &= it->second.events | ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) ? kReadable : 0u);
+    if (fds[i].revents & (POLLERR | POLLNVAL) && (it->second.events & kWritable))
+      ready |= kWritable;
+    ready &=
+        it->second.events | ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) ? kReadable : 0u);
     if (ready == 0) continue;
     Callback cb = it->second.callback;  // the callback may unwatch itself
     cb(ready);
@@ -63,7 +67,9 @@ PollIoWatcher& StandIn() {
 IoWatcher* gInstalled = nullptr;
 }  // namespace
 
-IoWatcher& Io() { return gInstalled ? *gInstalled : StandIn(); }
+IoWatcher& Io() {
+  return gInstalled ? *gInstalled : StandIn();
+}
 
 IoWatcher* InstallIoWatcher(IoWatcher* watcher) {
   IoWatcher* previous = gInstalled ? gInstalled : &StandIn();

@@ -114,7 +114,9 @@ ServiceSet gServices = Defaults();
 
 }  // namespace
 
-ServiceSet& Services() { return gServices; }
+ServiceSet& Services() {
+  return gServices;
+}
 
 ServiceSet InstallServices(const ServiceSet& set) {
   ServiceSet previous = gServices;

@@ -67,7 +67,8 @@ std::string AsidePath(const std::string& path) {
   std::string base = path + ".damaged-" + stamp;
   std::string candidate = base;
   struct stat st;
-  for (int n = 2; lstat(candidate.c_str(), &st) == 0; ++n) candidate = base + "-" + std::to_string(n);
+  for (int n = 2; lstat(candidate.c_str(), &st) == 0; ++n)
+    candidate = base + "-" + std::to_string(n);
   return candidate;
 }
 
@@ -78,19 +79,29 @@ std::string SettingsStorePath() {
   return ConfigHome() + "/Morvane Software/ISDN Kalvo.reg";
 }
 
-void SetSettingsStorePath(const std::string& path) { PathOverride() = path; }
+void SetSettingsStorePath(const std::string& path) {
+  PathOverride() = path;
+}
 
 SettingsStore::SettingsStore() : path_(SettingsStorePath()) {}
 
 SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {}
 
-SettingsStore::~SettingsStore() { (void)Close(); }
+SettingsStore::~SettingsStore() {
+  (void)Close();
+}
 
-int SettingsStore::OpenForReading() { return Load(false, false); }
+int SettingsStore::OpenForReading() {
+  return Load(false, false);
+}
 
-int SettingsStore::OpenForWriting() { return Load(true, false); }
+int SettingsStore::OpenForWriting() {
+  return Load(true, false);
+}
 
-int SettingsStore::Create() { return Load(true, true); }
+int SettingsStore::Create() {
+  return Load(true, true);
+}
 
 int SettingsStore::Load(bool forWriting, bool create) {
   (void)Close();

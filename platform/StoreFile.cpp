@@ -9,14 +9,18 @@ namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
   return s;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -175,8 +179,7 @@ StoreFileContent ParseStoreFile(std::string_view text) {
     }
 
     if (line.front() == '[') {
-      inKey = line.back() == ']' &&
-              SameValueName(line.substr(1, line.size() - 2), kStoreKeyPath);
+      inKey = line.back() == ']' && SameValueName(line.substr(1, line.size() - 2), kStoreKeyPath);
       if (inKey) {
         result.hasKey = true;
       } else {

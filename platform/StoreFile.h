@@ -26,7 +26,7 @@ struct StoreValue {
 };
 
 struct StoreFileContent {
-  bool hasKey = false;  // the key section was found
+  bool hasKey = false;             // the key section was found
   std::vector<StoreValue> values;  // in file order, a later duplicate replacing the earlier
   int damagedLines = 0;            // lines that are neither sound values nor blank
   int firstDamagedLine = 0;        // 1-based; 0 when none

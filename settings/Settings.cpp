@@ -21,7 +21,9 @@ namespace {
 long gAllocationLimit = -1;
 }
 
-void SetMsnListAllocationLimit(long entries) { gAllocationLimit = entries; }
+void SetMsnListAllocationLimit(long entries) {
+  gAllocationLimit = entries;
+}
 
 bool AllocateMsnList(std::vector<MsnEntry>& list, std::size_t count) noexcept {
   // The standard containers report exhaustion only by throwing; it ends here.

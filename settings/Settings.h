@@ -22,7 +22,7 @@ struct Settings {
   int LastPosY = 0;
   int WindowWidth = 0;
   int WindowHeight = 0;
-  int FontSize = 11;  // logical-font height; negative: character height in pixels
+  int FontSize = 11;          // logical-font height; negative: character height in pixels
   unsigned NumberOfMSN = 20;  // entries in gMsnList; 1..99 once loaded
   int ReadLog = 0;            // journal entries shown at start; 0 none, negative all
   int AnsweringMachine = 0;   // 0 off, 1 announcement only, 2 announcement and recording
@@ -38,40 +38,40 @@ struct Settings {
   // of the share password (platform/ShareKey.h), never the password itself. A server asks
   // clients on its share to prove it; a client instance proves it. Empty: no password.
   char SharePasswordKey[192] = {};
-  int LineStatus = 0;         // 0/1
-  int StatusBeep = 0;         // 0/1
-  int Language = 0;           // 0 German, other English
+  int LineStatus = 0;  // 0/1
+  int StatusBeep = 0;  // 0/1
+  int Language = 0;    // 0 German, other English
   int NamesWidth = 0;
   int NamesHeight = 0;
   int SearchWidth = 0;
   int SearchHeight = 0;
-  int KlickTelOrder = 0;      // 0 first name first, 1 last name first
-  int MaxAnswerTime = 60;     // seconds, 1..300
-  int TimeToAnswer = 4;       // seconds, 0..45
-  int NameColWidth[9] = {};   // names-window columns, pixels
-  int SearchColWidth[5] = {}; // CD-search result columns 1..5 in the order shown, pixels
+  int KlickTelOrder = 0;       // 0 first name first, 1 last name first
+  int MaxAnswerTime = 60;      // seconds, 1..300
+  int TimeToAnswer = 4;        // seconds, 0..45
+  int NameColWidth[9] = {};    // names-window columns, pixels
+  int SearchColWidth[5] = {};  // CD-search result columns 1..5 in the order shown, pixels
   char KlicktelPath[260] = {};
   char DinfoPath[260] = {};
-  int CDSearchType = 0;       // 0 none, 1 D-Info 97, 2 Klicktel 98
-  int SearchOnCall = 0;       // 0/1
+  int CDSearchType = 0;  // 0 none, 1 D-Info 97, 2 Klicktel 98
+  int SearchOnCall = 0;  // 0/1
   char CallPrgExe[260] = {};
   char CallPrgPar[260] = {};
   char EntryPrgExe[260] = {};
   char EntryPrgPar[260] = {};
   char MessagePrgExe[260] = {};  // started after a message was recorded
   char MessagePrgPar[260] = {};  // its parameters, with $MessageFile and $MessageSeconds
-  char Absage[260] = {};      // closing announcement after a recording
-  char Beep[260] = "Beep.wav";  // sound before the recording starts
-  int KalvoVolume = 25;       // playback volume of recorded messages, percent
-  int ScrollLed = 0;          // bit 1: blink the tray icon, bit 2: blink the scroll-lock LED
+  char Absage[260] = {};         // closing announcement after a recording
+  char Beep[260] = "Beep.wav";   // sound before the recording starts
+  int KalvoVolume = 25;          // playback volume of recorded messages, percent
+  int ScrollLed = 0;             // bit 1: blink the tray icon, bit 2: blink the scroll-lock LED
   int DesktopNotifications = 1;  // 0/1: a notification per shown call and per new message
-  int MqttEnabled = 0;        // 0/1: publish the calls to the MQTT broker MqttHost
+  int MqttEnabled = 0;           // 0/1: publish the calls to the MQTT broker MqttHost
   char MqttHost[256] = {};
-  int MqttPort = 1883;        // 1..65535
-  char MqttUser[100] = {};    // empty: no user name; the password is a file of its own
-  int MqttTls = 0;            // 0/1
+  int MqttPort = 1883;              // 1..65535
+  char MqttUser[100] = {};          // empty: no user name; the password is a file of its own
+  int MqttTls = 0;                  // 0/1
   char MqttTopic[100] = "kalvo32";  // topic prefix
-  int StartAtLogin = 0;       // 0/1: the desktop starts the program minimized at login
+  int StartAtLogin = 0;             // 0/1: the desktop starts the program minimized at login
 };
 
 // One monitored MSN; entry n (from 1) is stored under value names formed with "MSN%d".

@@ -91,8 +91,12 @@ static bool SetHeardBit(const std::string& path, bool heard) {
   return chmod(path.c_str(), mode) == 0;
 }
 
-bool MarkMessageHeard(const std::string& path) { return SetHeardBit(path, true); }
-bool MarkMessageUnheard(const std::string& path) { return SetHeardBit(path, false); }
+bool MarkMessageHeard(const std::string& path) {
+  return SetHeardBit(path, true);
+}
+bool MarkMessageUnheard(const std::string& path) {
+  return SetHeardBit(path, false);
+}
 
 bool IsMessageFileDamaged(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -129,10 +133,14 @@ int RowIconIndex(const CallEntry& entry, const std::string& programDirectory) {
 int RowIconIndex(const CallEntry& entry, MessageFileState state) {
   switch (state) {
     case MessageFileState::Missing:
-    case MessageFileState::Damaged: return 3;
-    case MessageFileState::Unheard: return 2;
-    case MessageFileState::Heard: return 1;
-    case MessageFileState::None: break;
+    case MessageFileState::Damaged:
+      return 3;
+    case MessageFileState::Unheard:
+      return 2;
+    case MessageFileState::Heard:
+      return 1;
+    case MessageFileState::None:
+      break;
   }
   const long cip = std::strtol(entry.column[5].c_str(), nullptr, 10);
   if (cip == 1) return 5;

@@ -67,7 +67,6 @@ std::string DesktopDirectory();
 // least one character that followed by "..." fits `width` - 4 pixels, as measured by
 // `measure`, and whose result fits the buffer. Returns 1 when the buffer then fits (or
 // already did), 0 when no such prefix exists (the text is left unchanged, to be clipped).
-int FitText(const std::function<int(std::string_view)>& measure, char* buffer, int size,
-            int width);
+int FitText(const std::function<int(std::string_view)>& measure, char* buffer, int size, int width);
 
 }  // namespace kalvo

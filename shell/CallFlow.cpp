@@ -6,8 +6,8 @@
 #include "calls/Launch.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
-#include "lookup/Lookup.h"
 #include "integrations/CallEvents.h"
+#include "lookup/Lookup.h"
 
 namespace kalvo {
 

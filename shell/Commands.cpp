@@ -58,9 +58,10 @@ RuntimeCheck CheckRuntimeVersion(int language, const char* found, int builtMajor
   const int fields = found ? std::sscanf(found, "%d.%d.%d", &major, &minor, &patch) : 0;
   if (fields < 2 || major < 0 || minor < 0) {
     check.exitCode = -1;
-    check.text = Format(language == 0 ? "kann Version von %s nicht feststellen, eventuell treten Fehler auf"
-                                      : "can't determine version of %s errors are possible",
-                        kLibrary);
+    check.text =
+        Format(language == 0 ? "kann Version von %s nicht feststellen, eventuell treten Fehler auf"
+                             : "can't determine version of %s errors are possible",
+               kLibrary);
     return check;
   }
   if (fields < 3) patch = 0;
@@ -75,9 +76,10 @@ RuntimeCheck CheckRuntimeVersion(int language, const char* found, int builtMajor
   if (foundVersion > builtVersion || patch >= builtPatch) return check;
   check.exitCode = -1;
   check.titleCaption = false;
-  check.text = language == 0
-                   ? "Mindestens Windows 95/NT mit Internet Explorer 3.02 oder Windows 95 OSR2 erforderlich"
-                   : "At minimum Windows 95/NT and Internet Explorer 3.02 or Windows 95 OSR2 needed";
+  check.text =
+      language == 0
+          ? "Mindestens Windows 95/NT mit Internet Explorer 3.02 oder Windows 95 OSR2 erforderlich"
+          : "At minimum Windows 95/NT and Internet Explorer 3.02 or Windows 95 OSR2 needed";
   return check;
 }
 

@@ -36,8 +36,8 @@ std::string RuntimeTooOldText(int language, const std::string& library, int foun
 // "common controls" step: an unreadable version or an older one stops the program), then
 // the patch level within the same major.minor (the "shell" step). `found` is qVersion().
 struct RuntimeCheck {
-  int exitCode = 0;     // 0 passed; -1 stop with the box below
-  std::string text;     // the box text
+  int exitCode = 0;          // 0 passed; -1 stop with the box below
+  std::string text;          // the box text
   bool titleCaption = true;  // caption: the title text; false: "ISDN Kalvo"
 };
 RuntimeCheck CheckRuntimeVersion(int language, const char* found, int builtMajor, int builtMinor,

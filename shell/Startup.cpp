@@ -52,13 +52,25 @@ std::string HelpTopicPage(unsigned topic) {
 
 unsigned HelpTopicOfControl(int id) {
   switch (id) {
-    case 205: case 1101: return 2160591053u;
-    case 206: case 1102: return 2160591054u;
-    case 207: case 1103: return 2160591055u;
-    case 208: case 1104: return 2160591056u;
-    case 1000: case 1105: return 2348024533u;
-    case 201: return 2348024531u;
-    default: return 0;
+    case 205:
+    case 1101:
+      return 2160591053u;
+    case 206:
+    case 1102:
+      return 2160591054u;
+    case 207:
+    case 1103:
+      return 2160591055u;
+    case 208:
+    case 1104:
+      return 2160591056u;
+    case 1000:
+    case 1105:
+      return 2348024533u;
+    case 201:
+      return 2348024531u;
+    default:
+      return 0;
   }
 }
 

@@ -22,7 +22,9 @@ QString FromCp1252(std::string_view text) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-std::string ToCp1252(const QString& text) { return Utf8ToCp1252(text.toUtf8().toStdString()); }
+std::string ToCp1252(const QString& text) {
+  return Utf8ToCp1252(text.toUtf8().toStdString());
+}
 
 // ---- timers ----
 
@@ -57,7 +59,9 @@ bool QtTimers::IsArmed(unsigned id) const {
 
 // ---- desktop ----
 
-QString UnattendedLogPath() { return qEnvironmentVariable("KALVO_UNATTENDED"); }
+QString UnattendedLogPath() {
+  return qEnvironmentVariable("KALVO_UNATTENDED");
+}
 
 bool AppendUnattendedLine(const QString& caption, const QString& text) {
   const QString path = UnattendedLogPath();
@@ -85,14 +89,25 @@ int QtDesktop::MessageBox(std::string_view text, std::string_view caption, BoxIc
   box.setWindowTitle(qcaption);
   box.setText(qtext);
   switch (icon) {
-    case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case BoxIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case BoxIcon::Stop: box.setIcon(QMessageBox::Critical); break;
-    case BoxIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case BoxIcon::None: break;
+    case BoxIcon::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case BoxIcon::Exclamation:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case BoxIcon::Stop:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case BoxIcon::Question:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case BoxIcon::None:
+      break;
   }
   switch (buttons) {
-    case BoxButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case BoxButtons::Ok:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
     case BoxButtons::OkCancel:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       box.setDefaultButton(QMessageBox::Ok);
@@ -107,10 +122,14 @@ int QtDesktop::MessageBox(std::string_view text, std::string_view caption, BoxIc
       break;
   }
   switch (box.exec()) {
-    case QMessageBox::Yes: return kIdYes;
-    case QMessageBox::No: return kIdNo;
-    case QMessageBox::Cancel: return kIdCancel;
-    default: return buttons == BoxButtons::Ok ? kIdOk : kIdCancel;
+    case QMessageBox::Yes:
+      return kIdYes;
+    case QMessageBox::No:
+      return kIdNo;
+    case QMessageBox::Cancel:
+      return kIdCancel;
+    default:
+      return buttons == BoxButtons::Ok ? kIdOk : kIdCancel;
   }
 }
 
@@ -200,8 +219,8 @@ bool QtLauncher::OpenWithDesktop(const std::string& path) {
   // Under test nobody is there to look at an editor window.
   if (!UnattendedLogPath().isEmpty()) return QFileInfo::exists(file);
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return true;
-  for (const char* editor : {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad",
-                             "pluma", "xed", "featherpad", "leafpad"}) {
+  for (const char* editor : {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma",
+                             "xed", "featherpad", "leafpad"}) {
     const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(editor));
     if (!exe.isEmpty() && QProcess::startDetached(exe, {file})) return true;
   }

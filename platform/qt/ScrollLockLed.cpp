@@ -14,7 +14,7 @@ namespace kalvo {
 #ifdef KALVO_HAVE_XTEST
 namespace {
 Display* XDisplay() {
-  static Display* display = [] () -> Display* {
+  static Display* display = []() -> Display* {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     Display* d = XOpenDisplay(nullptr);
     if (!d) return nullptr;
@@ -40,7 +40,9 @@ bool ScrollLockOn(Display* d) {
 }
 }  // namespace
 
-bool ScrollLockAvailable() { return XDisplay() != nullptr; }
+bool ScrollLockAvailable() {
+  return XDisplay() != nullptr;
+}
 
 void SetScrollLockState(bool on) {
   Display* d = XDisplay();
@@ -53,7 +55,9 @@ void SetScrollLockState(bool on) {
   XFlush(d);
 }
 #else
-bool ScrollLockAvailable() { return false; }
+bool ScrollLockAvailable() {
+  return false;
+}
 void SetScrollLockState(bool) {}
 #endif
 

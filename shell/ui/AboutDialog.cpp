@@ -24,7 +24,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   QFont bold = text524->font();
   bold.setBold(true);
   text524->setFont(bold);
-  auto* text522 = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(VersionText)), this);
+  auto* text522 =
+      new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(VersionText)), this);
   text522->setObjectName(QStringLiteral("control522"));
   auto* text523 = new QLabel(QString::fromLatin1(InternalName), this);
   text523->setObjectName(QStringLiteral("control523"));

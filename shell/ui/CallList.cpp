@@ -23,7 +23,9 @@ void SetCallList(CallListModel* model, CallListView* view) {
   gView = view;
 }
 
-CallListModel* CallListModelInUse() { return gModel.data(); }
+CallListModel* CallListModelInUse() {
+  return gModel.data();
+}
 
 int InsertCall(const CallData& call) {
   if (!gModel) return -1;
@@ -92,7 +94,11 @@ void FitCallListDateColumns() {
   gView->ApplyColumnWidths();
 }
 
-int CurrentRow() { return gCurrentRow; }
-void SetCurrentRow(int row) { gCurrentRow = row; }
+int CurrentRow() {
+  return gCurrentRow;
+}
+void SetCurrentRow(int row) {
+  gCurrentRow = row;
+}
 
 }  // namespace kalvo

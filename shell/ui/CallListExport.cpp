@@ -58,17 +58,19 @@ bool ExportCallList(QWidget* owner) {
   CallListModel* model = CallListModelInUse();
   if (!model) return false;
   const QString title = FromCp1252(String(4200));
-  QString path = gExportDialog
-                     ? gExportDialog(QString())
-                     : QFileDialog::getSaveFileName(owner, title, QString(), FromCp1252(String(4201)));
+  QString path = gExportDialog ? gExportDialog(QString())
+                               : QFileDialog::getSaveFileName(owner, title, QString(),
+                                                              FromCp1252(String(4201)));
   if (path.isEmpty()) return false;
-  if (!path.section(QLatin1Char('/'), -1).contains(QLatin1Char('.'))) path += QStringLiteral(".csv");
+  if (!path.section(QLatin1Char('/'), -1).contains(QLatin1Char('.')))
+    path += QStringLiteral(".csv");
   std::string error;
   const QByteArray name = QFile::encodeName(path);
   const std::string file(name.constData(), static_cast<std::size_t>(name.size()));
   if (WriteFileAtomically(file, CallListCsv(*model), &error)) return true;
-  Services().desktop->MessageBox(Format(String(4202).c_str(), ToCp1252(path).c_str(), error.c_str()),
-                                 InternalName, BoxIcon::Stop, BoxButtons::Ok);
+  Services().desktop->MessageBox(
+      Format(String(4202).c_str(), ToCp1252(path).c_str(), error.c_str()), InternalName,
+      BoxIcon::Stop, BoxButtons::Ok);
   return false;
 }
 

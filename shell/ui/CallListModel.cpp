@@ -8,8 +8,8 @@
 
 #include "base/Language.h"
 #include "platform/Text.h"
-#include "shell/CallEntry.h"
 #include "platform/qt/QtServices.h"
+#include "shell/CallEntry.h"
 #include "shell/ui/Resources.h"
 
 namespace kalvo {
@@ -49,7 +49,9 @@ Qt::ItemFlags CallListModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-int CallListModel::IconIndex(int row) const { return RowIconIndex(Entry(row), programDirectory_); }
+int CallListModel::IconIndex(int row) const {
+  return RowIconIndex(Entry(row), programDirectory_);
+}
 
 MessageFileState CallListModel::MessageState(int row) const {
   return MessageFileStateOf(Entry(row), programDirectory_);
@@ -73,7 +75,8 @@ QVariant CallListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       return CellText(index.row(), index.column());
     case Qt::DecorationRole:
-      if (index.column() == 0) return ProgramIcon(622 + static_cast<unsigned>(IconIndex(index.row())));
+      if (index.column() == 0)
+        return ProgramIcon(622 + static_cast<unsigned>(IconIndex(index.row())));
       return {};
     default:
       return {};
@@ -168,7 +171,8 @@ void CallListModel::SortByColumn(int column, bool reversed) {
       const Row& y = rows_[at(reversed ? a : b)];
       return column == 0 ? x.stamp > y.stamp : x.cip < y.cip;
     };
-    for (std::size_t i = 1; i < n && inOrder; ++i) inOrder = !before(static_cast<int>(i), static_cast<int>(i - 1));
+    for (std::size_t i = 1; i < n && inOrder; ++i)
+      inOrder = !before(static_cast<int>(i), static_cast<int>(i - 1));
     if (!inOrder) std::stable_sort(order.begin(), order.end(), before);
   } else {
     // Text columns compare without regard to case in the user's language, so "Ärger" sorts
@@ -183,7 +187,8 @@ void CallListModel::SortByColumn(int column, bool reversed) {
     std::vector<QCollatorSortKey> text;
     text.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-      text.push_back(collator.sortKey(FromCp1252(rows_[i].entry.column[static_cast<std::size_t>(column)])));
+      text.push_back(
+          collator.sortKey(FromCp1252(rows_[i].entry.column[static_cast<std::size_t>(column)])));
     auto before = [&](int a, int b) {
       return reversed ? text[at(b)].compare(text[at(a)]) < 0 : text[at(a)].compare(text[at(b)]) < 0;
     };

@@ -29,7 +29,6 @@ class CallListModel final : public QAbstractTableModel {
   void SortOrderChanged();
 
  public:
-
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   // A flat list: every row says it never has children, and index() checks only the bounds.

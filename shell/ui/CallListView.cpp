@@ -2,8 +2,8 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -43,8 +43,9 @@ class RowScrollBar final : public QScrollBar {
   Appearance Look() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
-    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
-            value() == minimum(), value() == maximum(), isEnabled()};
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum(), isEnabled()};
   }
   Appearance drawnLook_;
   bool drawn_ = false;
@@ -104,11 +105,13 @@ CallListView::CallListView(CallListModel* model, int* columnWidths, QWidget* par
   // the whole list border was drawn again. The layout is done here instead, with the boxes
   // drawn only when they move, show or hide (LayOutScrollBars).
   for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
-    const bool ok = disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
+    const bool ok =
+        disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
     if (ok)
-      connect(bar, &QScrollBar::rangeChanged, this,
-              [this] { LayOutScrollBars([this] { setViewportMargins(viewportMargins()); }); },
-              Qt::QueuedConnection);
+      connect(
+          bar, &QScrollBar::rangeChanged, this,
+          [this] { LayOutScrollBars([this] { setViewportMargins(viewportMargins()); }); },
+          Qt::QueuedConnection);
   }
   // Any other change of the rows is drawn anew by the next layout.
   const auto redraw = [this] { pendingLayout_ = PendingLayout::Redraw; };
@@ -120,8 +123,7 @@ CallListView::CallListView(CallListModel* model, int* columnWidths, QWidget* par
   // others ascending); a second click on the same column turns the order round. The arrow
   // in the header shows the column and the direction.
   connect(h, &QHeaderView::sectionClicked, this, [this](int column) {
-    const bool again = column == sortColumn_ &&
-                       model_->SortColumn() == (column == 1 ? 0 : column);
+    const bool again = column == sortColumn_ && model_->SortColumn() == (column == 1 ? 0 : column);
     const bool reversed = again && !model_->SortReversed();
     sortColumn_ = column;
     model_->SortByColumn(column, reversed);
@@ -143,7 +145,8 @@ void CallListView::ShowSortIndicator() {
   if (!(column == 0 && sortColumn_ == 1)) sortColumn_ = column;
   // Newest first is the date's own direction: a descending order of the times.
   const bool descending = (column == 0) != model_->SortReversed();
-  horizontalHeader()->setSortIndicator(sortColumn_, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  horizontalHeader()->setSortIndicator(sortColumn_,
+                                       descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 int CallListView::RowHeight() const {

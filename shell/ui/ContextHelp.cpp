@@ -68,7 +68,9 @@ void SetContextHelpGerman(bool german) {
   gGerman = german;
 }
 
-bool ContextHelpGerman() { return gGerman; }
+bool ContextHelpGerman() {
+  return gGerman;
+}
 
 QString WhatsThisText(unsigned topic) {
   for (const Entry& e : kTexts) {

@@ -6,10 +6,10 @@
 #include <QFileInfo>
 
 #include "answering/ui/WaveCheck.h"
+#include "base/Language.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
-#include "base/Language.h"
 
 namespace kalvo {
 namespace {

@@ -15,8 +15,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWhatsThis>
 #include <QWindow>
@@ -46,9 +46,9 @@
 #include "shell/ui/ContextHelp.h"
 #include "shell/ui/ControllerSheet.h"
 #include "shell/ui/MsnSheet.h"
-#include "shell/ui/SettingsSheet.h"
 #include "shell/ui/Resources.h"
 #include "shell/ui/Screenshot.h"
+#include "shell/ui/SettingsSheet.h"
 #include "shell/ui/Subsystems.h"
 
 namespace kalvo {
@@ -58,13 +58,19 @@ MainWindow* gMainWindow = nullptr;
 
 // Dialog units of the window's template to pixels, at the base units of an 8-point
 // dialog font (6 x 13 pixels per 4 x 8 units).
-int DuX(double du) { return static_cast<int>(du * 6.0 / 4.0 + 0.5); }
-int DuY(double du) { return static_cast<int>(du * 13.0 / 8.0 + 0.5); }
+int DuX(double du) {
+  return static_cast<int>(du * 6.0 / 4.0 + 0.5);
+}
+int DuY(double du) {
+  return static_cast<int>(du * 13.0 / 8.0 + 0.5);
+}
 
 constexpr int kTemplateWidth = 385;
 constexpr int kTemplateHeight = 144;
 
-QString Text(unsigned id) { return FromCp1252(String(id)); }
+QString Text(unsigned id) {
+  return FromCp1252(String(id));
+}
 
 QString Tip(unsigned id) {
   // Tooltips hold at most 63 characters.
@@ -79,8 +85,8 @@ struct ToolButton {
   int image;
 };
 constexpr ToolButton kToolbar[] = {
-    {102, 2}, {135, 1}, {145, 4}, {0, 0},   {111, 13}, {136, 6}, {0, 0},  {122, 3},
-    {121, 11}, {0, 0},  {113, 14}, {0, 0},  {138, 7},  {139, 9}, {0, 0},  {140, 5},
+    {102, 2},  {135, 1}, {145, 4},  {0, 0}, {111, 13}, {136, 6}, {0, 0}, {122, 3},
+    {121, 11}, {0, 0},   {113, 14}, {0, 0}, {138, 7},  {139, 9}, {0, 0}, {140, 5},
 };
 
 constexpr unsigned kFieldIds[4] = {205, 206, 207, 208};
@@ -88,7 +94,9 @@ constexpr unsigned kGroupIds[4] = {1101, 1102, 1103, 1104};
 
 }  // namespace
 
-MainWindow* TheMainWindow() { return gMainWindow; }
+MainWindow* TheMainWindow() {
+  return gMainWindow;
+}
 
 bool IsMainWindowTimer(unsigned id) {
   return (id >= kPumpTimerId && id <= kReconnectTimerId) || id == kBlinkTimerId;
@@ -114,7 +122,8 @@ MainWindow::MainWindow(bool startIsdn) {
   // 3. Status bar.
   BuildStatusBar();
   // 4. The client rectangle of the template is what every size is measured against.
-  recordedClient_ = QSize(DuX(kTemplateWidth), DuY(kTemplateHeight) - statusBar()->sizeHint().height());
+  recordedClient_ =
+      QSize(DuX(kTemplateWidth), DuY(kTemplateHeight) - statusBar()->sizeHint().height());
   client_->resize(recordedClient_);
   // 5. The call list.
   model_ = new CallListModel(this);
@@ -182,7 +191,8 @@ MainWindow::MainWindow(bool startIsdn) {
   UpdateFocusedCallCommands();
   UpdateCaptionAndButtons();
 
-  connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager&) { SaveSettings(); });
+  connect(qApp, &QGuiApplication::commitDataRequest, this,
+          [](QSessionManager&) { SaveSettings(); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { CloseProgram(); });
 }
 
@@ -194,8 +204,8 @@ MainWindow::~MainWindow() {
   desktop.statusSink = nullptr;
   InstallQtServices().timers.beforeEachExpiry = nullptr;
   Timers* timers = Services().timers;
-  for (unsigned id : {kPumpTimerId, kLineStateTimerId, kReminimizeTimerId, kReconnectTimerId,
-                      kBlinkTimerId})
+  for (unsigned id :
+       {kPumpTimerId, kLineStateTimerId, kReminimizeTimerId, kReconnectTimerId, kBlinkTimerId})
     timers->KillTimer(id);
 }
 
@@ -273,7 +283,8 @@ void MainWindow::BuildToolbar() {
     if (action->text().isEmpty()) action->setText(Tip(b.command));
     toolbar_->addAction(action);
   }
-  toolbar_->setGeometry(0, 0, DuX(kTemplateWidth), std::max(toolbar_->sizeHint().height(), DuY(16)));
+  toolbar_->setGeometry(0, 0, DuX(kTemplateWidth),
+                        std::max(toolbar_->sizeHint().height(), DuY(16)));
   separator_ = new QFrame(client_);
   separator_->setObjectName(QStringLiteral("separator209"));
   separator_->setFrameShape(QFrame::HLine);
@@ -340,15 +351,16 @@ void MainWindow::BuildTray() {
   tray_->setIcon(ProgramIcon(shownIcon_));
   tray_->setToolTip(trayTip_);
   trayMenu_ = new QMenu(this);
-  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
-      // A single click is how many desktops report the tray's main action.
-      RestoreWindow();
-      StopBlinking();
-    } else if (reason == QSystemTrayIcon::Context) {
-      ShowTrayMenu(QCursor::pos());
-    }
-  });
+  connect(tray_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
+              // A single click is how many desktops report the tray's main action.
+              RestoreWindow();
+              StopBlinking();
+            } else if (reason == QSystemTrayIcon::Context) {
+              ShowTrayMenu(QCursor::pos());
+            }
+          });
   tray_->show();
 }
 
@@ -525,7 +537,9 @@ void MainWindow::StartMinimizeTimer(unsigned ms) {
   });
 }
 
-bool MainWindow::IsWindowMinimized() const { return isMinimized() || isHidden(); }
+bool MainWindow::IsWindowMinimized() const {
+  return isMinimized() || isHidden();
+}
 
 void MainWindow::RestoreWindow() {
   show();
@@ -542,7 +556,8 @@ void MainWindow::StartDdeReconnectTimer() {
 }
 
 void MainWindow::ShowLineState(int state) {
-  SetTrayIcon(blinkPhase_ == 1 && (gSettings.ScrollLed & 1) ? AlternateIcon(state) : NormalIcon(state));
+  SetTrayIcon(blinkPhase_ == 1 && (gSettings.ScrollLed & 1) ? AlternateIcon(state)
+                                                            : NormalIcon(state));
 }
 
 void MainWindow::OnPumpTimer() {
@@ -757,13 +772,21 @@ void MainWindow::Command(unsigned id) {
   }
 }
 
-void MainWindow::DeleteCall() { kalvo::DeleteCall(); }
+void MainWindow::DeleteCall() {
+  kalvo::DeleteCall();
+}
 
-void MainWindow::PlayMessage() { PlayFocusedMessage(); }
+void MainWindow::PlayMessage() {
+  PlayFocusedMessage();
+}
 
-void MainWindow::DeleteMessage() { kalvo::DeleteMessage(); }
+void MainWindow::DeleteMessage() {
+  kalvo::DeleteMessage();
+}
 
-void MainWindow::WriteCallNote() { kalvo::WriteCallNote(); }
+void MainWindow::WriteCallNote() {
+  kalvo::WriteCallNote();
+}
 
 void MainWindow::OpenNamesForFocusedCall() {
   CallData call;
@@ -793,7 +816,9 @@ void MainWindow::ShowCallListMenu(const QPoint& globalPos) {
   menu->popup(globalPos);
 }
 
-void MainWindow::ShowTrayMenu(const QPoint& globalPos) { BuildTrayMenu()->popup(globalPos); }
+void MainWindow::ShowTrayMenu(const QPoint& globalPos) {
+  BuildTrayMenu()->popup(globalPos);
+}
 
 QMenu* MainWindow::BuildTrayMenu() {
   if (!trayMenu_) trayMenu_ = new QMenu(this);

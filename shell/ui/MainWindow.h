@@ -2,14 +2,14 @@
 // icon, the timers that drive the CAPI pump and the call signal, and every command.
 #pragma once
 
-#include "base/TimerIds.h"
-
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
 #include <QSystemTrayIcon>
+
+#include "base/TimerIds.h"
 
 class QAction;
 class QFrame;

@@ -11,9 +11,9 @@
 
 #include "answering/Playback.h"
 #include "answering/ui/WaveCheck.h"
+#include "base/Language.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "base/Language.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/SheetControls.h"

@@ -6,8 +6,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "platform/qt/QtServices.h"
 #include "base/Language.h"
+#include "platform/qt/QtServices.h"
 
 namespace kalvo {
 

@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QString>
 
-static void InitQrc() { Q_INIT_RESOURCE(kalvo); }
+static void InitQrc() {
+  Q_INIT_RESOURCE(kalvo);
+}
 
 namespace kalvo {
 

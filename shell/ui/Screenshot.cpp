@@ -1,11 +1,11 @@
 #include "shell/ui/Screenshot.h"
 
-#include "shell/ui/MainWindow.h"
-
 #include <QFile>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+
+#include "shell/ui/MainWindow.h"
 
 namespace kalvo {
 
@@ -21,7 +21,8 @@ void ArmScreenshot(QWidget* window) {
   const QByteArray after = qgetenv("KALVO_SCREENSHOT_AFTER");
   if (qgetenv("KALVO_SCREENSHOT").isEmpty() || after.isEmpty()) return;
   const int ms = static_cast<int>(after.toDouble() * 1000);
-  QTimer::singleShot(ms, window, [window] { GrabWindowTo(window, qgetenv("KALVO_SCREENSHOT").constData()); });
+  QTimer::singleShot(ms, window,
+                     [window] { GrabWindowTo(window, qgetenv("KALVO_SCREENSHOT").constData()); });
 }
 
 void TakeExitScreenshot(QWidget* window) {
@@ -33,7 +34,8 @@ void WriteStateReport(const MainWindow* window) {
   const QString path = qEnvironmentVariable("KALVO_STATE_REPORT");
   if (path.isEmpty() || !window) return;
   QFile file(path);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(window->StateReport().toUtf8());
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    file.write(window->StateReport().toUtf8());
 }
 
 }  // namespace kalvo

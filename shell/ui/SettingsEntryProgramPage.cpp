@@ -32,7 +32,8 @@ EntryProgramPage::EntryProgramPage(QWidget* parent) : SheetPage(parent) {
   outer->addStretch(1);
   exe1029->setText(PathText(s.EntryPrgExe));
   par1026->setText(DisplayText(s.EntryPrgPar));
-  ConnectProgramRow(this, choose1028, exe1029, test1027, par1026, &Settings::EntryPrgExe, &Settings::EntryPrgPar);
+  ConnectProgramRow(this, choose1028, exe1029, test1027, par1026, &Settings::EntryPrgExe,
+                    &Settings::EntryPrgPar);
   ApplySheetHelp(this);
 }
 

@@ -132,7 +132,8 @@ GeneralPage::GeneralPage(QWidget* parent) : SheetPage(parent) {
   });
   connect(german101, &QRadioButton::clicked, this, [this] { SetLanguage(0); });
   connect(english102, &QRadioButton::clicked, this, [this] { SetLanguage(1); });
-  ConnectProgramRow(this, choose1041, exe1037, test1042, par1038, &Settings::CallPrgExe, &Settings::CallPrgPar);
+  ConnectProgramRow(this, choose1041, exe1037, test1042, par1038, &Settings::CallPrgExe,
+                    &Settings::CallPrgPar);
   ApplySheetHelp(this);
 }
 

@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <cstdint>
 
+#include "base/Language.h"
 #include "calls/Launch.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
-#include "base/Language.h"
 #include "shell/Startup.h"
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/SheetControls.h"
@@ -34,7 +34,8 @@ std::string SampleTimeText() {
 void ConnectProgramRow(QWidget* page, QPushButton* choose, QLineEdit* exeEdit, QPushButton* test,
                        QLineEdit* parametersEdit, ProgramField exe, ProgramField parameters) {
   QObject::connect(choose, &QPushButton::clicked, page, [page, exeEdit, exe] {
-    if (PickProgramFile(page, sheet::Values().*exe)) exeEdit->setText(PathText(sheet::Values().*exe));
+    if (PickProgramFile(page, sheet::Values().*exe))
+      exeEdit->setText(PathText(sheet::Values().*exe));
   });
   QObject::connect(test, &QPushButton::clicked, page, [page, parametersEdit, exe, parameters] {
     Settings& v = sheet::Values();

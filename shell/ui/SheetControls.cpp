@@ -14,8 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "platform/qt/QtServices.h"
 #include "base/Language.h"
+#include "platform/qt/QtServices.h"
 
 namespace kalvo {
 namespace {

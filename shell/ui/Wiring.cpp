@@ -5,14 +5,17 @@
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
+#include "answering/ui/AnsweringUi.h"
+#include "answering/ui/PlaybackDialog.h"
 #include "base/Language.h"
+#include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
 #include "dde/Dde.h"
+#include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
-#include "integrations/CallEvents.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
@@ -21,13 +24,9 @@
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
-#include "shell/ui/SearchResultDialog.h"
 #include "shell/ui/NamesWindow.h"
+#include "shell/ui/SearchResultDialog.h"
 #include "shell/ui/Subsystems.h"
-
-#include "answering/ui/AnsweringUi.h"
-#include "answering/ui/PlaybackDialog.h"
-#include "capi/Binding.h"
 
 namespace kalvo {
 
@@ -80,9 +79,8 @@ void WireHooks(MainWindow* window) {
     RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip, callingType);
   };
   gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
-                                    unsigned handle, int* keep) {
-    OnReceiveData(slot, data, length, handle, keep);
-  };
+                                    unsigned handle,
+                                    int* keep) { OnReceiveData(slot, data, length, handle, keep); };
   gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
     OnTransmitConfirm(slot, handle, info);
   };
@@ -127,7 +125,8 @@ void WireHooks(MainWindow* window) {
     if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
   };
 
-  gLookupHooks.ShowResultList = [](const std::string& number, const std::vector<DirectoryHit>& hits) {
+  gLookupHooks.ShowResultList = [](const std::string& number,
+                                   const std::vector<DirectoryHit>& hits) {
     ShowSearchResult(number, hits);
   };
   gLookupHooks.CloseResultList = [] { CloseSearchResult(); };
@@ -143,14 +142,20 @@ void PumpCapi() {
   if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
 }
 
-void RequestLineStateNow() { RequestLineState(); }
-int CurrentLineState() { return static_cast<int>(LineState); }
+void RequestLineStateNow() {
+  RequestLineState();
+}
+int CurrentLineState() {
+  return static_cast<int>(LineState);
+}
 void PublishLineStateNow(int state) {
   PublishLineState(static_cast<unsigned>(state));
   AnnounceLineState(static_cast<unsigned>(state));
 }
 
-void StartIsdnSide() { StartLine(StartDde); }
+void StartIsdnSide() {
+  StartLine(StartDde);
+}
 
 void StopIsdnSide(std::function<void()> done) {
   StopCAPI([done = std::move(done)] {
@@ -159,7 +164,9 @@ void StopIsdnSide(std::function<void()> done) {
   });
 }
 
-void RestartDdeClient() { StartDde(kDdeClientRole); }
+void RestartDdeClient() {
+  StartDde(kDdeClientRole);
+}
 
 int PlayRecordedMessage(const std::string& path, const std::string& callerName) {
   return PlayMessage(path, callerName);

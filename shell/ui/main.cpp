@@ -23,7 +23,6 @@
 #include "calls/Journal.h"
 #include "integrations/MqttSettings.h"
 #include "integrations/qt/DesktopBus.h"
-#include "shell/ui/CallListModel.h"
 #include "names/NamesDatabase.h"
 #include "platform/IoWatcher.h"
 #include "platform/Paths.h"
@@ -37,6 +36,7 @@
 #include "shell/InstanceLock.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
+#include "shell/ui/CallListModel.h"
 #include "shell/ui/ContextHelp.h"
 #include "shell/ui/Headless.h"
 #include "shell/ui/MainWindow.h"
@@ -163,7 +163,15 @@ int SharePasswordOption(bool set) {
 
 // The program's own options, one row each. An option that acts and ends (alone) must be the
 // whole command line. Single-dash arguments other than "-m" are Qt's and not looked at.
-enum class Action { Run, Help, Version, SetSharePassword, ClearSharePassword, SetMqttPassword, ClearMqttPassword };
+enum class Action {
+  Run,
+  Help,
+  Version,
+  SetSharePassword,
+  ClearSharePassword,
+  SetMqttPassword,
+  ClearMqttPassword
+};
 struct OptionRow {
   const char* name;
   Action action;
@@ -268,8 +276,9 @@ int MqttPasswordOption(bool set) {
     std::fprintf(stderr, "kalvo32: the password file cannot be written: %s\n", error.c_str());
     return kExitFailure;
   }
-  std::fprintf(stderr, set ? "The MQTT password is stored in %s (mode 0600).\n"
-                           : "The MQTT password is removed (%s).\n",
+  std::fprintf(stderr,
+               set ? "The MQTT password is stored in %s (mode 0600).\n"
+                   : "The MQTT password is removed (%s).\n",
                MqttPasswordPath().c_str());
   return kExitOk;
 }
@@ -303,8 +312,8 @@ int main(int argc, char* argv[]) {
 
   // The Qt run time must be at least the one the program was built with. The check reads
   // nothing but the language; only a failure needs the window system for its box.
-  const RuntimeCheck runtime =
-      CheckRuntimeVersion(/*language=*/0, qVersion(), QT_VERSION_MAJOR, QT_VERSION_MINOR, QT_VERSION_PATCH);
+  const RuntimeCheck runtime = CheckRuntimeVersion(/*language=*/0, qVersion(), QT_VERSION_MAJOR,
+                                                   QT_VERSION_MINOR, QT_VERSION_PATCH);
   if (runtime.exitCode != 0) {
     const RuntimeCheck check = CheckRuntimeVersion(StoredLanguage(), qVersion(), QT_VERSION_MAJOR,
                                                    QT_VERSION_MINOR, QT_VERSION_PATCH);

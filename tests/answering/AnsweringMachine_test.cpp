@@ -1,6 +1,8 @@
 // The answering machine against a simulated exchange (LineSim over the fake CAPI driver)
 // with fake timers and a manual clock: whole calls in every mode, callers hanging up at
 // each stage, the time limit, the no-number answer, and one call answered at a time.
+#include "answering/AnsweringMachine.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,13 +10,11 @@
 
 #include <algorithm>
 #include <csignal>
-
 #include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
@@ -101,7 +101,8 @@ class AnsweringTest : public ::testing::Test {
     CopyText(CallerTreatment.LogFlag, "X");
     CopyText(CallerTreatment.RejectFlag, "-");
 
-    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned, int) {
+    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned,
+                                         int) {
       CallData call{};
       CopyText(call.Date, "05.06.2000");
       CopyText(call.Time, "20:38:29");
@@ -184,10 +185,10 @@ TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
   // Accepted after TimeToAnswer as 64 kbit/s bit-transparent speech.
   const auto resp = sim_.fake.SentOf(test::fakecapi::kConnect, test::fakecapi::kResp);
   ASSERT_EQ(resp.size(), 1u);
-  EXPECT_EQ(test::fakecapi::Word(resp[0], 12), 0);                 // Reject 0
-  EXPECT_EQ(test::fakecapi::Word(resp[0], 15), 1);                 // B1 bit-transparent
-  EXPECT_EQ(test::fakecapi::Word(resp[0], 17), 1);                 // B2 transparent
-  EXPECT_EQ(test::fakecapi::Word(resp[0], 19), 0);                 // B3 transparent
+  EXPECT_EQ(test::fakecapi::Word(resp[0], 12), 0);  // Reject 0
+  EXPECT_EQ(test::fakecapi::Word(resp[0], 15), 1);  // B1 bit-transparent
+  EXPECT_EQ(test::fakecapi::Word(resp[0], 17), 1);  // B2 transparent
+  EXPECT_EQ(test::fakecapi::Word(resp[0], 19), 0);  // B3 transparent
   ASSERT_EQ(armedAtMs_.size(), 1u);
   EXPECT_EQ(call.acceptedAtMs - armedAtMs_[0], 4000);
 
@@ -337,8 +338,8 @@ TEST_F(AnsweringTest, IgnoredCallsAreListedAndJournalled) {
 struct HangUpCase {
   const char* what;
   std::function<bool(const LineSim::Call&)> when;
-  bool namesFile;    // MessageFile set in the row and the journal
-  bool fileExists;   // and the file was written
+  bool namesFile;   // MessageFile set in the row and the journal
+  bool fileExists;  // and the file was written
 };
 
 TEST_F(AnsweringTest, CallerHangingUpAtEachStage) {
@@ -347,8 +348,8 @@ TEST_F(AnsweringTest, CallerHangingUpAtEachStage) {
        false, false},
       {"during the beep", [](const LineSim::Call& c) { return c.heard.size() >= 80000 + 2048; },
        true, false},
-      {"during the recording", [](const LineSim::Call& c) { return c.spokenBytes >= 4096; },
-       true, true},
+      {"during the recording", [](const LineSim::Call& c) { return c.spokenBytes >= 4096; }, true,
+       true},
   };
   std::uint32_t plci = 0x0101;
   for (const auto& c : cases) {
@@ -504,7 +505,8 @@ TEST_F(AnsweringTest, MissingAnnouncementIsLoggedAndTheSequenceGoesOn) {
   CopyText(gMsnList[0].AnswerWave, dir_.file("gone.wav"));
   LineSim::Call& call = sim_.Ring(kPlci);
   services_.timers.Advance(30000);
-  EXPECT_NE(ErrorLog().find("READWAVE: can't open file " + dir_.file("gone.wav")), std::string::npos);
+  EXPECT_NE(ErrorLog().find("READWAVE: can't open file " + dir_.file("gone.wav")),
+            std::string::npos);
   EXPECT_EQ(call.heard, Concat({LineOf(beep_), LineOf(absage_)}));
   ASSERT_EQ(listed_.size(), 1u);
   EXPECT_EQ(MessageFiles().size(), 1u);  // a silent caller leaves an empty message

@@ -133,8 +133,8 @@ TEST(LanguageNumbersInSources, AreAllInTheCatalogueList) {
   const std::regex named(R"(\b\w*(?:Text|String|Argument|Tip)\w*\(\s*([234]0\d\d)\s*[,)+])");
   const std::regex constant(R"(\bk(?:Text|String)\w*\s*=\s*(\d+)\b)");
   const std::regex menu(R"(\bLoadMenu\(\s*(\d+)\s*\))");
-  const char* folders[] = {"base",     "capi",  "calls",    "answering", "dde",
-                           "names",    "settings", "shell", "platform", "lookup"};
+  const char* folders[] = {"base",  "capi",     "calls", "answering", "dde",
+                           "names", "settings", "shell", "platform",  "lookup"};
   int files = 0;
   std::set<std::string> missing;
   for (const char* folder : folders) {

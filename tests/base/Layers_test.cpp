@@ -17,9 +17,8 @@ namespace {
 
 // Folders from the bottom up; folders of the same rank may not include each other.
 const std::map<std::string, int> kRank = {
-    {"platform", 0}, {"base", 1},      {"settings", 2}, {"names", 3},        {"capi", 4},
-    {"calls", 5},    {"answering", 6}, {"dde", 6},      {"integrations", 6}, {"lookup", 7},
-    {"shell", 8},
+    {"platform", 0},  {"base", 1}, {"settings", 2},     {"names", 3},  {"capi", 4},  {"calls", 5},
+    {"answering", 6}, {"dde", 6},  {"integrations", 6}, {"lookup", 7}, {"shell", 8},
 };
 
 // The layer of a path inside the tree: its first folder; window code (`*/ui`) and the Qt

@@ -1,11 +1,11 @@
 #include "base/LineReader.h"
-#include "base/Trim.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "base/Trim.h"
 #include "platform/Paths.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/TempDir.h"

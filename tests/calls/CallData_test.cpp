@@ -25,11 +25,20 @@ TEST(CallData, ServiceTexts) {
     unsigned cip;
     const char* text;
   } cases[] = {
-      {0, "k. Angabe"}, {1, "ISDN Telefon"},   {2, "64 kB Data"},  {3, "64 kB Data"},
-      {10, "10"},       {15, "15"},            {16, "Telephony"},  {20, "Teletex"},
-      {21, "Teletex"},  {26, "7 kHz Telephony"}, {28, "Video 2nd"},
+      {0, "k. Angabe"},
+      {1, "ISDN Telefon"},
+      {2, "64 kB Data"},
+      {3, "64 kB Data"},
+      {10, "10"},
+      {15, "15"},
+      {16, "Telephony"},
+      {20, "Teletex"},
+      {21, "Teletex"},
+      {26, "7 kHz Telephony"},
+      {28, "Video 2nd"},
       // Not defined by the standard: the number itself.
-      {29, "29"},       {255, "255"},
+      {29, "29"},
+      {255, "255"},
   };
   for (const Case& c : cases) EXPECT_EQ(ServiceText(c.cip), c.text) << c.cip;
 }
@@ -39,8 +48,8 @@ TEST(CallData, CipOfServiceTextGivesTheFirstPosition) {
     const char* text;
     int cip;
   } cases[] = {
-      {"Teletex", 20}, {"64 kB Data", 2}, {"k. Angabe", 0}, {"13", 13},
-      {"Video 2nd", 28}, {"telephony", 29}, {"", 29}, {"Fax", 29},
+      {"Teletex", 20},   {"64 kB Data", 2}, {"k. Angabe", 0}, {"13", 13},
+      {"Video 2nd", 28}, {"telephony", 29}, {"", 29},         {"Fax", 29},
   };
   for (const Case& c : cases) EXPECT_EQ(CipOfServiceText(c.text), c.cip) << c.text;
   for (int cip = 0; cip < kServiceTextCount; ++cip) {

@@ -30,16 +30,18 @@ TEST(CallerProgramsE2e, HostileCallerNameArrivesLiterally) {
   std::string bin = box.Root() + "bin/";
   ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
   std::string script = bin + "args.sh";
-  WriteFile(script,
-            "#!/bin/sh\n"
-            "out=\"$1\"; shift\n"
-            "printf '%s\\0' \"$@\" > \"$out.tmp\" && pwd >> \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+  WriteFile(
+      script,
+      "#!/bin/sh\n"
+      "out=\"$1\"; shift\n"
+      "printf '%s\\0' \"$@\" > \"$out.tmp\" && pwd >> \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   std::string marker = box.Root() + "pwned";
-  const std::string name = "O'Neil \"Bob\"; $(touch " + marker + ") `touch " + marker +
-                           "` & > x $HOME";
+  const std::string name =
+      "O'Neil \"Bob\"; $(touch " + marker + ") `touch " + marker + "` & > x $HOME";
 
-  box.WriteNames("0301234|" + name + "|X|-||" + script + "|caller \"n $CallerNumber\" $Called|||\r\n");
+  box.WriteNames("0301234|" + name + "|X|-||" + script +
+                 "|caller \"n $CallerNumber\" $Called|||\r\n");
   box.WriteSettings(Store({Dword("NumberOfMSN", 1), Dword("Language", 1),
                            MonitoredMsn(1, "4711", "Office"), Text("CallPrgExe", script),
                            Text("CallPrgPar", "call --name=$CallerName $Time;$CallerNumber")}));

@@ -116,8 +116,8 @@ TEST_F(JournalTest, ReadLogChoosesTheNewestEntries) {
     int first;  // number of the first entry loaded, 0 for none
     int count;
   } cases[] = {
-      {10, 0, 0, 0}, {10, 3, 1, 3}, {10, 25, 16, 10}, {10, 10, 1, 10},
-      {-1, 25, 1, 25}, {1, 25, 25, 1},
+      {10, 0, 0, 0},   {10, 3, 1, 3},   {10, 25, 16, 10},
+      {10, 10, 1, 10}, {-1, 25, 1, 25}, {1, 25, 25, 1},
   };
   for (const Case& c : cases) {
     std::remove(Paths().JournalPath.c_str());
@@ -145,10 +145,11 @@ TEST_F(JournalTest, LinesReadBackWithTrimmedFieldsAndNames) {
   ASSERT_TRUE(CreateJournal());
   WriteNames("030|Berlin|X|-||||\r\n0301|Mitte|X|-||||\r\n");
   AppendEntry(Call("05.06.2000", "20:38:38", "Office", "03012345", "Telephony", "m.wav"));
-  AppendEntry(Call("05.06.2000", "20:38:39", "A called text of 35 characters....",
-                   "0401", "unknown service"));
+  AppendEntry(Call("05.06.2000", "20:38:39", "A called text of 35 characters....", "0401",
+                   "unknown service"));
   WriteFile(Paths().JournalPath, ReadFile(Paths().JournalPath) +
-                                     "06.06.2000  10:00:00\tHome\t0302\tFax G2/3\r\n" + "garbage\r\n");
+                                     "06.06.2000  10:00:00\tHome\t0302\tFax G2/3\r\n" +
+                                     "garbage\r\n");
   gSettings.ReadLog = -1;
   std::vector<CallData> calls = Load();
   ASSERT_EQ(calls.size(), 4u);

@@ -1,9 +1,8 @@
 #include "calls/Launch.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -60,7 +59,8 @@ TEST(ExpandPlaceholders, CutAtTheBufferNeverOverrun) {
   CallData call = SampleCall(std::string(99, 'n').c_str());
   std::string templ;
   for (int i = 0; i < 10; ++i) templ += "$CallerName ";
-  for (std::size_t size : {kCallExpansionSize, kEntryExpansionSize, std::size_t{1}, std::size_t{5}}) {
+  for (std::size_t size :
+       {kCallExpansionSize, kEntryExpansionSize, std::size_t{1}, std::size_t{5}}) {
     std::vector<char> out(size + 16, '#');
     std::size_t length = ExpandPlaceholders(templ, out.data(), size, kTime, call);
     EXPECT_EQ(length, size - 1);
@@ -69,7 +69,8 @@ TEST(ExpandPlaceholders, CutAtTheBufferNeverOverrun) {
   }
   std::string cut = ExpandPlaceholders(templ, kEntryExpansionSize, kTime, call);
   EXPECT_EQ(cut, ("\"" + std::string(99, 'n') + "\" \"" + std::string(99, 'n') + "\" \"" +
-                  std::string(200, 'n')).substr(0, 259));
+                  std::string(200, 'n'))
+                     .substr(0, 259));
 }
 
 TEST(ExpandArguments, SplitFirstThenInsertValuesLiterally) {
@@ -114,8 +115,7 @@ TEST(ExpandArguments, TheMessageProgramsOwnPlaceholders) {
                                    "$CallerNumber $Time $MessageSecondsX $Message",
                                    kCallExpansionSize, kTime, call, message),
             (std::vector<std::string>{"-f", "/home/k/050600203838.wav", "-s", "17",
-                                      "--from=" + name, "0711223344", kTime, "17X",
-                                      "$Message"}));
+                                      "--from=" + name, "0711223344", kTime, "17X", "$Message"}));
   // A file name with blanks stays one argument; an empty template gives none.
   const MessagePlaceholders blank{"/home/my messages/a b.wav", "0"};
   EXPECT_EQ(ExpandMessageArguments("$MessageFile", kCallExpansionSize, kTime, call, blank),
@@ -181,8 +181,8 @@ TEST_F(LaunchTest, HostileCallerDataArrivesLiterally) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string received = ReadFile(out);
-  std::string expected = "--name=" + name + '\0' + "n 0711 223344" + '\0' + "Office" + '\0' +
-                         kTime + '\0';
+  std::string expected =
+      "--name=" + name + '\0' + "n 0711 223344" + '\0' + "Office" + '\0' + kTime + '\0';
   EXPECT_EQ(received, expected);
   char resolved[4096];
   ASSERT_TRUE(::realpath(dir.file("bin").c_str(), resolved));

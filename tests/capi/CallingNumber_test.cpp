@@ -24,7 +24,7 @@ TEST(CallingNumberTest, TypeOfNumberIsReadFromOctetThree) {
       {raw::CallingNumber("301234", 0x01), kTypeOfNumberUnknown},
       {raw::CallingNumber("301234", 0x00), kTypeOfNumberUnknown},
       {Bytes{1, 0x91}, kTypeOfNumberInternational},  // extension bit set, no octet 3a
-      {Bytes{3, 0x31, 0x81, '1'}, 3},               // network specific: passed on as read
+      {Bytes{3, 0x31, 0x81, '1'}, 3},                // network specific: passed on as read
       {Bytes{0xFF, 3, 0, 0x11, 0x81, '4'}, kTypeOfNumberInternational},  // escaped length
       {Bytes{0xFF, 0, 0}, kTypeOfNumberUnknown},
       {Bytes{0}, kTypeOfNumberUnknown},
@@ -41,19 +41,19 @@ TEST(CallingNumberTest, PrefixFollowsTheTypeOfNumberOnlyWithLeadingZero) {
     const char* text;
   } cases[] = {
       // digits          type                          zero   plus   text
-      {"301234567",      kTypeOfNumberNational,        true,  false, "0301234567"},
-      {"442079460000",   kTypeOfNumberInternational,   true,  false, "00442079460000"},
-      {"442079460000",   kTypeOfNumberInternational,   true,  true,  "+442079460000"},
-      {"1234567",        kTypeOfNumberSubscriber,      true,  false, "01234567"},
-      {"1234567",        kTypeOfNumberSubscriber,      true,  true,  "01234567"},
-      {"301234567",      kTypeOfNumberUnknown,         true,  false, "0301234567"},
-      {"301234567",      3,                            true,  true,  "0301234567"},
-      {"301234567",      kTypeOfNumberNational,        false, false, "301234567"},
-      {"442079460000",   kTypeOfNumberInternational,   false, false, "442079460000"},
-      {"442079460000",   kTypeOfNumberInternational,   false, true,  "442079460000"},
-      {"1234567",        kTypeOfNumberSubscriber,      false, false, "1234567"},
-      {"301234567",      kTypeOfNumberUnknown,         false, false, "301234567"},
-      {"",               kTypeOfNumberInternational,   true,  false, ""},
+      {"301234567", kTypeOfNumberNational, true, false, "0301234567"},
+      {"442079460000", kTypeOfNumberInternational, true, false, "00442079460000"},
+      {"442079460000", kTypeOfNumberInternational, true, true, "+442079460000"},
+      {"1234567", kTypeOfNumberSubscriber, true, false, "01234567"},
+      {"1234567", kTypeOfNumberSubscriber, true, true, "01234567"},
+      {"301234567", kTypeOfNumberUnknown, true, false, "0301234567"},
+      {"301234567", 3, true, true, "0301234567"},
+      {"301234567", kTypeOfNumberNational, false, false, "301234567"},
+      {"442079460000", kTypeOfNumberInternational, false, false, "442079460000"},
+      {"442079460000", kTypeOfNumberInternational, false, true, "442079460000"},
+      {"1234567", kTypeOfNumberSubscriber, false, false, "1234567"},
+      {"301234567", kTypeOfNumberUnknown, false, false, "301234567"},
+      {"", kTypeOfNumberInternational, true, false, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CallerNumberText(c.digits, c.type, c.leadingZero, c.plus), c.text)

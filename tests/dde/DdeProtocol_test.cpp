@@ -1,7 +1,7 @@
 // Framing of the DDE conversation protocol, without sockets.
-#include <gtest/gtest.h>
-
 #include "dde/DdeProtocol.h"
+
+#include <gtest/gtest.h>
 
 namespace kalvo {
 namespace {
@@ -56,10 +56,12 @@ TEST(DdeProtocol, EveryVerbRoundTripsByteExact) {
 }
 
 TEST(DdeProtocol, WireFormIsTheDocumentedOne) {
-  EXPECT_EQ(EncodeDdeFrame(MakeDdeConnect("Kalvo32.exe", "CallData")), "CONNECT 11:Kalvo32.exe 8:CallData\n");
+  EXPECT_EQ(EncodeDdeFrame(MakeDdeConnect("Kalvo32.exe", "CallData")),
+            "CONNECT 11:Kalvo32.exe 8:CallData\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeTransaction(DdeVerb::AdvStart, 3, "CalledNumber")),
             "ADVSTART 3 12:CalledNumber 1\n");
-  EXPECT_EQ(EncodeDdeFrame(MakeDdeData(DdeVerb::AdvData, 0, "Type", "ab")), "ADVDATA 4:Type 1 2:ab\n");
+  EXPECT_EQ(EncodeDdeFrame(MakeDdeData(DdeVerb::AdvData, 0, "Type", "ab")),
+            "ADVDATA 4:Type 1 2:ab\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeReply(DdeVerb::Nack, 12)), "NACK 12\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeChallenge("c0ffee")), "CHALLENGE 6:c0ffee\n");
   EXPECT_EQ(EncodeDdeFrame(MakeDdeExecute(2, "R;0301")), "EXECUTE 2 6:R;0301\n");
@@ -129,7 +131,8 @@ TEST(DdeProtocol, MalformedFramesAreBad) {
 }
 
 TEST(DdeProtocol, LimitsAreAcceptedExactly) {
-  DdeFrame f = MakeDdeData(DdeVerb::AdvData, 0, std::string(kDdeMaxName, 'n'), std::string(kDdeMaxValue, 'v'));
+  DdeFrame f = MakeDdeData(DdeVerb::AdvData, 0, std::string(kDdeMaxName, 'n'),
+                           std::string(kDdeMaxValue, 'v'));
   std::string bytes = EncodeDdeFrame(f);
   EXPECT_LE(bytes.size(), kDdeMaxFrame);
   DdeParseResult r = ParseDdeFrame(bytes);

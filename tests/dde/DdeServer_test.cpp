@@ -61,8 +61,9 @@ class DdeServerTest : public ::testing::Test {
     test::UseTestEnvironment(dir.path());
     SetProgramDirectory(dir.path());
     previousIo = InstallIoWatcher(&io);
-    SetLanguageDirectory(std::string(std::getenv("KALVO_SOURCE_DIR") ? std::getenv("KALVO_SOURCE_DIR") : ".") +
-                         "/resources/lang/");
+    SetLanguageDirectory(
+        std::string(std::getenv("KALVO_SOURCE_DIR") ? std::getenv("KALVO_SOURCE_DIR") : ".") +
+        "/resources/lang/");
     std::string failure;
     (void)LoadLanguageModule(1, &failure);
     gSettings = Settings{};
@@ -84,7 +85,8 @@ class DdeServerTest : public ::testing::Test {
   DdePeer Connected(bool share = false) {
     DdePeer p = share ? DdePeer::Tcp(port) : DdePeer::Local();
     EXPECT_TRUE(p.Valid());
-    p.Send(share ? MakeDdeConnect("\\\\server\\NDDE$", "ISDNKalvo$") : MakeDdeConnect("Kalvo32.exe", "CallData"));
+    p.Send(share ? MakeDdeConnect("\\\\server\\NDDE$", "ISDNKalvo$")
+                 : MakeDdeConnect("Kalvo32.exe", "CallData"));
     EXPECT_TRUE(PumpUntil(io, {&p}, [&] { return p.Count(DdeVerb::Connected) == 1; }));
     return p;
   }
@@ -126,11 +128,14 @@ TEST_F(DdeServerTest, ClientGetsExactlyItsItemsCallerNumberFirst) {
 
 TEST_F(DdeServerTest, AllSevenCallItemsComeInIndexOrderThroughTheShare) {
   DdePeer p = Connected(/*share=*/true);
-  Advise(p, {"StatusInfo", "CalledNumber", "CIPValue", "CallerNumber", "Type", "CallerName", "Called", "TimeDate"});
+  Advise(p, {"StatusInfo", "CalledNumber", "CIPValue", "CallerNumber", "Type", "CallerName",
+             "Called", "TimeDate"});
   PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&p}, [&] { return AdvData(p).size() >= 7; }));
-  const char* names[] = {"TimeDate", "Called", "CallerName", "Type", "CallerNumber", "CIPValue", "CalledNumber"};
-  const char* values[] = {"05.06.2000  20:38:38", "Office", "M\xfcller", "Telefonie", "0301234567", "16", "4711"};
+  const char* names[] = {"TimeDate",     "Called",   "CallerName",  "Type",
+                         "CallerNumber", "CIPValue", "CalledNumber"};
+  const char* values[] = {"05.06.2000  20:38:38", "Office", "M\xfcller", "Telefonie",
+                          "0301234567",           "16",     "4711"};
   auto data = AdvData(p);
   ASSERT_EQ(data.size(), 7u);  // StatusInfo is not posted with a call
   for (int i = 0; i < 7; ++i) {
@@ -173,21 +178,20 @@ TEST_P(DdeConnectTest, ServiceAndTopicAreChecked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, DdeConnectTest,
-    ::testing::Values(
-        //          share  service             topic          accepted
-        ConnectCase{false, "Kalvo32.exe",      "CallData",    true},
-        ConnectCase{false, "Kalvo32.exe",      "Calldata",    false},
-        ConnectCase{false, "kalvo32.exe",      "CallData",    false},
-        ConnectCase{false, "Kalvo32.exe",      "ISDNKalvo$",  false},
-        ConnectCase{false, "\\\\host\\NDDE$",  "ISDNKalvo$",  false},
-        ConnectCase{false, "Kalvo32.exe ",     "CallData",    false},
-        ConnectCase{true,  "\\\\host\\NDDE$",  "ISDNKalvo$",  true},
-        ConnectCase{true,  "NDDE$",            "ISDNKALVO$",  true},
-        ConnectCase{true,  "Kalvo32.exe",      "CallData",    false},
-        ConnectCase{true,  "\\\\host\\NDDE$",  "CallData",    false},
-        ConnectCase{true,  "\\\\host\\other$", "ISDNKalvo$",  false}));
+INSTANTIATE_TEST_SUITE_P(Names, DdeConnectTest,
+                         ::testing::Values(
+                             //          share  service             topic          accepted
+                             ConnectCase{false, "Kalvo32.exe", "CallData", true},
+                             ConnectCase{false, "Kalvo32.exe", "Calldata", false},
+                             ConnectCase{false, "kalvo32.exe", "CallData", false},
+                             ConnectCase{false, "Kalvo32.exe", "ISDNKalvo$", false},
+                             ConnectCase{false, "\\\\host\\NDDE$", "ISDNKalvo$", false},
+                             ConnectCase{false, "Kalvo32.exe ", "CallData", false},
+                             ConnectCase{true, "\\\\host\\NDDE$", "ISDNKalvo$", true},
+                             ConnectCase{true, "NDDE$", "ISDNKALVO$", true},
+                             ConnectCase{true, "Kalvo32.exe", "CallData", false},
+                             ConnectCase{true, "\\\\host\\NDDE$", "CallData", false},
+                             ConnectCase{true, "\\\\host\\other$", "ISDNKalvo$", false}));
 
 TEST_F(DdeServerTest, ClientCountFollowsConversationsAndNeverGoesBelowZero) {
   DdePeer a = Connected();
@@ -283,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"unknown verb", "HELLO there\n", false},
         BadInput{"poke", "POKE 1 10:StatusInfo 1 4:\x07\x07\x07\x07\n", true},
         BadInput{"execute", "EXECUTE 1 4:quit\n", true},
-        BadInput{"binary junk", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), false},
+        BadInput{"binary junk", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+                 false},
         BadInput{"server verb from a client", "DATA 1 10:StatusInfo 1 4:abcd\n", true},
         BadInput{"request before connect", "REQUEST 1 10:StatusInfo 1\n", false},
         BadInput{"second connect", "CONNECT 5:NDDE$ 10:ISDNKalvo$\n", true},
@@ -304,7 +309,8 @@ TEST_F(DdeServerTest, ClientThatNeverReadsIsDroppedOnceItsOutputIsBounded) {
   slow.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$"));
   for (std::uint32_t id = 1; id <= 8; ++id)
     slow.Send(MakeDdeTransaction(DdeVerb::AdvStart, id, DdeItems[id - 1].Name));
-  ASSERT_TRUE(PumpUntil(io, {&good}, [&] { return ClientCount == 2 && DdeItems[kItemCalledNumber].Advise == 1; }));
+  ASSERT_TRUE(PumpUntil(
+      io, {&good}, [&] { return ClientCount == 2 && DdeItems[kItemCalledNumber].Advise == 1; }));
   // The slow peer reads nothing from here on; the good one keeps reading.
   int calls = 0;
   for (; calls < 200000 && DdeServerConversationCount() == 2; ++calls) {
@@ -618,7 +624,6 @@ TEST_F(DdeServerTest, ServerWithoutNetworkDdeHasNoShare) {
   DdePeer local = Connected();
   EXPECT_EQ(ClientCount, 1);
 }
-
 
 TEST_F(DdeServerTest, StopDdeEndsTheServiceButNotTheRunningConversations) {
   DdePeer local = Connected();

@@ -24,7 +24,8 @@ class DdePeer {
  public:
   DdePeer() = default;
   explicit DdePeer(int fd) : fd_(fd) {}
-  DdePeer(DdePeer&& o) noexcept : frames(std::move(o.frames)), closed(o.closed), fd_(o.fd_), in_(std::move(o.in_)) {
+  DdePeer(DdePeer&& o) noexcept
+      : frames(std::move(o.frames)), closed(o.closed), fd_(o.fd_), in_(std::move(o.in_)) {
     o.fd_ = -1;
   }
   ~DdePeer() { Close(); }
@@ -48,11 +49,13 @@ class DdePeer {
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n > 0) done += static_cast<std::size_t>(n);
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
       else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         pollfd p{fd_, POLLOUT, 0};
         ::poll(&p, 1, 10);
-      } else return false;
+      } else
+        return false;
     }
     return true;
   }
@@ -67,7 +70,8 @@ class DdePeer {
         in_.append(buffer, static_cast<std::size_t>(n));
         continue;
       }
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed = true;
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        closed = true;
       break;
     }
     for (;;) {

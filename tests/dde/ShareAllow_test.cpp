@@ -31,16 +31,24 @@ TEST(ShareAllowList, AddressesAndNetworks) {
     const char* peer;
     bool allowed;
   } cases[] = {
-      {lan, "127.0.0.1", true},        {lan, "192.168.17.4", true},
-      {lan, "172.31.255.255", true},   {lan, "172.32.0.1", false},
-      {lan, "8.8.8.8", false},         {lan, "::1", true},
-      {lan, "fd12::5", true},          {lan, "2001:db8::1", false},
-      {lan, "::ffff:10.1.2.3", true},  {"192.168.1.7", "192.168.1.7", true},
-      {"192.168.1.7", "192.168.1.8", false}, {"any", "203.0.113.9", true},
-      {"", "127.0.0.1", false},        {"10.0.0.0/31", "10.0.0.1", true},
+      {lan, "127.0.0.1", true},
+      {lan, "192.168.17.4", true},
+      {lan, "172.31.255.255", true},
+      {lan, "172.32.0.1", false},
+      {lan, "8.8.8.8", false},
+      {lan, "::1", true},
+      {lan, "fd12::5", true},
+      {lan, "2001:db8::1", false},
+      {lan, "::ffff:10.1.2.3", true},
+      {"192.168.1.7", "192.168.1.7", true},
+      {"192.168.1.7", "192.168.1.8", false},
+      {"any", "203.0.113.9", true},
+      {"", "127.0.0.1", false},
+      {"10.0.0.0/31", "10.0.0.1", true},
       {"10.0.0.0/31", "10.0.0.2", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(Allowed(c.list, c.peer), c.allowed) << c.list << " " << c.peer;
+  for (const Case& c : cases)
+    EXPECT_EQ(Allowed(c.list, c.peer), c.allowed) << c.list << " " << c.peer;
 }
 
 TEST(ShareAllowList, MistypedEntriesAreRefused) {

@@ -34,7 +34,9 @@ long ResidentKiB(pid_t pid) {
   return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 class ClosingE2e : public ::testing::Test {
  protected:

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -45,7 +45,8 @@ int FreePort() {
 // iproute2): a connection is up before its client has sent anything, as a client instance
 // connects without blocking and sends CONNECT and its advise starts once the connect is done.
 int ServerSidesThatReceived(int port) {
-  const std::string command = "ss -tinH state established '( sport = :" + std::to_string(port) + " )' 2>/dev/null";
+  const std::string command =
+      "ss -tinH state established '( sport = :" + std::to_string(port) + " )' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return 0;
   std::string out;

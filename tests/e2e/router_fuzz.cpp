@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
   std::printf(
       "seconds=%d seed=%u junk=%d calls=%d journalled=%d lost-with-the-line=%d silently-lost=%zu "
       "line-not-up=%d alive=%s\n",
-      seconds, seed, junk, calls, journalled, swallowed, missing.size(), notUp, alive ? "yes" : "no");
+      seconds, seed, junk, calls, journalled, swallowed, missing.size(), notUp,
+      alive ? "yes" : "no");
   std::printf("line-lost=%d line-back=%d host-restarts-by-crash-or-hang=%d error-log-lines=%zu\n",
               Count(log, "line lost"), Count(log, "line back"),
               Count(log, "driver host ended") + Count(log, "did not answer") +

@@ -1,11 +1,10 @@
 // The program as users start it: the real kalvo32, headless and unattended, against
 // kalvo-line through the real libcapi20. First start, calls in the journal and the list,
 // a second instance, a damaged names file, "-m", and the end through SIGTERM.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-
-#include <dirent.h>
 
 #include <filesystem>
 #include <map>
@@ -42,8 +41,12 @@ Report ReadReport(const std::string& path) {
   return r;
 }
 
-std::string ReportPath(const Sandbox& box) { return box.Root() + "state.txt"; }
-std::string ReportEnv(const Sandbox& box) { return "KALVO_STATE_REPORT=" + ReportPath(box); }
+std::string ReportPath(const Sandbox& box) {
+  return box.Root() + "state.txt";
+}
+std::string ReportEnv(const Sandbox& box) {
+  return "KALVO_STATE_REPORT=" + ReportPath(box);
+}
 
 // Every file below `dir` with its size and modification time, to prove nothing changed.
 void Snapshot(const std::string& dir, std::map<std::string, std::string>* out) {
@@ -97,8 +100,8 @@ TEST(ShellE2e, FirstStartCreatesJournalAndNamesFileAndASecondInstanceLeavesAtOnc
   std::map<std::string, std::string> before, after;
   Snapshot(box.Root(), &before);
   Process second;
-  ASSERT_TRUE(second.Spawn({ProgramPath("kalvo32")}, box.Environment({ReportEnv(box)}),
-                           "/dev/null", box.Root()));
+  ASSERT_TRUE(second.Spawn({ProgramPath("kalvo32")}, box.Environment({ReportEnv(box)}), "/dev/null",
+                           box.Root()));
   EXPECT_EQ(second.Wait(), 0);
   Snapshot(box.Root(), &after);
   // The first instance's standard output says that it showed its window; that is no file
@@ -143,10 +146,14 @@ TEST(ShellE2e, CallsEndUpInTheJournalAndTheList) {
   const Report report = ReadReport(ReportPath(box));
   ASSERT_EQ(report.rows.size(), 2u) << ReadFile(ReportPath(box));
   // Newest first: the call without number, then Anna's.
-  const std::vector<std::string> noNumber = {report.rows[0][0], report.rows[0][1], "Office", "no number",
-                                             "no number", "16", "Telephony", ""};
-  const std::vector<std::string> anna = {report.rows[1][0], report.rows[1][1], "Office", "0301234",
-                                         "Anna Schmidt", "1", "ISDN Telefon", ""};
+  const std::vector<std::string> noNumber = {report.rows[0][0], report.rows[0][1],
+                                             "Office",          "no number",
+                                             "no number",       "16",
+                                             "Telephony",       ""};
+  const std::vector<std::string> anna = {report.rows[1][0], report.rows[1][1],
+                                         "Office",          "0301234",
+                                         "Anna Schmidt",    "1",
+                                         "ISDN Telefon",    ""};
   EXPECT_EQ(report.rows[0], noNumber);
   EXPECT_EQ(report.rows[1], anna);
   EXPECT_EQ(report.values.at("field206"), "Office");
@@ -168,7 +175,8 @@ TEST(ShellE2e, InterruptAndHangUpSignalsCloseAsExitDoes) {
     Sandbox box;
     Exchange line(box);
     ASSERT_TRUE(line.Start()) << line.Output();
-    box.WriteSettings(Store({Dword("Language", 1), Dword("NumberOfMSN", 1), MonitoredMsn(1, "4711")}));
+    box.WriteSettings(
+        Store({Dword("Language", 1), Dword("NumberOfMSN", 1), MonitoredMsn(1, "4711")}));
     Program kalvo(box);
     ASSERT_TRUE(kalvo.Start()) << kalvo.Output();
     ASSERT_TRUE(line.WaitForEvent("listen appl=")) << line.Events() << kalvo.Output();

@@ -100,7 +100,8 @@ TEST_F(TwoExchanges, LostRegistrationIsReportedOnceAndRegisteredAgain) {
   int lines = 0;
   for (const std::string& l : Lines(log)) lines += l.empty() ? 0 : 1;
   EXPECT_LE(lines, 3) << log;  // the fetch error, line lost, line back
-  EXPECT_THAT(ReadFile(ReportPath(box1)), ::testing::Not(::testing::HasSubstr("status1=no CAPI found")));
+  EXPECT_THAT(ReadFile(ReportPath(box1)),
+              ::testing::Not(::testing::HasSubstr("status1=no CAPI found")));
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ NameEntry Entry(const char* number, const char* name, const char* ringWave = "")
 
 // Every text of an entry, in file order.
 std::vector<std::string> Texts(const NameEntry& e) {
-  return {e.Number, e.Name, e.LogFlag, e.RejectFlag, e.RingWave, e.CallerProgram,
+  return {e.Number,           e.Name,         e.LogFlag,
+          e.RejectFlag,       e.RingWave,     e.CallerProgram,
           e.CallerParameters, e.Announcement, e.RecordAnnouncement};
 }
 
@@ -46,7 +47,8 @@ TEST(ParseEntry, FieldsOfALine) {
                                       // announcement, record announcement
   } cases[] = {
       {"0301|Anna|X|-|/w/a.wav|/bin/p|-n $CallerNumber|/w/an.wav|/w/rec.wav\r\n",
-       {"0301", "Anna", "X", "-", "/w/a.wav", "/bin/p", "-n $CallerNumber", "/w/an.wav", "/w/rec.wav"}},
+       {"0301", "Anna", "X", "-", "/w/a.wav", "/bin/p", "-n $CallerNumber", "/w/an.wav",
+        "/w/rec.wav"}},
       // Three fields: the start-up check lets them pass; the rest stays empty.
       {"0301|Anna|X\r\n", {"0301", "Anna", "X", "", "", "", "", "", ""}},
       // Four fields: the five file fields are empty.
@@ -56,8 +58,10 @@ TEST(ParseEntry, FieldsOfALine) {
       {" 03 01 | Anna B |X|-|a||c||rec|more\n",
        {" 03 01 ", " Anna B ", "X", "-", "a", "", "c", "", "rec|more"}},
       // Fields longer than their width are cut.
-      {std::string(40, '1') + "|" + std::string(150, 'n') + "|XY|-Z|" + std::string(300, 'w') + "\r\n",
-       {std::string(35, '1'), std::string(99, 'n'), "X", "-", std::string(259, 'w'), "", "", "", ""}},
+      {std::string(40, '1') + "|" + std::string(150, 'n') + "|XY|-Z|" + std::string(300, 'w') +
+           "\r\n",
+       {std::string(35, '1'), std::string(99, 'n'), "X", "-", std::string(259, 'w'), "", "", "",
+        ""}},
       {"", {"", "", "", "", "", "", "", "", ""}},
       {"\r\n", {"", "", "", "", "", "", "", "", ""}},
       {"only a number", {"only a number", "", "", "", "", "", "", "", ""}},
@@ -201,22 +205,29 @@ TEST_F(NamesTest, LongestPrefixAndFirstInFile) {
   WriteNames(
       "12|A|X|-|a.wav||||\r\n"
       "123|B|-|X|b.wav|/bin/b|-n $CallerNumber|ban.wav|brec.wav\r\n"
-      "123|B-second|X|-|||||\r\n"   // equal number: the first in the file wins
+      "123|B-second|X|-|||||\r\n"  // equal number: the first in the file wins
       "45|C-first|X|-||||\r\n"
       "46|D|X|-||||\r\n"
       "4567|E|X|-||||\r\n"
-      "456|F|X|-||||\r\n"           // shorter than E but later: E still wins for 4567x
+      "456|F|X|-||||\r\n"  // shorter than E but later: E still wins for 4567x
       "45|C-second|X|-||||\r\n"
       "99999|Long|X|-||||\r\n"
-      "|Nameless|X|-||||\r\n");     // an empty number matches nothing
+      "|Nameless|X|-||||\r\n");  // an empty number matches nothing
   struct Case {
     const char* number;
     int result;
     const char* name;  // name out after the lookup ("<unchanged>" kept)
   } cases[] = {
-      {"1234", 1, "B"}, {"123", 0, "B"}, {"129", 1, "A"}, {"12", 0, "A"},
-      {"13", -1, "<unchanged>"}, {"1", -1, "<unchanged>"},
-      {"45", 0, "C-first"}, {"459", 1, "C-first"}, {"4561", 1, "F"}, {"45678", 1, "E"},
+      {"1234", 1, "B"},
+      {"123", 0, "B"},
+      {"129", 1, "A"},
+      {"12", 0, "A"},
+      {"13", -1, "<unchanged>"},
+      {"1", -1, "<unchanged>"},
+      {"45", 0, "C-first"},
+      {"459", 1, "C-first"},
+      {"4561", 1, "F"},
+      {"45678", 1, "E"},
       {"9999", -1, "<unchanged>"},  // an entry longer than the number never matches
       {"99999", 0, "Long"},
   };
@@ -288,12 +299,25 @@ TEST_F(NamesTest, IndexAgreesWithTheFullScan) {
     int lines = 1 + pick(25);
     for (int i = 0; i < lines; ++i) {
       switch (pick(8)) {
-        case 0: content += "\r\n"; break;
-        case 1: content += "|nobody|X\r\n"; break;
-        case 2: content += digits(36 + pick(3)) + "|long-" + std::to_string(i) + "|X\r\n"; break;
-        case 3: content += digits(1 + pick(4)) + "|n" + std::to_string(i) + "|-|X|w" + std::to_string(i); break;
-        case 4: content += "+21 " + digits(pick(4)) + "-" + digits(pick(3)) + "|plus" + std::to_string(i) + "|X\r\n"; break;
-        case 5: content += "0021" + digits(pick(5)) + "|intl" + std::to_string(i) + "|X\r\n"; break;
+        case 0:
+          content += "\r\n";
+          break;
+        case 1:
+          content += "|nobody|X\r\n";
+          break;
+        case 2:
+          content += digits(36 + pick(3)) + "|long-" + std::to_string(i) + "|X\r\n";
+          break;
+        case 3:
+          content += digits(1 + pick(4)) + "|n" + std::to_string(i) + "|-|X|w" + std::to_string(i);
+          break;
+        case 4:
+          content += "+21 " + digits(pick(4)) + "-" + digits(pick(3)) + "|plus" +
+                     std::to_string(i) + "|X\r\n";
+          break;
+        case 5:
+          content += "0021" + digits(pick(5)) + "|intl" + std::to_string(i) + "|X\r\n";
+          break;
         default:
           content += digits(1 + pick(5)) + "|n" + std::to_string(i) + "|X|-|r" + std::to_string(i) +
                      "|p|q|a|b\r\n";
@@ -419,16 +443,11 @@ TEST_F(NamesTest, TheLongestPrefixWinsWhateverTheNotation) {
     int result;
     const char* name;
   } cases[] = {
-      {"0301234567",     0, "Anna"},
-      {"+49301234567",   0, "Anna"},
-      {"0301239999",     1, "Berlin Mitte"},
-      {"0049301239999",  1, "Berlin Mitte"},
-      {"0309999",        1, "Berlin"},
-      {"0401234",        1, "Inland"},
-      {"00442079460000", 1, "London"},
-      {"+441614960000",  1, "United Kingdom"},
-      {"0033123456",     1, "Abroad"},
-      {"1234567",       -1, "<unchanged>"},
+      {"0301234567", 0, "Anna"},         {"+49301234567", 0, "Anna"},
+      {"0301239999", 1, "Berlin Mitte"}, {"0049301239999", 1, "Berlin Mitte"},
+      {"0309999", 1, "Berlin"},          {"0401234", 1, "Inland"},
+      {"00442079460000", 1, "London"},   {"+441614960000", 1, "United Kingdom"},
+      {"0033123456", 1, "Abroad"},       {"1234567", -1, "<unchanged>"},
   };
   for (const Case& c : cases) {
     char name[100] = "<unchanged>";
@@ -469,8 +488,8 @@ TEST_F(NamesTest, TheOwnCountryCodeDecidesWhichEntriesAreNational) {
 
 TEST_F(NamesTest, AUtf8FileIsReadAsUtf8AndLostCharactersAreLoggedOncePerLine) {
   const std::string content =
-      "0301|M\xC3\xBCller \xE2\x82\xAC|X\r\n"          // Müller €: all in Windows-1252
-      "0302|\xC5\x81ukasz \xE6\x97\xA5|X\r\n"           // Łukasz 日: neither is
+      "0301|M\xC3\xBCller \xE2\x82\xAC|X\r\n"  // Müller €: all in Windows-1252
+      "0302|\xC5\x81ukasz \xE6\x97\xA5|X\r\n"  // Łukasz 日: neither is
       "0303|Plain?|X\r\n";
   WriteNames(content);
   char name[100] = {};
@@ -507,7 +526,9 @@ TEST_F(NamesTest, AWindows1252FileAndAByteOrderMarkAreReadRight) {
   ASSERT_EQ(LookupName("0302", name, nullptr), 0);
   EXPECT_STREQ(name, "\xC3\xBC but \xFC");
   // A UTF-8 file that starts with a byte order mark: the mark is no part of the number.
-  WriteNames("\xEF\xBB\xBF" "0301|Anna|X\r\n");
+  WriteNames(
+      "\xEF\xBB\xBF"
+      "0301|Anna|X\r\n");
   ASSERT_EQ(LookupName("0301", name, nullptr), 0);
   EXPECT_STREQ(name, "Anna");
   EXPECT_EQ(ErrorLog(), "");
@@ -516,7 +537,9 @@ TEST_F(NamesTest, AWindows1252FileAndAByteOrderMarkAreReadRight) {
 // ---- Entries for the names window ----------------------------------------------------
 
 TEST_F(NamesTest, FindEntryByNumberIsExactAndCountsLines) {
-  WriteNames("012|Prefix|X|-|p.wav\r\n\r\n0301|Anna|X|-|\r\n0301|Second|X|-|s.wav\r\n0302|Bob|X|-|b.wav\r\n");
+  WriteNames(
+      "012|Prefix|X|-|p.wav\r\n\r\n0301|Anna|X|-|\r\n0301|Second|X|-|s.wav\r\n0302|Bob|X|-|b."
+      "wav\r\n");
   struct Case {
     const char* number;
     int position;
@@ -524,8 +547,7 @@ TEST_F(NamesTest, FindEntryByNumberIsExactAndCountsLines) {
     const char* ring;
   } cases[] = {
       {"0301", 2, "Anna", "keep"},  // empty RingWave leaves ring out alone
-      {"0302", 4, "Bob", "b.wav"},
-      {"012", 0, "Prefix", "p.wav"},
+      {"0302", 4, "Bob", "b.wav"}, {"012", 0, "Prefix", "p.wav"},
       {"0123", -1, "", "keep"},  // a prefix is not enough
       {"030", -1, "", "keep"},
   };

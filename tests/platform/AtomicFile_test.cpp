@@ -1,9 +1,10 @@
 #include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/TempDir.h"
 

@@ -86,10 +86,11 @@ TEST_F(SettingsStoreTest, DwordAndTextStayApart) {
 
 TEST_F(SettingsStoreTest, EscapesAndEightBitTextsRoundTrip) {
   const std::string texts[] = {
-      "C:\\Programme\\Klicktel\\",    // trailing backslash
-      "say \"hello\"",                // quotes
-      "\\\"",                         // an escape sequence as data
-      "M\xfc" "ller \xc4rger \xdf\x80",  // Windows-1252: ü Ä ß €
+      "C:\\Programme\\Klicktel\\",  // trailing backslash
+      "say \"hello\"",              // quotes
+      "\\\"",                       // an escape sequence as data
+      "M\xfc"
+      "ller \xc4rger \xdf\x80",  // Windows-1252: ü Ä ß €
       "a|b|c",
       "",
   };
@@ -192,7 +193,7 @@ TEST_F(SettingsStoreTest, DamagedLinesAreSkippedAndCounted) {
   const char* damaged[] = {
       "\"Beep\"=\"no closing quote",
       "\"Beep\"=\"bad \\escape\"",
-      "\"Beep\"=dword:123456789",      // nine digits
+      "\"Beep\"=dword:123456789",  // nine digits
       "\"Beep\"=dword:12g4",
       "\"Beep\"=\"x\" trailing",
       "Beep=\"unquoted name\"",
@@ -205,8 +206,8 @@ TEST_F(SettingsStoreTest, DamagedLinesAreSkippedAndCounted) {
   };
   for (const char* line : damaged) {
     SCOPED_TRACE(line);
-    std::string text = std::string(kHead) + "\"A\"=dword:00000001\r\n" + line +
-                       "\r\n\"B\"=\"two\"\r\n";
+    std::string text =
+        std::string(kHead) + "\"A\"=dword:00000001\r\n" + line + "\r\n\"B\"=\"two\"\r\n";
     // After another key's section, "B" belongs to that key: not ours, damaged too.
     const bool otherKey = line[0] == '[';
     StoreFileContent content = ParseStoreFile(text);
@@ -255,7 +256,8 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
 
   SettingsStore store(path);
   ASSERT_EQ(store.OpenForReading(), 0);
-  EXPECT_NE(store.Problem().find("has 1 damaged line(s), the first is line 5"), std::string::npos) << store.Problem();
+  EXPECT_NE(store.Problem().find("has 1 damaged line(s), the first is line 5"), std::string::npos)
+      << store.Problem();
   std::uint32_t v = 0;
   EXPECT_EQ(store.ReadDword("MaxAnswerTime", &v), 0);
   EXPECT_EQ(v, 120u);

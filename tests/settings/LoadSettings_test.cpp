@@ -35,25 +35,26 @@ TEST_P(RangeTest, OutOfRangeValueIsReplaced) {
   }
 }
 
-constexpr std::uint32_t Signed(int v) { return static_cast<std::uint32_t>(v); }
+constexpr std::uint32_t Signed(int v) {
+  return static_cast<std::uint32_t>(v);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, RangeTest,
-    ::testing::Values(  //        name             stored       loaded as
-        RangeCase{"NumberOfMSN", 0, 3},                        //
-        RangeCase{"NumberOfMSN", 100, 3},                      //
-        RangeCase{"NumberOfMSN", 4294967295u, 3},              // unsigned: -1 is huge
-        RangeCase{"NumberOfMSN", 1, 1},                        //
-        RangeCase{"NumberOfMSN", 99, 99},                      //
-        RangeCase{"MaxAnswerTime", 0, 60},                     //
-        RangeCase{"MaxAnswerTime", 301, 60},                   //
-        RangeCase{"MaxAnswerTime", Signed(-5), 60},            // signed check
-        RangeCase{"MaxAnswerTime", 1, 1},                      //
-        RangeCase{"MaxAnswerTime", 300, 300},                  //
-        RangeCase{"TimeToAnswer", Signed(-1), 4},              //
-        RangeCase{"TimeToAnswer", 46, 4},                      //
-        RangeCase{"TimeToAnswer", 0, 0},                       //
-        RangeCase{"TimeToAnswer", 45, 45}));
+INSTANTIATE_TEST_SUITE_P(Ranges, RangeTest,
+                         ::testing::Values(  //        name             stored       loaded as
+                             RangeCase{"NumberOfMSN", 0, 3},              //
+                             RangeCase{"NumberOfMSN", 100, 3},            //
+                             RangeCase{"NumberOfMSN", 4294967295u, 3},    // unsigned: -1 is huge
+                             RangeCase{"NumberOfMSN", 1, 1},              //
+                             RangeCase{"NumberOfMSN", 99, 99},            //
+                             RangeCase{"MaxAnswerTime", 0, 60},           //
+                             RangeCase{"MaxAnswerTime", 301, 60},         //
+                             RangeCase{"MaxAnswerTime", Signed(-5), 60},  // signed check
+                             RangeCase{"MaxAnswerTime", 1, 1},            //
+                             RangeCase{"MaxAnswerTime", 300, 300},        //
+                             RangeCase{"TimeToAnswer", Signed(-1), 4},    //
+                             RangeCase{"TimeToAnswer", 46, 4},            //
+                             RangeCase{"TimeToAnswer", 0, 0},             //
+                             RangeCase{"TimeToAnswer", 45, 45}));
 
 TEST_F(LoadSettingsTest, NumberStoredAsTextIsNoNumber) {
   StoreText("NumberOfMSN", "5");
@@ -119,9 +120,9 @@ TEST_F(LoadSettingsTest, MissingTextsKeepOrClearAsEachValueDoes) {
   CopyText(gSettings.KlicktelPath, "/cd");
   CopyText(gSettings.CallPrgExe, "/bin/true");
   LoadSettings();
-  EXPECT_STREQ(gSettings.DdeServer, "server");   // unchanged when missing
+  EXPECT_STREQ(gSettings.DdeServer, "server");  // unchanged when missing
   EXPECT_STREQ(gSettings.KlicktelPath, "/cd");
-  EXPECT_STREQ(gSettings.CallPrgExe, "");        // cleared before reading
+  EXPECT_STREQ(gSettings.CallPrgExe, "");  // cleared before reading
 }
 
 TEST_F(LoadSettingsTest, TextsAreCutToTheirBuffers) {
@@ -147,7 +148,7 @@ TEST_F(LoadSettingsTest, FirstRunValuesThenASaveAndRestartReadsThemFromTheStore)
   EXPECT_EQ(std::vector<int>(gSettings.ColumnWidth, gSettings.ColumnWidth + 8),
             (std::vector<int>{65, 60, 112, 100, 110, 30, 95, 135}));
   EXPECT_EQ(resets, 1);
-  EXPECT_EQ(updates, 0);  // no post-load action on a first run
+  EXPECT_EQ(updates, 0);               // no post-load action on a first run
   EXPECT_FALSE(HasValue("Minimize"));  // nothing written by loading
   EXPECT_TRUE(ErrorLog().empty());     // no store yet is no problem
 

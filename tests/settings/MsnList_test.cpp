@@ -9,11 +9,13 @@ namespace {
 using MsnListTest = SettingsTest;
 
 constexpr const char* kEntryValues[] = {
-    "MSN%dCheck",      "MSN%dLog",        "MSN%dDde",        "MSN%dOnlyNumbers",
-    "MSN%d",           "MSN%dAnsageWave", "MSN%dAnswerWave", "MSN%dNoNumAnsageWave",
+    "MSN%dCheck", "MSN%dLog",        "MSN%dDde",        "MSN%dOnlyNumbers",
+    "MSN%d",      "MSN%dAnsageWave", "MSN%dAnswerWave", "MSN%dNoNumAnsageWave",
 };
 
-std::string Named(const char* format, int n) { return Format(format, n); }
+std::string Named(const char* format, int n) {
+  return Format(format, n);
+}
 
 // Stores all eight values of entries 1..count, with texts naming the entry.
 void StoreEntries(SettingsStore& s, int count) {
@@ -51,15 +53,14 @@ TEST_P(MsnSplitTest, JoinedTextIsSplitAtTheBars) {
   EXPECT_STREQ(gMsnList[0].SoundFile, c.sound);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Splits, MsnSplitTest,
-    ::testing::Values(  //   stored                  Number     Text      SoundFile
-        SplitCase{"4711", "4711", "", ""},                        //
-        SplitCase{"4711|Office", "4711", "Office", ""},           //
-        SplitCase{"4711|Office|ring.wav", "4711", "Office", "ring.wav"},
-        SplitCase{"4711|Office|ring.wav|more", "4711", "Office", "ring.wav"},
-        SplitCase{"|Fax|", "", "Fax", ""},                        //
-        SplitCase{"", "", "", ""}));
+INSTANTIATE_TEST_SUITE_P(Splits, MsnSplitTest,
+                         ::testing::Values(  //   stored                  Number     Text SoundFile
+                             SplitCase{"4711", "4711", "", ""},               //
+                             SplitCase{"4711|Office", "4711", "Office", ""},  //
+                             SplitCase{"4711|Office|ring.wav", "4711", "Office", "ring.wav"},
+                             SplitCase{"4711|Office|ring.wav|more", "4711", "Office", "ring.wav"},
+                             SplitCase{"|Fax|", "", "Fax", ""},  //
+                             SplitCase{"", "", "", ""}));
 
 TEST_F(MsnListTest, SplitPartsAreCutToTheirFields) {
   const std::string number(120, '1');
@@ -125,7 +126,8 @@ TEST_F(MsnListTest, LoweringTheCountFrom5To3DeletesEntries4To99) {
   EXPECT_EQ(gMsnList.size(), 3u);
   EXPECT_STREQ(gMsnList[2].Number, "103");  // reloaded from the store
   for (int n : {4, 5, 99}) {
-    for (const char* format : kEntryValues) EXPECT_FALSE(HasValue(Named(format, n))) << Named(format, n);
+    for (const char* format : kEntryValues)
+      EXPECT_FALSE(HasValue(Named(format, n))) << Named(format, n);
   }
   for (const char* format : kEntryValues) EXPECT_TRUE(HasValue(Named(format, 3))) << format;
   EXPECT_EQ(StoredDword("NumberOfMSN"), 3u);

@@ -185,11 +185,9 @@ TEST_F(IncomingCallTest, MsnMatches) {
     const char* called;
     const char* expect;  // first event after the call signal
   } cases[] = {
-      {"5551", "arm 1"},    // "555" is a prefix; entry 0 ("5552") is not
-      {"5552", "arm 0"},
-      {"555", "arm 1"},
-      {"55", "refuse 7 1"},  // no entry matches: ignored
-      {"777", "refuse 7 1"}, // unmonitored entry
+      {"5551", "arm 1"},  // "555" is a prefix; entry 0 ("5552") is not
+      {"5552", "arm 0"},     {"555", "arm 1"}, {"55", "refuse 7 1"},  // no entry matches: ignored
+      {"777", "refuse 7 1"},                                          // unmonitored entry
   };
   gMsnList = {Msn("5552", "Two"), Msn("555", "Any"), Msn("777", "Off", 0)};
   for (const Case& c : cases) {
@@ -263,9 +261,9 @@ TEST_F(IncomingCallTest, RejectedCallerIsTakenAndClearedListedAndJournalled) {
   WriteNames("0301|Pest|X|X||||\r\n");
   minimized = true;
   IncomingCall(2, "555", "301", 1);
-  EXPECT_EQ(events, (std::vector<std::string>{"signal", "refuse 2 3", "insert All 0301 Pest", "sort",
-                                              "select 0", "publish Pest", "minimize 5000",
-                                              "restore"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"signal", "refuse 2 3", "insert All 0301 Pest", "sort",
+                                      "select 0", "publish Pest", "minimize 5000", "restore"}));
   EXPECT_EQ(JournalEntries(), 1);
 }
 
@@ -293,8 +291,9 @@ TEST_F(IncomingCallTest, OnlyNumbersWithNoNumberAnnouncement) {
   CopyText(gMsnList[0].NoNumAnsageWave, "/w/nonum.wav");
   IncomingCall(5, "555", "", 1);
   // Shown and rung, armed with the finished record, not refused and not listed here.
-  EXPECT_EQ(events, (std::vector<std::string>{"signal", "armNoNumber 0 5 " + String(4002).substr(0, 35),
-                                              "publish " + String(4002)}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"signal", "armNoNumber 0 5 " + String(4002).substr(0, 35),
+                                      "publish " + String(4002)}));
   EXPECT_EQ(fields[kFieldCallerName], String(4002));
   EXPECT_EQ(JournalEntries(), 0);
 }

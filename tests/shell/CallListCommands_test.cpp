@@ -30,7 +30,9 @@
 namespace kalvo {
 namespace {
 
-QApplication& App() { return test::TestApplication(); }
+QApplication& App() {
+  return test::TestApplication();
+}
 
 class CallListCommandsTest : public ::testing::Test {
  protected:

@@ -154,11 +154,14 @@ TEST_F(CallListIcon, RulesInOrder) {
     EXPECT_EQ(RowIconIndex(c.row, dir.path()), c.icon);
   }
   // Missing and damaged share the icon; the state tells them apart for the message cell.
-  EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", "gone.wav"), dir.path()), MessageFileState::Missing);
+  EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", "gone.wav"), dir.path()),
+            MessageFileState::Missing);
   for (const char* damaged : {"empty.wav", "zeros.wav", "riff.wav", "folder.wav"})
-    EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", damaged), dir.path()), MessageFileState::Damaged)
+    EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", damaged), dir.path()),
+              MessageFileState::Damaged)
         << damaged;
-  EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", "heard.wav"), dir.path()), MessageFileState::Heard);
+  EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1", "heard.wav"), dir.path()),
+            MessageFileState::Heard);
   EXPECT_EQ(MessageFileStateOf(Row("", "", "", "1"), dir.path()), MessageFileState::None);
 }
 

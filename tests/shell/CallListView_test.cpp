@@ -30,7 +30,9 @@
 namespace kalvo {
 namespace {
 
-QApplication& App() { return test::TestApplication(); }
+QApplication& App() {
+  return test::TestApplication();
+}
 
 CallData Call(const char* date, const char* time, const char* number, const char* name,
               const char* cip = "1") {
@@ -106,7 +108,7 @@ TEST_F(CallListViewTest, HeaderClickSortsByThatColumnAndAgainTheOtherWayRound) {
   };
   window.show();
   arrow(0, Qt::DescendingOrder);  // newest first
-  click(5);  // CIP value: numeric, 2 before 16 before 17
+  click(5);                       // CIP value: numeric, 2 before 16 before 17
   EXPECT_EQ(Column(0, 5), "2");
   EXPECT_EQ(Column(1, 5), "16");
   EXPECT_EQ(Column(2, 5), "17");
@@ -163,22 +165,25 @@ TEST_F(CallListViewTest, EachCallSortedInAsItComesEndsAsAFullSortWould) {
     CallEntry e;
     e.column = {"05.06.2000", time, "4711", name, name, "1", "Speech", ""};
     reference.insert(reference.begin(), e);
-    std::stable_sort(reference.begin(), reference.end(), [](const CallEntry& a, const CallEntry& b) {
-      return CompareCallEntries(a, b, 0) < 0;
-    });
+    std::stable_sort(
+        reference.begin(), reference.end(),
+        [](const CallEntry& a, const CallEntry& b) { return CompareCallEntries(a, b, 0) < 0; });
     ASSERT_EQ(model->rowCount(), n);
     for (int r = 0; r < n; ++r)
-      ASSERT_EQ(Column(r, 4), reference[static_cast<std::size_t>(r)].column[4]) << "after " << n << ", row " << r;
+      ASSERT_EQ(Column(r, 4), reference[static_cast<std::size_t>(r)].column[4])
+          << "after " << n << ", row " << r;
   }
   // Sorted by another column and back: rows of the same time now in the order by name.
   model->SortByColumn(4);
   EXPECT_EQ(Column(0, 4), "caller 0");
   SortByDate();
   for (int column : {4, 0})
-    std::stable_sort(reference.begin(), reference.end(), [column](const CallEntry& a, const CallEntry& b) {
-      return CompareCallEntries(a, b, column) < 0;
-    });
-  for (int r = 0; r < n; ++r) EXPECT_EQ(Column(r, 4), reference[static_cast<std::size_t>(r)].column[4]);
+    std::stable_sort(reference.begin(), reference.end(),
+                     [column](const CallEntry& a, const CallEntry& b) {
+                       return CompareCallEntries(a, b, column) < 0;
+                     });
+  for (int r = 0; r < n; ++r)
+    EXPECT_EQ(Column(r, 4), reference[static_cast<std::size_t>(r)].column[4]);
 }
 
 TEST_F(CallListViewTest, SortKeepsTheFocusedCall) {
@@ -363,10 +368,11 @@ TEST_F(CallListViewTest, ScreenMatchesAFreshDrawingAsCallsArrive) {
     SCOPED_TRACE(when);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     const QRect area(view->mapTo(&window, QPoint(0, 0)), view->size());
-    const QImage shown = QGuiApplication::primaryScreen()
-                             ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        QGuiApplication::primaryScreen()
+            ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), fresh.size());
     int differing = 0;

@@ -32,8 +32,10 @@ const VersionCase kVersionCases[] = {
     {"7.0", 0, "", true},
     {"6.3.9", -1, "Qt version 6.3 is too old, need at min. 6.4", true},
     {"5.15.8", -1, "Qt version 5.15 is too old, need at min. 6.4", true},
-    {"6.4.1", -1, "At minimum Windows 95/NT and Internet Explorer 3.02 or Windows 95 OSR2 needed", false},
-    {"6.4", -1, "At minimum Windows 95/NT and Internet Explorer 3.02 or Windows 95 OSR2 needed", false},
+    {"6.4.1", -1, "At minimum Windows 95/NT and Internet Explorer 3.02 or Windows 95 OSR2 needed",
+     false},
+    {"6.4", -1, "At minimum Windows 95/NT and Internet Explorer 3.02 or Windows 95 OSR2 needed",
+     false},
     {"", -1, "can't determine version of Qt errors are possible", true},
     {"six", -1, "can't determine version of Qt errors are possible", true},
     {nullptr, -1, "can't determine version of Qt errors are possible", true},
@@ -56,8 +58,9 @@ TEST(RuntimeVersion, GermanTexts) {
             "Qt Version 6.3 ist zu alt, mindestens 6.4 erforderlich");
   EXPECT_EQ(CheckRuntimeVersion(0, "x", 6, 4, 0).text,
             "kann Version von Qt nicht feststellen, eventuell treten Fehler auf");
-  EXPECT_EQ(CheckRuntimeVersion(0, "6.4.0", 6, 4, 1).text,
-            "Mindestens Windows 95/NT mit Internet Explorer 3.02 oder Windows 95 OSR2 erforderlich");
+  EXPECT_EQ(
+      CheckRuntimeVersion(0, "6.4.0", 6, 4, 1).text,
+      "Mindestens Windows 95/NT mit Internet Explorer 3.02 oder Windows 95 OSR2 erforderlich");
   // The boundary of the original check: 4.70 stops, 4.71 passes.
   EXPECT_FALSE(RuntimeTooOldText(0, "COMCTL32.DLL", 4, 70, 4, 71).empty());
   EXPECT_TRUE(RuntimeTooOldText(0, "COMCTL32.DLL", 4, 71, 4, 71).empty());
@@ -69,12 +72,9 @@ TEST(StartMinimized, OnlyTheWholeCommandLineMinusM) {
     bool minimized;
   };
   const Case cases[] = {
-      {{"kalvo32", "-m"}, true},
-      {{"kalvo32"}, false},
-      {{"kalvo32", " -m"}, false},
-      {{"kalvo32", "-m "}, false},
-      {{"kalvo32", "-m", "x"}, false},
-      {{"kalvo32", "-M"}, false},
+      {{"kalvo32", "-m"}, true},       {{"kalvo32"}, false},
+      {{"kalvo32", " -m"}, false},     {{"kalvo32", "-m "}, false},
+      {{"kalvo32", "-m", "x"}, false}, {{"kalvo32", "-M"}, false},
       {{"kalvo32", "-mx"}, false},
   };
   for (const Case& c : cases) {
@@ -86,11 +86,12 @@ TEST(StartMinimized, OnlyTheWholeCommandLineMinusM) {
 TEST(AnsweringMode, ToggleTable) {
   // {command, from, to}
   const int cases[][3] = {
-      {138, 0, 1}, {138, 1, 0}, {138, 2, 1}, {139, 0, 2}, {139, 1, 2}, {139, 2, 0},
-      {140, 2, 2}, {138, 7, 1}, {139, 7, 2},
+      {138, 0, 1}, {138, 1, 0}, {138, 2, 1}, {139, 0, 2}, {139, 1, 2},
+      {139, 2, 0}, {140, 2, 2}, {138, 7, 1}, {139, 7, 2},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ToggledAnsweringMode(static_cast<unsigned>(c[0]), c[1]), c[2]) << c[0] << " from " << c[1];
+    EXPECT_EQ(ToggledAnsweringMode(static_cast<unsigned>(c[0]), c[1]), c[2])
+        << c[0] << " from " << c[1];
 }
 
 TEST(AnsweringMode, MsnsWithoutAnnouncement) {
@@ -102,8 +103,8 @@ TEST(AnsweringMode, MsnsWithoutAnnouncement) {
   std::strcpy(gMsnList[0].AnsageWave, "info.wav");
   std::strcpy(gMsnList[1].Number, "4712");
   std::strcpy(gMsnList[1].AnswerWave, "answer.wav");
-  gMsnList[2].Check = 0;                   // not monitored
-  std::strcpy(gMsnList[3].Number, "");     // monitored without a number
+  gMsnList[2].Check = 0;                    // not monitored
+  std::strcpy(gMsnList[3].Number, "");      // monitored without a number
   std::strcpy(gMsnList[4].Number, "4715");  // beyond NumberOfMSN
   EXPECT_EQ(MsnsWithoutAnnouncement(0), "");
   EXPECT_EQ(MsnsWithoutAnnouncement(1), "4712, MSN4");

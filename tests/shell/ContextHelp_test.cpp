@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
-#include "tests/support/QtTestApp.h"
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWhatsThis>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "shell/Startup.h"
+#include "tests/support/QtTestApp.h"
 
 namespace kalvo {
 namespace {

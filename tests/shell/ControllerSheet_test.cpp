@@ -13,10 +13,10 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "base/Language.h"
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
-#include "base/Language.h"
 #include "shell/ui/SheetControls.h"
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/QtTestApp.h"

@@ -2,12 +2,12 @@
 // with their tooltips, the answering-mode check buttons 138/139 clicked like a user does,
 // the greyed commands of windows this build lacks, the status bar parts, the close box,
 // and the tray icon blinking after a call.
+#include "shell/ui/MainWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-
-#include "tests/support/QtTestApp.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,7 +27,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
-#include "shell/ui/MainWindow.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -35,9 +35,7 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    test::TestApplication();
-  }
+  static void SetUpTestSuite() { test::TestApplication(); }
 
   void SetUp() override {
     // Boxes are logged, never shown; settings written by a test stay in the sandbox.
@@ -83,7 +81,8 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, ToolbarHasSixteenPositionsWithCatalogueTooltips) {
   Open();
   // 0 marks a separator.
-  const unsigned expected[16] = {102, 135, 145, 0, 111, 136, 0, 122, 121, 0, 113, 0, 138, 139, 0, 140};
+  const unsigned expected[16] = {102, 135, 145, 0, 111, 136, 0, 122,
+                                 121, 0,   113, 0, 138, 139, 0, 140};
   const QList<QAction*> actions = window_->toolbar()->actions();
   ASSERT_EQ(actions.size(), 16);
   for (int i = 0; i < 16; ++i) {

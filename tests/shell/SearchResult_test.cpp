@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
 

@@ -3,6 +3,7 @@
 // round trip, the call-source and CD-page rules, Cancel, the WAV fields and the pickers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -16,8 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-
+#include "base/Language.h"
 #include "capi/CapiState.h"
 #include "integrations/MqttSettings.h"
 #include "platform/Paths.h"
@@ -25,7 +25,6 @@
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
-#include "base/Language.h"
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MsnSheet.h"

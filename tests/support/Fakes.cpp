@@ -31,7 +31,8 @@ void FakeTimers::Advance(std::int64_t ms) {
       }
     }
     if (bestDue > end) break;
-    if (clock_ && bestDue > clock_->MonotonicMs()) clock_->AdvanceMs(bestDue - clock_->MonotonicMs());
+    if (clock_ && bestDue > clock_->MonotonicMs())
+      clock_->AdvanceMs(bestDue - clock_->MonotonicMs());
     Fire(bestId);
   }
   if (clock_ && end > clock_->MonotonicMs()) clock_->AdvanceMs(end - clock_->MonotonicMs());
@@ -57,6 +58,8 @@ FakeServices::FakeServices() {
   previous_ = InstallServices({&clock, &timers, &desktop, &sound, &launcher});
 }
 
-FakeServices::~FakeServices() { InstallServices(previous_); }
+FakeServices::~FakeServices() {
+  InstallServices(previous_);
+}
 
 }  // namespace kalvo::test

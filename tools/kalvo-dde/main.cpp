@@ -29,7 +29,9 @@ using namespace kalvo;
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
+void OnSignal(int) {
+  gStop = 1;
+}
 
 constexpr const char* kUsage =
     "usage: kalvo-dde [--server HOST] [--port PORT] advise ITEM...\n"
@@ -64,7 +66,8 @@ class JsonPrinter {
       // "DD.MM.YYYY  HH:MM:SS"
       const std::size_t gap = text.find(' ');
       CopyText(call_.Date, text.substr(0, gap));
-      CopyText(call_.Time, gap == std::string::npos ? "" : text.substr(text.find_first_not_of(' ', gap)));
+      CopyText(call_.Time,
+               gap == std::string::npos ? "" : text.substr(text.find_first_not_of(' ', gap)));
     } else if (item == "Called") {
       CopyText(call_.Called, text);
     } else if (item == "CallerName") {

@@ -29,7 +29,7 @@ struct Config {
   // Where the ids handed out are claimed machine-wide (see ApplIdClaims.h).
   std::string applIdClaimsPath = ApplIdClaims::kDefaultPath;
   unsigned controllers = 1;
-  std::vector<unsigned> bChannels = {2};  // per controller; the last repeats
+  std::vector<unsigned> bChannels = {2};     // per controller; the last repeats
   std::uint32_t globalOptions = 0x00000011;  // internal controller, supplementary services
   std::uint32_t b1Support = 0x00000003, b2Support = 0x00000003, b3Support = 0x00000001;
   long long ringMs = 30000;  // the caller gives up after ringing this long
@@ -52,7 +52,7 @@ unsigned DerivedApplIdBase(int port);
 // Audio played out at 8000 bytes per second from the first block on: the moments the
 // receiver's queue ran dry before the last block arrived, and the longest gap.
 struct Arrival {
-  long long ms;      // since the B channel became active
+  long long ms;  // since the B channel became active
   unsigned length;
   unsigned handle;
   unsigned info;

@@ -8,7 +8,9 @@
 namespace kalvo::line {
 namespace {
 
-unsigned Word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+unsigned Word(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 std::uint32_t Dword(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -19,7 +21,9 @@ void PutWord(std::vector<std::uint8_t>& b, unsigned v) {
 void PutDword(std::vector<std::uint8_t>& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void PutTag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+void PutTag(std::vector<std::uint8_t>& b, const char* tag) {
+  b.insert(b.end(), tag, tag + 4);
+}
 
 constexpr unsigned kFormatPcm = 1;
 constexpr unsigned kFormatALaw = 6;  // RIFF WAVE WAVE_FORMAT_ALAW

@@ -10,8 +10,8 @@
 
 namespace kalvo::line {
 
-std::uint8_t EncodeALaw(int value);          // signed 13-bit range; larger magnitudes clip
-int DecodeALawLinear(std::uint8_t code);     // signed, -4032..4032
+std::uint8_t EncodeALaw(int value);       // signed 13-bit range; larger magnitudes clip
+int DecodeALawLinear(std::uint8_t code);  // signed, -4032..4032
 std::uint8_t ReverseBits(std::uint8_t b);
 
 // Line bytes from a file: a RIFF WAVE file (PCM 8-bit unsigned or 16-bit signed, mono,

@@ -79,9 +79,12 @@ bool ParseOptions(int argc, char** argv, Config* config, std::string* error) {
     } else if (opt == "--record-dir") {
       config->recordDir = value;
     } else if (opt == "--record-format") {
-      if (value == "alaw") config->recordFormat = RecordFormat::ALaw;
-      else if (value == "pcm16") config->recordFormat = RecordFormat::Pcm16;
-      else return *error = opt + ": alaw or pcm16", false;
+      if (value == "alaw")
+        config->recordFormat = RecordFormat::ALaw;
+      else if (value == "pcm16")
+        config->recordFormat = RecordFormat::Pcm16;
+      else
+        return *error = opt + ": alaw or pcm16", false;
     } else if (opt == "--appl-ids") {
       std::size_t dash = value.find('-');
       long long first = 0, last = 0;
@@ -102,7 +105,8 @@ bool ParseOptions(int argc, char** argv, Config* config, std::string* error) {
       std::stringstream ss(value);
       std::string part;
       while (std::getline(ss, part, ',')) {
-        if (!ParseNumber(part, &v) || v < 0 || v > 0xFFFF) return *error = opt + ": N[,N...]", false;
+        if (!ParseNumber(part, &v) || v < 0 || v > 0xFFFF)
+          return *error = opt + ": N[,N...]", false;
         config->bChannels.push_back(static_cast<unsigned>(v));
       }
       if (config->bChannels.empty()) return *error = opt + ": N[,N...]", false;
@@ -110,11 +114,16 @@ bool ParseOptions(int argc, char** argv, Config* config, std::string* error) {
                opt == "--supported-services") {
       if (!number(0, 0xFFFFFFFFLL)) return false;
       auto w = static_cast<std::uint32_t>(v);
-      if (opt == "--global-options") config->globalOptions = w;
-      else if (opt == "--b1") config->b1Support = w;
-      else if (opt == "--b2") config->b2Support = w;
-      else if (opt == "--b3") config->b3Support = w;
-      else config->supportedServices = w;
+      if (opt == "--global-options")
+        config->globalOptions = w;
+      else if (opt == "--b1")
+        config->b1Support = w;
+      else if (opt == "--b2")
+        config->b2Support = w;
+      else if (opt == "--b3")
+        config->b3Support = w;
+      else
+        config->supportedServices = w;
     } else if (opt == "--ring") {
       if (!ParseSeconds(value, &config->ringMs)) return *error = opt + ": seconds", false;
     } else if (opt == "--block") {
@@ -128,7 +137,8 @@ bool ParseOptions(int argc, char** argv, Config* config, std::string* error) {
       config->dataConfInfo = static_cast<unsigned>(v);
     } else if (opt == "--line-state") {
       std::vector<unsigned char> bytes;
-      if (!ParseHexBytes(value, &bytes) || bytes.size() > 200) return *error = opt + ": hex bytes", false;
+      if (!ParseHexBytes(value, &bytes) || bytes.size() > 200)
+        return *error = opt + ": hex bytes", false;
       config->lineState.assign(bytes.begin(), bytes.end());
     } else {
       *error = "unknown option " + opt + "\n" + Usage();

@@ -18,8 +18,10 @@ bool ParseCommand(const std::string& line, Command* command, std::string* error)
   bool inWord = false, quoted = false;
   for (char c : line) {
     if (quoted) {
-      if (c == '"') quoted = false;
-      else word += c;
+      if (c == '"')
+        quoted = false;
+      else
+        word += c;
       continue;
     }
     if (c == '#') break;

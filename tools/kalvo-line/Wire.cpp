@@ -7,7 +7,9 @@
 namespace kalvo::line {
 namespace {
 
-unsigned Word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+unsigned Word(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 std::uint32_t Dword(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -117,10 +119,14 @@ bool TakeFrames(Bytes& buffer, std::vector<Bytes>& bodies) {
 ControlKind ClassifyControl(const Bytes& body) {
   if (body.size() < 11 || body[4] != kControl || body[5] != kReq) return ControlKind::None;
   switch (body[10]) {
-    case 0x09: return body.size() >= 20 ? ControlKind::Register : ControlKind::None;
-    case 0x05: return body.size() >= 16 ? ControlKind::Profile : ControlKind::None;
-    case 0x03: return ControlKind::Release;
-    default: return ControlKind::None;
+    case 0x09:
+      return body.size() >= 20 ? ControlKind::Register : ControlKind::None;
+    case 0x05:
+      return body.size() >= 16 ? ControlKind::Profile : ControlKind::None;
+    case 0x03:
+      return ControlKind::Release;
+    default:
+      return ControlKind::None;
   }
 }
 
@@ -134,11 +140,21 @@ RegisterRequest ParseRegister(const Bytes& body) {
   return r;
 }
 
-unsigned ProfileController(const Bytes& body) { return body.size() >= 16 ? Word(&body[14]) : 0; }
+unsigned ProfileController(const Bytes& body) {
+  return body.size() >= 16 ? Word(&body[14]) : 0;
+}
 
 Bytes RegisterAnswer(unsigned applId, unsigned errorWord) {
-  Bytes f = {0x80, 18, 18, 0, static_cast<std::uint8_t>(applId), static_cast<std::uint8_t>(applId >> 8),
-             kControl, kConf, 1, 0};
+  Bytes f = {0x80,
+             18,
+             18,
+             0,
+             static_cast<std::uint8_t>(applId),
+             static_cast<std::uint8_t>(applId >> 8),
+             kControl,
+             kConf,
+             1,
+             0};
   f.resize(2 + 18, 0);
   f[2 + 16] = static_cast<std::uint8_t>(errorWord);
   f[2 + 17] = static_cast<std::uint8_t>(errorWord >> 8);
@@ -288,8 +304,13 @@ std::string Describe(const Message& m) {
 
 Builder::Builder(std::uint8_t command, std::uint8_t subcommand, unsigned applId, unsigned number,
                  std::uint32_t address) {
-  message_ = {0, 0, static_cast<std::uint8_t>(applId), static_cast<std::uint8_t>(applId >> 8),
-              command, subcommand, static_cast<std::uint8_t>(number),
+  message_ = {0,
+              0,
+              static_cast<std::uint8_t>(applId),
+              static_cast<std::uint8_t>(applId >> 8),
+              command,
+              subcommand,
+              static_cast<std::uint8_t>(number),
               static_cast<std::uint8_t>(number >> 8)};
   D(address);
 }

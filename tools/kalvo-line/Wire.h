@@ -15,16 +15,27 @@ namespace kalvo::line {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::size_t kFrameHeader = 3;         // 0x80, length (16-bit LE)
-inline constexpr std::size_t kMaxFrameBody = 4096;     // larger bodies smash libcapi20's stack
-inline constexpr std::size_t kCapiHeader = 8;          // length, appl id, command, subcommand, number
+inline constexpr std::size_t kFrameHeader = 3;      // 0x80, length (16-bit LE)
+inline constexpr std::size_t kMaxFrameBody = 4096;  // larger bodies smash libcapi20's stack
+inline constexpr std::size_t kCapiHeader = 8;       // length, appl id, command, subcommand, number
 
 // Command and subcommand codes of COMMON-ISDN-API 2.0.
 enum CommandCode : std::uint8_t {
-  kAlert = 0x01, kConnect = 0x02, kConnectActive = 0x03, kDisconnect = 0x04, kListen = 0x05,
-  kInfo = 0x08, kFacility = 0x80, kSelectBProtocol = 0x41, kConnectB3 = 0x82,
-  kConnectB3Active = 0x83, kDisconnectB3 = 0x84, kDataB3 = 0x86, kResetB3 = 0x87,
-  kConnectB3T90Active = 0x88, kManufacturer = 0xFF,
+  kAlert = 0x01,
+  kConnect = 0x02,
+  kConnectActive = 0x03,
+  kDisconnect = 0x04,
+  kListen = 0x05,
+  kInfo = 0x08,
+  kFacility = 0x80,
+  kSelectBProtocol = 0x41,
+  kConnectB3 = 0x82,
+  kConnectB3Active = 0x83,
+  kDisconnectB3 = 0x84,
+  kDataB3 = 0x86,
+  kResetB3 = 0x87,
+  kConnectB3T90Active = 0x88,
+  kManufacturer = 0xFF,
   kControl = 0x20,  // libcapi20's register, profile and release frames
 };
 enum Subcommand : std::uint8_t { kReq = 0x80, kConf = 0x81, kInd = 0x82, kResp = 0x83 };
@@ -64,8 +75,8 @@ struct Message {
   unsigned number = 0;
   std::uint32_t address = 0;
   std::vector<Param> params;
-  Bytes data;         // DATA_B3 block that followed the message
-  bool known = false; // the exchange has a layout for this message
+  Bytes data;          // DATA_B3 block that followed the message
+  bool known = false;  // the exchange has a layout for this message
   bool truncated = false;
 
   std::uint32_t Get(const char* name, std::uint32_t fallback = 0) const;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
-#include "tests/support/QtTestApp.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +20,7 @@
 #include "settings/Settings.h"
 #include "tests/answering/PlaybackTestSupport.h"
 #include "tests/answering/WaveTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -31,9 +30,7 @@ using test::FakePlaybackOutput;
 
 class DialogsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    test::TestApplication();
-  }
+  static void SetUpTestSuite() { test::TestApplication(); }
   void SetUp() override {
     const char* source = std::getenv("KALVO_SOURCE_DIR");
     SetLanguageDirectory(std::string(source ? source : ".") + "/resources/lang/");
@@ -113,8 +110,8 @@ TEST_F(DialogsTest, PlaybackDialogPausesResumesAndMovesThePosition) {
   // 83.5 s of 8-bit 8000 Hz mono: the header gives the length while the output has none.
   const std::string file = dir_.path() + "050600203838.wav";
   std::string wave = "RIFF....WAVEfmt ";
-  const unsigned char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0,
-                               1, 0, 8, 0};
+  const unsigned char fmt[] = {16, 0, 0,    0,    1, 0, 1, 0, 0x40, 0x1F,
+                               0,  0, 0x40, 0x1F, 0, 0, 1, 0, 8,    0};
   wave.append(reinterpret_cast<const char*>(fmt), sizeof fmt);
   const std::uint32_t bytes = 8000 * 835 / 10;
   wave += "data";
