@@ -8,31 +8,6 @@
 namespace kalvo::e2e {
 namespace {
 
-class UiScriptFile {
- public:
-  explicit UiScriptFile(Sandbox& box)
-      : path_(box.Root() + "ui.script"), log_(box.Root() + "ui.log") {
-    WriteFile(path_, "");
-  }
-  std::vector<std::string> Environment() const {
-    return {"KALVO_UI_SCRIPT=" + path_, "KALVO_UI_SCRIPT_LOG=" + log_};
-  }
-  // Appends the lines and waits until the last of them is done.
-  bool Run(const std::vector<std::string>& lines) {
-    std::string text = ReadFile(path_);
-    for (const std::string& l : lines) text += l + "\n";
-    WriteFile(path_, text);
-    const std::string last = lines.back();
-    const int before = Count(ReadFile(log_), "done " + last + "\n");
-    return WaitFor([&] { return Count(ReadFile(log_), "done " + last + "\n") > before; }) &&
-           Count(ReadFile(log_), "failed ") == 0;
-  }
-  std::string Log() const { return ReadFile(log_); }
-
- private:
-  std::string path_, log_;
-};
-
 TEST(NamesE2e, CallerNamedFromTheCallListIsNamedAndTreatedOnTheNextCall) {
   Sandbox box;
   Exchange line(box);
