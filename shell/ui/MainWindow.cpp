@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
@@ -919,6 +920,13 @@ QString MainWindow::StateReport() const {
     QStringList cells;
     for (const std::string& cell : model_->Entry(row).column) cells << FromCp1252(cell);
     r += QStringLiteral("row=%1\n").arg(cells.join(QLatin1Char('|')));
+  }
+  // The rows above are those shown; a search or quick filter and the count of all rows
+  // follow while one is active.
+  if (model_ && model_->Filtered() && search_) {
+    r += QStringLiteral("filter=%1|%2\n")
+             .arg(search_->field()->text(), search_->quickFilter()->currentData().toString());
+    r += QStringLiteral("rowsAll=%1\n").arg(model_->TotalRows());
   }
   return r;
 }

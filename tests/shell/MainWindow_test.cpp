@@ -345,6 +345,9 @@ TEST_F(MainWindowTest, SearchFieldFiltersTheCallListAsTheUserTypes) {
   QTest::keyClicks(bar->field(), QStringLiteral("itz"));
   ASSERT_EQ(model->rowCount(), 1);
   EXPECT_EQ(model->Entry(0).column[4], "Carla Schmitz");
+  const std::string report = window_->StateReport().toStdString();
+  EXPECT_NE(report.find("rows=1\nrow="), std::string::npos) << report;
+  EXPECT_NE(report.find("filter=schmitz|0\nrowsAll=3\n"), std::string::npos) << report;
   QTest::keyClick(bar->field(), Qt::Key_Escape);
   EXPECT_TRUE(bar->field()->text().isEmpty());
   EXPECT_EQ(model->rowCount(), 3);
