@@ -145,7 +145,6 @@ void BM_FilterKeystroke(benchmark::State& state) {
   QApplication::processEvents();
   const bool typing = state.range(0) == 1;
   const std::string word = "caller 97";
-  std::size_t keys = 0;
   int round = 0;
   for (auto _ : state) {
     if (typing) {
@@ -155,17 +154,13 @@ void BM_FilterKeystroke(benchmark::State& state) {
       }
       model.SetFilter({});
       QApplication::processEvents();
-      keys += word.size() + 1;
     } else {
       model.SetFilter(++round % 2 ? "caller 97" : "caller 98");
       QApplication::processEvents();
-      ++keys;
     }
   }
   state.counters["rows shown"] = static_cast<double>(model.rowCount());
-  state.counters["per key (ms)"] =
-      benchmark::Counter(static_cast<double>(keys) / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["keys per round"] = typing ? static_cast<double>(word.size() + 1) : 1.0;
 }
 BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
