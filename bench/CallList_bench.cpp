@@ -127,6 +127,43 @@ void BM_InsertCall(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertCall)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// One keystroke in the search field with 100,000 rows: the filter runs over the rows' texts
+// and the shown list is reset and drawn anew. Arg 0: each keystroke tests every row (a text
+// that does not grow from the last, the slowest case); arg 1: typing "caller 97" letter by
+// letter, where each letter tests only the rows still shown, then clearing the field.
+void BM_FilterKeystroke(benchmark::State& state) {
+  App();
+  Settings settings;
+  const int widths[8] = {65, 60, 112, 100, 110, 30, 95, 135};
+  std::copy(std::begin(widths), std::end(widths), settings.ColumnWidth);
+  CallListModel model;
+  model.InsertCallsAtTop(Calls(100000));
+  model.SortByColumn(0);
+  CallListView view(&model, settings.ColumnWidth);
+  view.resize(720, 600);
+  view.show();
+  QApplication::processEvents();
+  const bool typing = state.range(0) == 1;
+  const std::string word = "caller 97";
+  int round = 0;
+  for (auto _ : state) {
+    if (typing) {
+      for (std::size_t n = 1; n <= word.size(); ++n) {
+        model.SetFilter(word.substr(0, n));
+        QApplication::processEvents();
+      }
+      model.SetFilter({});
+      QApplication::processEvents();
+    } else {
+      model.SetFilter(++round % 2 ? "caller 97" : "caller 98");
+      QApplication::processEvents();
+    }
+  }
+  state.counters["rows shown"] = static_cast<double>(model.rowCount());
+  state.counters["keys per round"] = typing ? static_cast<double>(word.size() + 1) : 1.0;
+}
+BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_FitCellText(benchmark::State& state) {
   App();
   const QFontMetrics metrics(QApplication::font());

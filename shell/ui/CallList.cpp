@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "calls/Journal.h"
+#include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"
@@ -30,6 +31,20 @@ CallListModel* CallListModelInUse() {
 int InsertCall(const CallData& call) {
   if (!gModel) return -1;
   return gModel->InsertCall(call);
+}
+
+void FilterCallList(const QString& text, int quickFilter, const std::string& msn) {
+  if (!gModel) return;
+  const QModelIndex current = gView ? gView->currentIndex() : QModelIndex();
+  const int place = current.isValid() ? gModel->PlaceOf(current.row()) : -1;
+  gModel->SetFilter(ToCp1252(text), static_cast<CallQuickFilter>(quickFilter), msn);
+  const int row = gModel->RowAtPlace(place);
+  if (gModel->rowCount() == 0) {
+    gCurrentRow = 0;
+    if (gView && gView->onRowSelected) gView->onRowSelected(-1);
+    return;
+  }
+  SelectRow(row >= 0 ? row : 0);
 }
 
 void SortByDate() {

@@ -22,6 +22,10 @@ CallListModel* CallListModelInUse();
 
 // Inserts `call` at the top; returns the row index, -1 without a list.
 int InsertCall(const CallData& call);
+// Shows only the rows holding `text` and passing the quick filter (see
+// CallListModel::SetFilter); the focused call stays focused while it is shown, else the top
+// row is focused.
+void FilterCallList(const QString& text, int quickFilter, const std::string& msn);
 // Sorts newest first (column 0).
 void SortByDate();
 // Focuses and selects row `index` (below 0 counts as 0), else the row before it.

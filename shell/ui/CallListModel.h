@@ -6,6 +6,11 @@
 // once when it is made. The model remembers the column its rows are in order of: the sort
 // by date after a new call on top of rows in date order only finds the new row's place (the
 // top, for the newest call) instead of sorting every row.
+//
+// A filter (SetFilter: a search text and a quick filter) hides rows without removing them:
+// every row keeps a match flag, and while a filter is active the model shows only the rows
+// whose flag is set, in their order. Row numbers in the model's interface are those of the
+// shown rows, so every command on "row n" acts on the call the user sees there.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -18,6 +23,20 @@
 #include "shell/CallEntry.h"
 
 namespace kalvo {
+
+// The quick filters of the call list.
+enum class CallQuickFilter {
+  All,          // every call
+  WithMessage,  // calls with a recorded message (a message file name)
+  NotHeard,     // recorded messages not yet heard
+  Msn,          // calls to one MSN (the called number)
+};
+
+// True when `text` holds `folded` without regard to case; `folded` is already folded
+// (FoldCp1252). Both are Windows-1252.
+bool ContainsFolded(const std::string& text, const std::string& folded);
+// `text` with its Windows-1252 capitals made small (A-Z, the accented capitals, Š, Œ, Ž, Ÿ).
+std::string FoldCp1252(std::string text);
 
 class CallListModel final : public QAbstractTableModel {
   Q_OBJECT
@@ -67,7 +86,22 @@ class CallListModel final : public QAbstractTableModel {
   using CallSource = std::function<void(const std::function<void(const CallData&)>&)>;
   void ReplaceRows(const CallSource& load);
 
-  const CallEntry& Entry(int row) const { return rows_[static_cast<std::size_t>(row)].entry; }
+  // Shows only the rows holding `text` (Windows-1252, any case) in any of their eight
+  // columns and passing `quick` (`msn`: the called number for CallQuickFilter::Msn). An
+  // empty text and All show every row. A text that only grows tests the rows shown so far.
+  // The views are reset: the caller selects again.
+  void SetFilter(const std::string& text, CallQuickFilter quick = CallQuickFilter::All,
+                 const std::string& msn = {});
+  bool Filtered() const { return filtered_; }
+  // Every row, shown or not.
+  int TotalRows() const { return static_cast<int>(rows_.size()); }
+  // The place among all rows of shown row `row`, and the shown row at a place (-1: hidden).
+  int PlaceOf(int row) const { return filtered_ ? shown_[static_cast<std::size_t>(row)] : row; }
+  int RowAtPlace(int place) const;
+
+  const CallEntry& Entry(int row) const {
+    return rows_[static_cast<std::size_t>(PlaceOf(row))].entry;
+  }
   // The text a cell shows: the column's text, and for a damaged message file the file name
   // with text 4077. The second form takes the row's message state when it is known.
   QString CellText(int row, int column) const;
@@ -86,8 +120,14 @@ class CallListModel final : public QAbstractTableModel {
     CallEntry entry;
     long long stamp = 0;  // CallEntryDosStamp: larger is newer
     long cip = 0;         // CIPValue as a number
+    bool match = true;    // passes the filter
   };
-  static Row MakeRow(const CallData& call);
+  Row MakeRow(const CallData& call) const;
+  bool Matches(const CallEntry& entry) const;
+  // Sets shown_ from the rows' match flags.
+  void CollectShown();
+  // Removes the row at `place` among all rows (announced when it is shown).
+  void RemovePlace(std::size_t place);
   // The column whose order the rows are in (1 counts as 0: both sort by date and time), or
   // -1 when unknown.
   static int OrderColumn(int column) { return column == 1 ? 0 : column; }
@@ -99,6 +139,13 @@ class CallListModel final : public QAbstractTableModel {
   bool reversed_ = false;
   std::size_t unorderedTop_ = 0;
   std::string programDirectory_;
+  // The filter: the folded search text, the quick filter, and while it is active the places
+  // of the shown rows, top to bottom.
+  std::string needle_;
+  CallQuickFilter quick_ = CallQuickFilter::All;
+  std::string msn_;
+  bool filtered_ = false;
+  std::vector<int> shown_;
 };
 
 CallEntry EntryFromCall(const CallData& call);

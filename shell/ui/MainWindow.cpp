@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -42,6 +44,7 @@
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
+#include "shell/ui/CallListSearch.h"
 #include "shell/ui/CallListView.h"
 #include "shell/ui/ContextHelp.h"
 #include "shell/ui/ControllerSheet.h"
@@ -290,6 +293,15 @@ void MainWindow::BuildToolbar() {
   separator_->setFrameShape(QFrame::HLine);
   separator_->setFrameShadow(QFrame::Sunken);
   separator_->setGeometry(0, DuY(17), DuX(386), 2);
+  // The call list's search bar lies over the free right end of the toolbar's row.
+  search_ = new CallListSearchBar(client_);
+  const int searchWidth = std::min(DuX(150), search_->sizeHint().width() + DuX(60));
+  search_->setGeometry(DuX(kTemplateWidth) - searchWidth - 2, 1, searchWidth,
+                       toolbar_->height() - 2);
+  search_->raise();
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, search_, &CallListSearchBar::FocusField);
 }
 
 void MainWindow::BuildClientArea() {
@@ -405,6 +417,9 @@ void MainWindow::LayoutChildren() {
       height = std::max(0, client_->height() - top);
       left = 0;
       width = client_->width();
+    } else if (w == search_) {
+      width = r.width();
+      left = std::max(0, client_->width() - width - 2);
     } else if (w == toolbar_ || w == separator_) {
       width = std::max(width, client_->width());
     }
@@ -905,6 +920,13 @@ QString MainWindow::StateReport() const {
     QStringList cells;
     for (const std::string& cell : model_->Entry(row).column) cells << FromCp1252(cell);
     r += QStringLiteral("row=%1\n").arg(cells.join(QLatin1Char('|')));
+  }
+  // The rows above are those shown; a search or quick filter and the count of all rows
+  // follow while one is active.
+  if (model_ && model_->Filtered() && search_) {
+    r += QStringLiteral("filter=%1|%2\n")
+             .arg(search_->field()->text(), search_->quickFilter()->currentData().toString());
+    r += QStringLiteral("rowsAll=%1\n").arg(model_->TotalRows());
   }
   return r;
 }

@@ -23,6 +23,7 @@ namespace kalvo {
 
 class CallListModel;
 class CallListView;
+class CallListSearchBar;
 
 class MainWindow final : public QMainWindow {
   Q_OBJECT
@@ -41,6 +42,8 @@ class MainWindow final : public QMainWindow {
   bool CommandEnabled(unsigned id) const;
   QAction* ActionFor(unsigned id);
   QToolBar* toolbar() const { return toolbar_; }
+  // The call list's search field and quick filter, at the right end of the toolbar's row.
+  CallListSearchBar* searchBar() const { return search_; }
 
   // Window side of the settings load.
   void UpdateCaptionAndButtons();
@@ -143,6 +146,7 @@ class MainWindow final : public QMainWindow {
   QWidget* client_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QFrame* separator_ = nullptr;
+  CallListSearchBar* search_ = nullptr;
   QGroupBox* groups_[4] = {};
   QLineEdit* fields_[4] = {};
   QLabel* statusParts_[4] = {};

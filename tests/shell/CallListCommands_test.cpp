@@ -334,7 +334,43 @@ TEST_F(CallListCommandsTest, ExportWritesTheRowsAsQuotedUtf8Csv) {
   EXPECT_FALSE(ExportCallList(&window));
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_NE(services.desktop.boxes[0].text.find("no/such/folder/calls.csv"), std::string::npos);
+  // With a filter only the rows shown are written.
+  FilterCallList(QStringLiteral("firma"), 0, {});
+  chosen = dir.file("filtered.csv");
+  EXPECT_TRUE(ExportCallList(&window));
+  EXPECT_EQ(test::ReadFile(chosen),
+            "Date,Time,Called,Number,Caller,CIP,Service,Message\r\n"
+            "05.06.2000,11:00:00,4711,0302,\"Die \"\"Firma\"\"\",1,\"Speech\r\nline two\",\r\n");
   SetExportDialogForTesting(nullptr);
+}
+
+TEST_F(CallListCommandsTest, CommandsOnAFilteredRowActOnThatCall) {
+  Journal("05.06.2000", "20:00:00", "0301", "a.wav");
+  Journal("05.06.2000", "20:10:00", "0302", "b.wav");
+  Journal("05.06.2000", "20:20:00", "0303", "c.wav");
+  Journal("05.06.2000", "20:30:00", "0304");
+  ReloadCallList();
+  FilterCallList(QStringLiteral("0302"), 0, {});
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(Focused(), "05.06.2000 20:10:00");
+  PlayFocusedMessage();
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0].substr(0, played[0].find('|')), dir.file("b.wav"));
+  // Messages not yet heard: the one played is heard now.
+  FilterCallList({}, static_cast<int>(CallQuickFilter::NotHeard), {});
+  ASSERT_EQ(model->rowCount(), 2);
+  SelectRow(1);
+  EXPECT_EQ(Focused(), "05.06.2000 20:00:00");
+  services.desktop.nextAnswers = {kIdYes};
+  DeleteCall();
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(Focused(), "05.06.2000 20:20:00");
+  const std::string journal = test::ReadFile(Paths().JournalPath);
+  EXPECT_EQ(journal.find("20:00:00"), std::string::npos);
+  for (const char* kept : {"20:10:00", "20:20:00", "20:30:00"})
+    EXPECT_NE(journal.find(kept), std::string::npos) << kept;
+  FilterCallList({}, 0, {});
+  EXPECT_EQ(model->rowCount(), 3);
 }
 
 }  // namespace

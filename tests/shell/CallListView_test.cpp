@@ -410,6 +410,135 @@ TEST_F(CallListViewTest, ScreenMatchesAFreshDrawingAsCallsArrive) {
   EXPECT_EQ(Column(model->rowCount() - 5, 1), "00:35:00");
 }
 
+TEST_F(CallListViewTest, FilterShowsTheRowsHoldingTheTextOrPassingTheQuickFilter) {
+  CallData withMessage = Call("01.06.2000", "10:00:00", "0301", "M\xdcller, Hans");
+  CopyText(withMessage.MessageFile, "a.wav");
+  CallData heard = Call("01.06.2000", "11:00:00", "0302", "Meier");
+  CopyText(heard.MessageFile, "b.wav");
+  // "Štefan" (Š is 0x8A, š 0x9A in Windows-1252)
+  CallData otherMsn = Call("01.06.2000", "12:00:00", "0403",
+                           "\x8a"
+                           "tefan");
+  CopyText(otherMsn.Called, "4712");
+  test::WriteFile(dir.file("a.wav"), "RIFF");
+  test::WriteFile(dir.file("b.wav"), "RIFF");
+  ASSERT_TRUE(MarkMessageUnheard(dir.file("a.wav")));
+  ASSERT_TRUE(MarkMessageHeard(dir.file("b.wav")));
+  for (const CallData& c : {withMessage, heard, otherMsn}) InsertCall(c);
+  SortByDate();
+  struct Case {
+    const char* text;
+    CallQuickFilter quick;
+    const char* msn;
+    std::vector<std::string> numbers;  // the shown rows, top to bottom
+  };
+  const Case cases[] = {
+      {"", CallQuickFilter::All, "", {"0403", "0302", "0301"}},
+      {"m\xfcller", CallQuickFilter::All, "", {"0301"}},  // case folded in Windows-1252
+      {"\x9a"
+       "TEF",
+       CallQuickFilter::All,
+       "",
+       {"0403"}},
+      {"030", CallQuickFilter::All, "", {"0302", "0301"}},
+      {"0302", CallQuickFilter::All, "", {"0302"}},                // grows: narrows the shown rows
+      {"03", CallQuickFilter::All, "", {"0403", "0302", "0301"}},  // shrinks: all again
+      {"11:00", CallQuickFilter::All, "", {"0302"}},
+      {"b.WAV", CallQuickFilter::All, "", {"0302"}},
+      {"nobody", CallQuickFilter::All, "", {}},
+      {"", CallQuickFilter::WithMessage, "", {"0302", "0301"}},
+      {"", CallQuickFilter::NotHeard, "", {"0301"}},
+      {"", CallQuickFilter::Msn, "4712", {"0403"}},
+      {"", CallQuickFilter::Msn, "4711", {"0302", "0301"}},
+      {"meier", CallQuickFilter::Msn, "4711", {"0302"}},
+      {"meier", CallQuickFilter::NotHeard, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(static_cast<int>(c.quick)));
+    FilterCallList(FromCp1252(c.text), static_cast<int>(c.quick), c.msn);
+    std::vector<std::string> shown;
+    for (int r = 0; r < model->rowCount(); ++r) shown.push_back(Column(r, 3));
+    EXPECT_EQ(shown, c.numbers);
+    EXPECT_EQ(model->TotalRows(), 3);
+  }
+  // The focused call stays focused while it is shown.
+  FilterCallList("", 0, {});
+  SelectRow(1);
+  FilterCallList("030", 0, {});
+  CallData focused;
+  ASSERT_EQ(GetFocusedCall(&focused), 0);
+  EXPECT_STREQ(focused.CallerNumber, "0302");
+  // A header click sorts the shown rows; clearing the filter shows every row in that order.
+  view->header()->sectionClicked(3);
+  EXPECT_EQ(Column(0, 3), "0301");
+  FilterCallList("", 0, {});
+  ASSERT_EQ(model->rowCount(), 3);
+  EXPECT_EQ(Column(0, 3), "0301");
+  EXPECT_EQ(Column(2, 3), "0403");
+}
+
+TEST_F(CallListViewTest, NewCallWhileFilteredShowsOnlyWhenItMatches) {
+  char date[16], time[16];
+  auto call = [&](int minute, const char* name) {
+    std::snprintf(date, sizeof date, "%02d.06.2000", 1 + minute / 1440);
+    std::snprintf(time, sizeof time, "%02d:%02d:00", minute / 60 % 24, minute % 60);
+    return Call(date, time, std::to_string(300000 + minute).c_str(), name);
+  };
+  for (int m = 0; m < 60; ++m) InsertCall(call(m * 10, m % 2 ? "Odd" : "Even"));
+  SortByDate();
+  window.resize(700, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  FilterCallList(QStringLiteral("odd"), 0, {});
+  ASSERT_EQ(model->rowCount(), 30);
+  view->setFocus();
+  auto matches = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const QRect area(view->mapTo(&window, QPoint(0, 0)), view->size());
+    const QImage shown =
+        QGuiApplication::primaryScreen()
+            ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  };
+  matches("filtered");
+  // As the program lists a call: insert, sort, select the row InsertCall gave.
+  auto list = [&](const CallData& c) {
+    const int row = InsertCall(c);
+    SortByDate();
+    if (row >= 0) SelectRow(row);
+    return row;
+  };
+  EXPECT_EQ(list(call(700, "Even too")), -1);
+  EXPECT_EQ(model->rowCount(), 30);
+  EXPECT_EQ(Column(0, 1), "09:50:00");
+  matches("a call that does not match");
+  EXPECT_EQ(list(call(701, "Odd too")), 0);
+  EXPECT_EQ(model->rowCount(), 31);
+  EXPECT_EQ(Column(0, 4), "Odd too");
+  matches("a call that matches, on top");
+  view->verticalScrollBar()->setValue(3);
+  EXPECT_EQ(list(call(702, "Odd three")), 0);
+  matches("scrolled, a matching call on top");
+  EXPECT_EQ(list(call(5, "Odd and old")), 0);  // older: it sorts in below the newer ones
+  EXPECT_EQ(Column(model->rowCount() - 1, 4), "Odd and old");
+  matches("an older matching call");
+  EXPECT_EQ(list(call(6, "Even and old")), -1);
+  // Every call is there once the filter is gone, in date order.
+  FilterCallList("", 0, {});
+  ASSERT_EQ(model->rowCount(), 65);
+  for (int r = 1; r < model->rowCount(); ++r)
+    EXPECT_GE(CallEntryDosStamp(model->Entry(r - 1)), CallEntryDosStamp(model->Entry(r))) << r;
+  EXPECT_EQ(Column(model->rowCount() - 3, 4), "Even and old");
+}
+
 TEST_F(CallListViewTest, HundredThousandRowsStayLazy) {
   std::vector<CallData> calls;
   calls.reserve(100000);

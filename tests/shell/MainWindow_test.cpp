@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,8 @@
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
+#include "shell/ui/CallListModel.h"
+#include "shell/ui/CallListSearch.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
@@ -309,6 +312,50 @@ TEST_F(MainWindowTest, MenuBarCallCommandsFollowTheFocusedCall) {
   EXPECT_TRUE(window_->CommandEnabled(146));
   EXPECT_FALSE(window_->CommandEnabled(143));  // no message
   EXPECT_FALSE(window_->CommandEnabled(144));
+}
+
+// The call list's search bar: Ctrl+F focuses the field, typing filters the rows, Esc
+// empties the field; the quick filters offer each monitored MSN. The toolbar keeps its 16
+// positions (the bar lies beside it).
+TEST_F(MainWindowTest, SearchFieldFiltersTheCallListAsTheUserTypes) {
+  gMsnList[0].Check = 1;
+  std::strcpy(gMsnList[0].Number, "4711");
+  Open();
+  for (const char* name : {"Anna Schmidt", "Bernd Meier", "Carla Schmitz"}) {
+    CallData call;
+    ClearCallData(call);
+    CopyText(call.Date, "05.06.2000");
+    CopyText(call.Time, "20:38:52");
+    CopyText(call.Called, "4711");
+    CopyText(call.CallerName, name);
+    InsertCall(call);
+  }
+  CallListModel* model = CallListModelInUse();
+  ASSERT_NE(model, nullptr);
+  CallListSearchBar* bar = window_->searchBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->field()->placeholderText().toStdString(), String(4210));
+  ASSERT_EQ(bar->quickFilter()->count(), 4);
+  EXPECT_EQ(bar->quickFilter()->itemText(1).toStdString(), String(4212));
+  EXPECT_EQ(bar->quickFilter()->itemText(3).toStdString(), "MSN 4711");
+  QTest::keyClick(window_, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(bar->field()->hasFocus());
+  QTest::keyClicks(bar->field(), QStringLiteral("schm"));
+  EXPECT_EQ(model->rowCount(), 2);
+  QTest::keyClicks(bar->field(), QStringLiteral("itz"));
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(model->Entry(0).column[4], "Carla Schmitz");
+  const std::string report = window_->StateReport().toStdString();
+  EXPECT_NE(report.find("rows=1\nrow="), std::string::npos) << report;
+  EXPECT_NE(report.find("filter=schmitz|0\nrowsAll=3\n"), std::string::npos) << report;
+  QTest::keyClick(bar->field(), Qt::Key_Escape);
+  EXPECT_TRUE(bar->field()->text().isEmpty());
+  EXPECT_EQ(model->rowCount(), 3);
+  bar->quickFilter()->setCurrentIndex(1);  // with a message: none here
+  EXPECT_EQ(model->rowCount(), 0);
+  bar->quickFilter()->setCurrentIndex(3);
+  EXPECT_EQ(model->rowCount(), 3);
+  EXPECT_EQ(window_->toolbar()->actions().size(), 16);
 }
 
 TEST_F(MainWindowTest, AboutBoxShowsVersionAndInternalName) {
