@@ -70,10 +70,10 @@ class NotificationStandIn : public QObject {
     received.push_back({replaces, icon, summary, body, actions});
     return replaces != 0 ? replaces : static_cast<uint>(received.size()) + 40;
   }
-  QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
+  QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
     vendor = "test";
     version = "1";
-    spec = "1.2";
+    specVersion = "1.2";
     return "stand-in";
   }
 
