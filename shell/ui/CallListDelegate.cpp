@@ -1,6 +1,7 @@
 #include "shell/ui/CallListDelegate.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,33 @@ QString FitCellText(const QFontMetrics& metrics, const QString& text, int width)
   };
   FitText(measure, buffer, sizeof buffer, width);
   return FromCp1252(buffer);
+}
+
+void SetUpRowList(QTableView* view, int rowHeight) {
+  QHeaderView* rows = view->verticalHeader();
+  rows->hide();
+  rows->setMinimumSectionSize(0);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(rowHeight);
+  view->setShowGrid(false);
+  view->setWordWrap(false);
+  view->setCornerButtonEnabled(false);
+  view->setTabKeyNavigation(false);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setSortingEnabled(false);
+  view->setFrameShape(QFrame::StyledPanel);
+  view->setFrameShadow(QFrame::Sunken);
+  view->setTextElideMode(Qt::ElideNone);
+  view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  QHeaderView* h = view->horizontalHeader();
+  h->setStretchLastSection(false);
+  h->setSectionsMovable(false);
+  h->setHighlightSections(false);
+  h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  h->setMinimumSectionSize(0);
+  h->setSectionResizeMode(QHeaderView::Interactive);
 }
 
 void DrawCell(QPainter* painter, const QString& text, const QRect& cell, const QColor& background) {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QTableView>
 
 class QFontMetrics;
 
@@ -53,6 +54,12 @@ class CallListDelegate final : public QStyledItemDelegate {
   mutable QHash<QString, QStaticText> cells_;
   mutable QFont cellsFont_;
 };
+
+// The report-style list both the call list and the names window are: rows of one fixed
+// height (never measured one by one, which keeps 100,000 rows as quick as ten), no grid,
+// one whole row selected, nothing edited, sorting left to the model, columns of dragged
+// pixel widths left-aligned under an unsorting, unhighlighted header.
+void SetUpRowList(QTableView* view, int rowHeight);
 
 // Draws `text` into `cell`: shortened with FitText to the cell's width, background filled,
 // clipped to the cell, 2 pixels right of its left edge and 1 below its top.

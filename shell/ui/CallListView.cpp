@@ -61,35 +61,11 @@ CallListView::CallListView(CallListModel* model, int* columnWidths, QWidget* par
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   delegate_ = new CallListDelegate(model, columnWidths, this);
   setItemDelegate(delegate_);
-  // One height for every row: the view never measures rows one by one, which keeps a list
-  // of 100,000 calls as quick as a short one.
-  QHeaderView* rows = verticalHeader();
-  rows->hide();
-  rows->setMinimumSectionSize(0);
-  rows->setSectionResizeMode(QHeaderView::Fixed);
-  rows->setDefaultSectionSize(RowHeight());
-  setShowGrid(false);
-  setWordWrap(false);
-  setCornerButtonEnabled(false);
-  setTabKeyNavigation(false);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSortingEnabled(false);
-  setFrameShape(QFrame::StyledPanel);
-  setFrameShadow(QFrame::Sunken);
+  SetUpRowList(this, RowHeight());
   setIconSize(QSize(16, 16));
-  setTextElideMode(Qt::ElideNone);
-  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   QHeaderView* h = horizontalHeader();
-  h->setStretchLastSection(false);
-  h->setSectionsMovable(false);
   h->setSectionsClickable(true);
-  h->setHighlightSections(false);
   h->setSortIndicatorShown(true);
-  h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  h->setMinimumSectionSize(0);
-  h->setSectionResizeMode(QHeaderView::Interactive);
   ApplyColumnWidths();
   // The header never shows the selection (no highlighted sections); on the list's selection
   // model it drew itself again whenever the selected row changed, that is on every call.

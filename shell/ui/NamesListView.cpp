@@ -70,32 +70,10 @@ NamesListView::NamesListView(NamesModel* model, int* columnWidths, QWidget* pare
     : QTableView(parent), model_(model), widths_(columnWidths) {
   setObjectName(QStringLiteral("control1001"));
   setModel(model);
-  QHeaderView* rows = verticalHeader();
-  rows->hide();
-  rows->setMinimumSectionSize(0);
-  rows->setSectionResizeMode(QHeaderView::Fixed);
-  rows->setDefaultSectionSize(RowHeight());
-  setShowGrid(false);
-  setWordWrap(false);
-  setCornerButtonEnabled(false);
-  setTabKeyNavigation(false);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSortingEnabled(false);
-  setFrameShape(QFrame::StyledPanel);
-  setFrameShadow(QFrame::Sunken);
-  setTextElideMode(Qt::ElideNone);
-  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  SetUpRowList(this, RowHeight());
   QHeaderView* h = horizontalHeader();
-  h->setStretchLastSection(false);
-  h->setSectionsMovable(false);
   // No sorting by a header click: the list stays in name order.
   h->setSectionsClickable(false);
-  h->setHighlightSections(false);
-  h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  h->setMinimumSectionSize(0);
-  h->setSectionResizeMode(QHeaderView::Interactive);
   for (int i = 0; i < kNameColumns; ++i) h->resizeSection(i, std::max(0, widths_[i]));
   // A dragged divider is stored in NameColWidth (saved with the settings); the rows are
   // drawn from it.
