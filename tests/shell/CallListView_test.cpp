@@ -48,6 +48,24 @@ CallData Call(const char* date, const char* time, const char* number, const char
   return call;
 }
 
+// What the window shows of `view` (its backing store, after the pending paints) is pixel
+// for pixel what a fresh drawing of the view gives: partial repaints left nothing stale.
+void ExpectScreenShowsAFreshDrawing(QWidget& window, QWidget* view) {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const QRect area(view->mapTo(&window, QPoint(0, 0)), view->size());
+  const QImage shown =
+      QGuiApplication::primaryScreen()
+          ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), fresh.size());
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != fresh.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
 class CallListViewTest : public ::testing::Test {
  protected:
   CallListViewTest() {
@@ -366,19 +384,7 @@ TEST_F(CallListViewTest, ScreenMatchesAFreshDrawingAsCallsArrive) {
   view->setFocus();
   auto matches = [&](const char* when) {
     SCOPED_TRACE(when);
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    const QRect area(view->mapTo(&window, QPoint(0, 0)), view->size());
-    const QImage shown =
-        QGuiApplication::primaryScreen()
-            ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), fresh.size());
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y)
-      for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != fresh.pixel(x, y);
-    EXPECT_EQ(differing, 0);
+    ExpectScreenShowsAFreshDrawing(window, view);
   };
   matches("shown");
   int minute = 600;
@@ -494,19 +500,7 @@ TEST_F(CallListViewTest, NewCallWhileFilteredShowsOnlyWhenItMatches) {
   view->setFocus();
   auto matches = [&](const char* when) {
     SCOPED_TRACE(when);
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    const QRect area(view->mapTo(&window, QPoint(0, 0)), view->size());
-    const QImage shown =
-        QGuiApplication::primaryScreen()
-            ->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), fresh.size());
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y)
-      for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != fresh.pixel(x, y);
-    EXPECT_EQ(differing, 0);
+    ExpectScreenShowsAFreshDrawing(window, view);
   };
   matches("filtered");
   // As the program lists a call: insert, sort, select the row InsertCall gave.
