@@ -40,6 +40,7 @@
 #include "settings/Settings.h"
 #include "shell/CallEntry.h"
 #include "shell/Commands.h"
+#include "shell/Program.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
@@ -105,7 +106,7 @@ bool IsMainWindowTimer(unsigned id) {
   return (id >= kPumpTimerId && id <= kReconnectTimerId) || id == kBlinkTimerId;
 }
 
-MainWindow::MainWindow(bool startIsdn) {
+MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   gMainWindow = this;
   setObjectName(QStringLiteral("ISDN_Kalvo"));
   setWindowIcon(ProgramIcon(597));
@@ -175,7 +176,7 @@ MainWindow::MainWindow(bool startIsdn) {
   EnableCommand(136, false);
   SelectRow(0);
   if (startIsdn) {
-    WireHooks(this);
+    WireHooks(this, program_);
     StartIsdnSide();
     isdnStarted_ = true;
   }

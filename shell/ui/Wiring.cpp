@@ -21,6 +21,7 @@
 #include "settings/Settings.h"
 #include "shell/CallFlow.h"
 #include "shell/Line.h"
+#include "shell/Program.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
@@ -73,7 +74,8 @@ MainWindowCallView& TheCallView() {
 
 }  // namespace
 
-void WireHooks(MainWindow* window) {
+void WireHooks(MainWindow* window, Program& program) {
+  (void)program;
   gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
                                    int callingType) {
     RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip, callingType);

@@ -34,6 +34,7 @@
 #include "settings/Settings.h"
 #include "shell/Commands.h"
 #include "shell/InstanceLock.h"
+#include "shell/Program.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
@@ -379,6 +380,9 @@ int main(int argc, char* argv[]) {
   static QtIoWatcher ioWatcher;
   InstallIoWatcher(&ioWatcher);
 
+  // Every subsystem's state; it outlives the main window.
+  Program program;
+
   // No window exists yet: the settings' window side has nothing to act on. At the first
   // start (no stored key yet) the language follows the desktop's.
   const bool firstStart = IsFirstStart();
@@ -400,7 +404,7 @@ int main(int argc, char* argv[]) {
 
   CreateJournal();
 
-  MainWindow* window = new MainWindow(/*startIsdn=*/true);
+  MainWindow* window = new MainWindow(program, /*startIsdn=*/true);
   // Again, now that the window exists: caption, buttons; then position, size and showing.
   LoadSettings();
   window->ApplyStartGeometry();

@@ -25,6 +25,7 @@
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
+#include "shell/Program.h"
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MsnSheet.h"
@@ -434,7 +435,8 @@ TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
   StoreEntries(1);
   gMsnList[0].Check = 0;
   CapiInactive = 0;
-  MainWindow window(/*startIsdn=*/false);
+  Program program;
+  MainWindow window(program, /*startIsdn=*/false);
   EXPECT_EQ(window.StatusPart(2), CatalogueText(4079));
   const QString report = window.StateReport();
   const auto line = report.section(QStringLiteral("commands="), 1).section('\n', 0, 0).split(',');
