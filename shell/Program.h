@@ -4,8 +4,34 @@
 // A subsystem's object receives the objects it works with through its constructor.
 #pragma once
 
+#include "answering/AnsweringMachine.h"
+#include "calls/IncomingCall.h"
+#include "shell/CallFlow.h"
+
 namespace kalvo {
 
-struct Program {};
+struct Program;
+
+// The call flow's actions on this program's line, answering machine and DDE service.
+class ProgramCallActions final : public CallActions {
+ public:
+  explicit ProgramCallActions(Program& program) : program_(program) {}
+  void Refuse(int slot, int reject) override;
+  void ArmAnswer(int msnIndex, int slot, const CallData& call, const NameEntry& caller) override;
+  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call,
+                         const NameEntry& caller) override;
+  void Publish(const CallData& call) override;
+  // From the event loop, once this call's handling has run to its end.
+  void StartCdLookup(const std::string& number) override;
+
+ private:
+  Program& program_;
+};
+
+struct Program {
+  IncomingCalls calls;
+  AnsweringMachine answering;
+  ProgramCallActions callActions{*this};
+};
 
 }  // namespace kalvo

@@ -2,6 +2,7 @@
 // view, every hook struct gets the main window's side, and the main window's requests go
 // to the subsystems.
 #include <QApplication>
+#include <QPointer>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
@@ -11,6 +12,7 @@
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
+#include "capi/LineEvents.h"
 #include "dde/Dde.h"
 #include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
@@ -72,24 +74,65 @@ MainWindowCallView& TheCallView() {
   return view;
 }
 
+// The answering machine's side of the program: its dialog on the main window, and the call
+// flow for the calls it is done with.
+class MainWindowAnsweringHost final : public AnsweringHost {
+ public:
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()> onClose) override {
+    return OpenAnnouncementView(owner_, std::move(onClose));
+  }
+  void RecordCall(const CallData& call, bool journal) override {
+    ::kalvo::RecordCall(TheCallView(), call, journal);
+  }
+
+ private:
+  QPointer<QWidget> owner_;
+};
+
+// The line's events: calls go to the call flow, the data of answered calls to the
+// answering machine.
+class ProgramLineEvents final : public LineEvents {
+ public:
+  void SetProgram(Program* program) { program_ = program; }
+  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
+                    int callingType) override {
+    if (program_)
+      RunIncomingCall(program_->calls, TheCallView(), program_->callActions, slot, called, calling,
+                      cip, callingType);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keep) override {
+    if (program_) program_->answering.OnReceiveData(slot, data, length, handle, keep);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    if (program_) program_->answering.OnTransmitConfirm(slot, handle, info);
+  }
+
+ private:
+  Program* program_ = nullptr;
+};
+
 }  // namespace
 
 void WireHooks(MainWindow* window, Program& program) {
-  (void)program;
+  static ProgramLineEvents events;
+  events.SetProgram(&program);
   gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
                                    int callingType) {
-    RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip, callingType);
+    events.IncomingCall(slot, called, calling, cip, callingType);
   };
   gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
-                                    unsigned handle,
-                                    int* keep) { OnReceiveData(slot, data, length, handle, keep); };
+                                    unsigned handle, int* keep) {
+    events.OnReceiveData(slot, data, length, handle, keep);
+  };
   gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
-    OnTransmitConfirm(slot, handle, info);
+    events.OnTransmitConfirm(slot, handle, info);
   };
 
-  gAnsweringHooks.RecordCall = [](const CallData& call, bool journal) {
-    RecordCall(TheCallView(), call, journal);
-  };
+  static MainWindowAnsweringHost answeringHost;
+  answeringHost.SetOwner(window);
+  program.answering.SetHost(&answeringHost);
 
   gSettingsHooks.UpdateCaptionAndButtons = [] {
     if (MainWindow* w = TheMainWindow()) {
