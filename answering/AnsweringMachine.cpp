@@ -159,6 +159,7 @@ struct AnsweringMachine::Impl {
   ArmedAnswer armedAnswers[kConnectionSlots];
   // Set once the program closes: calls that still come in are left to others.
   bool closing = false;
+  WaveReader announcement;  // the announcement being sent
 
   bool Running() { return run.state != RunState::Idle; }
 
@@ -190,7 +191,7 @@ struct AnsweringMachine::Impl {
   void CloseDialog() {
     Services().timers->KillTimer(kAnnouncementTimerId);
     transfer.Playing = 0;
-    CloseWave();
+    announcement.Close();
     dialog.open = false;
   }
 
@@ -210,7 +211,7 @@ struct AnsweringMachine::Impl {
     if (GetState(DialogSlot()) != Connected) return FinishDialog();
     if (t.Queued < kMaxQueuedBlocks) {
       SpeechBlock& block = t.Blocks[t.WriteIndex];
-      n = ReadWaveBlock(block.Data, kSpeechBlockSize);
+      n = announcement.ReadBlock(block.Data, kSpeechBlockSize);
       if (n > 0) {
         t.BytesRead += n;
         if (dialog.view)
@@ -220,7 +221,7 @@ struct AnsweringMachine::Impl {
         t.WriteIndex = (t.WriteIndex + 1) % kSpeechBlockCount;
         ++t.Queued;
       } else {
-        CloseWave();  // the end of the file: further reads give 0
+        announcement.Close();  // the end of the file: further reads give 0
       }
     }
     if (GetState(DialogSlot()) != Connected) return FinishDialog();
@@ -258,7 +259,7 @@ struct AnsweringMachine::Impl {
       dialog.view->SetTitle(title);
       dialog.view->SetLabels(fileLabel, bytesLabel);
     }
-    if (!OpenWave(transfer.AnnouncementFile)) {
+    if (!announcement.Open(transfer.AnnouncementFile)) {
       WriteErrorLog("%s", TextWithArgument(4001, transfer.AnnouncementFile).c_str());
       dialog.open = false;
       PostNextStage();  // a missing announcement does not end the sequence
@@ -595,7 +596,7 @@ struct AnsweringMachine::Impl {
     if (t.Recording == 1 && t.RecordFile >= 0 && slot == recordingSlot && data &&
         !run.recordFailed) {
       const std::uint32_t before = t.RecordedBytes;
-      const std::uint32_t after = WriteWaveData(t.RecordFile, data, length);
+      const std::uint32_t after = WriteWaveData(t.RecordFile, data, length, before);
       if (after >= before) t.RecordedBytes = after;
       if (after != before + length) LogRecordFailure();  // the tick ends the recording
     }
@@ -628,7 +629,6 @@ AnsweringMachine::~AnsweringMachine() {
     Services().timers->KillTimer(AnswerTimerId(slot));
   if (m.dialog.open) m.CloseDialog();
   m.dialog.view.reset();
-  CloseWave();
   if (m.transfer.RecordFile >= 0) ::close(m.transfer.RecordFile);
 }
 

@@ -173,6 +173,7 @@ class AnsweringTest : public ::testing::Test, public AnsweringHost {
 
   test::FakeServices services_;
   test::TempDir dir_;
+  WaveReader wave_;  // reads the message files back
   LineSim sim_{services_.clock};
   WaveBytes announcement_, beep_, absage_, info_, noNumber_;
   std::vector<CallData> listed_;
@@ -375,9 +376,9 @@ TEST_F(AnsweringTest, CallerHangingUpAtEachStage) {
     EXPECT_EQ(MessageFiles().size(), c.fileExists ? 1u : 0u) << c.what;
     if (c.fileExists) {
       // A valid WAV file whose data size is what was received.
-      ASSERT_EQ(OpenWave(dir_.file(name)), 1) << c.what;
-      EXPECT_EQ(OpenWaveDataSize(), call.spokenBytes) << c.what;
-      CloseWave();
+      ASSERT_EQ(wave_.Open(dir_.file(name)), 1) << c.what;
+      EXPECT_EQ(wave_.DataSize(), call.spokenBytes) << c.what;
+      wave_.Close();
     }
     // The closing announcement is not played to a caller who has gone.
     EXPECT_LT(call.heard.size(), 80000u + 4000u + 1u) << c.what;
@@ -565,9 +566,9 @@ TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce
   }
   ASSERT_EQ(listed_.size(), 1u);
   const std::string name = listed_[0].MessageFile;
-  ASSERT_EQ(OpenWave(dir_.file(name)), 1);
-  EXPECT_EQ(OpenWaveDataSize(), 3000u);
-  CloseWave();
+  ASSERT_EQ(wave_.Open(dir_.file(name)), 1);
+  EXPECT_EQ(wave_.DataSize(), 3000u);
+  wave_.Close();
   EXPECT_EQ(test::ReadFile(dir_.file(name)).size(), 44u + 3000u);
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("WRITEWAVE: can't write file " + dir_.file(name)), std::string::npos) << log;
@@ -678,11 +679,11 @@ TEST_F(AnsweringTest, ClosingDuringTheRecordingFinishesTheMessageAndListsTheCall
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 1u);
   ASSERT_EQ(listed_.size(), 1u);
   const std::string name = listed_[0].MessageFile;
-  ASSERT_EQ(OpenWave(dir_.file(name)), 1);
+  ASSERT_EQ(wave_.Open(dir_.file(name)), 1);
   // Every block that was handed on is in the file, and the header says so.
-  EXPECT_EQ(test::ReadFile(dir_.file(name)).size(), 44u + OpenWaveDataSize());
-  EXPECT_GE(OpenWaveDataSize(), 2u * 2048);
-  CloseWave();
+  EXPECT_EQ(test::ReadFile(dir_.file(name)).size(), 44u + wave_.DataSize());
+  EXPECT_GE(wave_.DataSize(), 2u * 2048);
+  wave_.Close();
   EXPECT_NE(Journal().find(name), std::string::npos);
   // No timer of the run is left, and a call that comes in now is not armed.
   for (unsigned id : {kAnnouncementTimerId, kRunTickTimerId, kRunLimitTimerId, kRunStepTimerId})

@@ -99,6 +99,7 @@ class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
 
   test::ManualClock clock_;
   test::TempDir dir_;
+  WaveReader wave_;  // reads the message file back
   LineSim sim_{clock_};
   ServiceSet previous_;
   QTimer pump_, lineClock_;
@@ -134,10 +135,10 @@ TEST_F(RunUnderModalBox, MaxAnswerTimeEndsTheRecordingWhileABoxIsOpen) {
   // The clearing requested at the end of the run completes on the pump.
   EXPECT_TRUE(QTest::qWaitFor([&] { return call.cleared; }, 5000));
   // About two seconds of speech, with the header of what was written.
-  ASSERT_EQ(OpenWave(dir_.file(listed_[0].MessageFile)), 1);
-  EXPECT_GE(OpenWaveDataSize(), 8000u * 1);
-  EXPECT_LE(OpenWaveDataSize(), 8000u * 3 + 2048);
-  CloseWave();
+  ASSERT_EQ(wave_.Open(dir_.file(listed_[0].MessageFile)), 1);
+  EXPECT_GE(wave_.DataSize(), 8000u * 1);
+  EXPECT_LE(wave_.DataSize(), 8000u * 3 + 2048);
+  wave_.Close();
 }
 
 }  // namespace
