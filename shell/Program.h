@@ -6,6 +6,7 @@
 
 #include "answering/AnsweringMachine.h"
 #include "calls/IncomingCall.h"
+#include "settings/Settings.h"
 #include "shell/CallFlow.h"
 
 namespace kalvo {
@@ -29,8 +30,10 @@ class ProgramCallActions final : public CallActions {
 };
 
 struct Program {
-  IncomingCalls calls;
-  AnsweringMachine answering;
+  // The settings record comes first: the other objects read it.
+  SettingsRecord& settings = ProgramSettingsRecord();
+  IncomingCalls calls{settings};
+  AnsweringMachine answering{settings};
   ProgramCallActions callActions{*this};
 };
 
