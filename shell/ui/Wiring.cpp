@@ -207,8 +207,8 @@ void PublishLineStateNow(int state) {
   AnnounceLineState(static_cast<unsigned>(state));
 }
 
-void StartIsdnSide() {
-  StartLine(StartDde);
+void StartIsdnSide(Program& program) {
+  StartLine(program.settings, StartDde);
 }
 
 void StopIsdnSide(std::function<void()> done) {
