@@ -14,11 +14,8 @@
 #include "base/ErrorLog.h"
 #include "base/Language.h"
 #include "calls/IncomingCall.h"
-#include "capi/Binding.h"
 #include "capi/CapiMessage.h"
-#include "capi/CapiState.h"
-#include "capi/ConnectionTable.h"
-#include "capi/Dispatch.h"
+#include "capi/Line.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -31,6 +28,13 @@ SpeechTransferState SpeechTransfer{};  // RecordFile starts at -1
 AnsweringHooks gAnsweringHooks;
 
 namespace {
+
+// The program's line, installed by the shell; until then an idle line without a driver.
+Line* gLine = nullptr;
+Line& TheLine() {
+  static Line* idle = new Line;
+  return gLine ? *gLine : *idle;
+}
 
 enum class RunKind { Answer, NoNumber };
 
@@ -94,10 +98,10 @@ bool Running() {
 // The slot of the call at `position` if it is still the call being served, else -1.
 int ServedSlot(int position) {
   if (position < 0 || position >= kActiveCallPositions) return -1;
-  const int slot = ActiveCalls[position];
+  const int slot = TheLine().ActiveCalls[position];
   if (slot < 0 || slot >= kConnectionSlots) return -1;
   if (Running() && gRun.position == position &&
-      (slot != gRun.slot || ConnectionTable[slot].PLCI != gRun.plci))
+      (slot != gRun.slot || TheLine().ConnectionTable[slot].PLCI != gRun.plci))
     return -1;
   return slot;
 }
@@ -138,7 +142,7 @@ void PostNextStage() {
 // The driver is gone (its connection closed, or it refuses every request as unregistered):
 // nothing can be sent or received any more, so the run ends now rather than retrying.
 bool DriverGone() {
-  return CapiDriverIsGone();
+  return TheLine().CapiDriverIsGone();
 }
 
 // ---- The announcement dialog
@@ -166,7 +170,7 @@ void AnnouncementTick() {
   if (DriverGone()) return EndRun();
   SpeechTransferState& t = SpeechTransfer;
   unsigned n = 0;
-  if (GetState(DialogSlot()) != Connected) return FinishDialog();
+  if (TheLine().GetState(DialogSlot()) != Connected) return FinishDialog();
   if (t.Queued < kMaxQueuedBlocks) {
     SpeechBlock& block = t.Blocks[t.WriteIndex];
     n = ReadWaveBlock(block.Data, kSpeechBlockSize);
@@ -182,10 +186,10 @@ void AnnouncementTick() {
       CloseWave();  // the end of the file: further reads give 0
     }
   }
-  if (GetState(DialogSlot()) != Connected) return FinishDialog();
+  if (TheLine().GetState(DialogSlot()) != Connected) return FinishDialog();
   SendQueuedBlocks(t.CurrentPosition);
   if (DriverGone()) return EndRun();
-  Handle_CAPI_Msg();  // delivers the DATA_B3_CONF messages that free blocks
+  TheLine().Handle_CAPI_Msg();  // delivers the DATA_B3_CONF messages that free blocks
   if (DriverGone()) return EndRun();
   if (!gDialog.open) return;
   if (t.Queued == 0 && n == 0) {
@@ -298,11 +302,11 @@ void StartRecording() {
     if (DriverGone()) return EndRun();
     // Received blocks arrive through OnReceiveData; the caller hanging up moves the slot
     // out of Connected (DISCONNECT_B3_IND).
-    if (GetState(ServedSlot(gRun.position)) != Connected || gRun.recordFailed)
+    if (TheLine().GetState(ServedSlot(gRun.position)) != Connected || gRun.recordFailed)
       return FinishRecording();
-    Handle_CAPI_Msg();
+    TheLine().Handle_CAPI_Msg();
     if (DriverGone()) return EndRun();
-    if (GetState(ServedSlot(gRun.position)) != Connected || gRun.recordFailed)
+    if (TheLine().GetState(ServedSlot(gRun.position)) != Connected || gRun.recordFailed)
       return FinishRecording();
   });
 }
@@ -314,8 +318,8 @@ void HangUp(int position) {
   if (DriverGone()) return;
   const int slot = ServedSlot(position);
   if (slot < 0) return;
-  const int state = GetState(slot);
-  if (state != Disconnected && state != D_DisconnectPending) Disconnect(slot);
+  const int state = TheLine().GetState(slot);
+  if (state != Disconnected && state != D_DisconnectPending) TheLine().Disconnect(slot);
 }
 
 // The data phase was reached (or not) for the stage just started.
@@ -323,11 +327,11 @@ void DataPhaseTick() {
   if (gRun.state != RunState::DataPhase) return;
   if (DriverGone()) return EndRun();
   if (ServedSlot(gRun.position) < 0) return EndRun();
-  Handle_CAPI_Msg();
+  TheLine().Handle_CAPI_Msg();
   if (DriverGone()) return EndRun();
   const int slot = ServedSlot(gRun.position);
   if (slot < 0) return EndRun();
-  const int state = GetState(slot);
+  const int state = TheLine().GetState(slot);
   if (state == Disconnected) return EndRun();
   if (state != Connected) return;
   Services().timers->KillTimer(kRunTickTimerId);
@@ -406,7 +410,7 @@ std::vector<Stage> StagesOf(const PendingAnswer& p, RunKind kind) {
 void StartRun(const PendingAnswer& p, int position, int slot, RunKind kind) {
   std::vector<Stage> stages = StagesOf(p, kind);
   if (stages.empty()) {
-    RefuseCall(slot, 1);  // ignored: left to other devices on the line
+    TheLine().RefuseCall(slot, 1);  // ignored: left to other devices on the line
     PendingAnswer listed = p;
     FinishAnsweredCall(listed);
     return;
@@ -415,10 +419,10 @@ void StartRun(const PendingAnswer& p, int position, int slot, RunKind kind) {
   gRun.answer = p;
   gRun.position = position;
   gRun.slot = slot;
-  gRun.plci = ConnectionTable[slot].PLCI;
+  gRun.plci = TheLine().ConnectionTable[slot].PLCI;
   gRun.stages = std::move(stages);
   gRun.state = RunState::Between;
-  AnswerCall(slot, 0, 1, 1, 0, nullptr);  // 64 kbit/s bit-transparent speech
+  TheLine().AnswerCall(slot, 0, 1, 1, 0, nullptr);  // 64 kbit/s bit-transparent speech
   NextStage();
 }
 
@@ -451,7 +455,7 @@ void Run(unsigned timerId, RunKind kind) {
 
   const int armedPosition = gArmed[slot].position;
   gArmed[slot] = ArmedAnswer{};
-  int position = FindActiveCall(slot);
+  int position = TheLine().FindActiveCall(slot);
   if (position < 0 || DriverGone()) {
     // The caller hung up while the timer ran, or the driver is gone and nothing can be
     // answered: the call is only listed. The record is the one armed for this slot (a stale
@@ -485,12 +489,12 @@ void Arm(int msnIndex, int slot, const CallData& call, unsigned ms, RunKind kind
     ArmTimer(slot, ms, kind);
     return;
   }
-  const int position = FindActiveCall(slot);
+  const int position = TheLine().FindActiveCall(slot);
   if (position < 0) return;
   const unsigned id = AnswerTimerId(slot);
   ArmedAnswer& armed = gArmed[slot];
   if (armed.position >= 0 && Services().timers->IsArmed(id) &&
-      armed.plci != ConnectionTable[slot].PLCI) {
+      armed.plci != TheLine().ConnectionTable[slot].PLCI) {
     // The call armed earlier on this slot has ended and its slot was taken again before its
     // timer ran: list and journal it now, as its timer would have, so that re-arming the
     // timer does not lose it.
@@ -500,7 +504,7 @@ void Arm(int msnIndex, int slot, const CallData& call, unsigned ms, RunKind kind
     FinishAnsweredCall(ended);
   }
   Fill(PendingAnswers[position], msnIndex, position, slot, call);
-  armed = ArmedAnswer{position, ConnectionTable[slot].PLCI};
+  armed = ArmedAnswer{position, TheLine().ConnectionTable[slot].PLCI};
   ArmTimer(slot, ms, kind);
 }
 
@@ -553,18 +557,18 @@ void SendQueuedBlocks(int position) {
   if (t.Queued == 0) return;
   const int slot = ServedSlot(position);
   if (slot < 0) return;
-  const std::uint32_t ncci = ConnectionTable[slot].NCCI;
+  const std::uint32_t ncci = TheLine().ConnectionTable[slot].NCCI;
   for (std::uint32_t i = t.ReadIndex; i != t.WriteIndex; i = (i + 1) % kSpeechBlockCount) {
     SpeechBlock& block = t.Blocks[i];
     if (block.Sent) continue;
     CAPI_CMSG message;
-    const unsigned r = DATA_B3_REQ(&message, static_cast<std::uint16_t>(ApplID), 0, ncci,
+    const unsigned r = DATA_B3_REQ(&message, static_cast<std::uint16_t>(TheLine().ApplID), 0, ncci,
                                    block.Data, block.Length, static_cast<std::uint16_t>(i), 0);
     if (r != 0) {
       WriteErrorLog("Error transfering data: 0x%04X !!!", r);
       // A registration that is gone refuses every later block the same way: the run ends
       // instead of logging this every 10 ms.
-      if (CapiRegistrationGone(r)) CapiDriverGone();
+      if (CapiRegistrationGone(r)) TheLine().CapiDriverGone();
       return;  // tried again on the next tick
     }
     block.Sent = 1;
@@ -575,7 +579,7 @@ void OnTransmitConfirm(int slot, unsigned handle, unsigned info) {
   SpeechTransferState& t = SpeechTransfer;
   if (info != 0) {
     WriteErrorLog("SPEECHDATA: datablock slot %d ID %d handle %d NOT sent , error: 0x%04X",
-                  FindActiveCall(slot), slot, static_cast<int>(handle), info);
+                  TheLine().FindActiveCall(slot), slot, static_cast<int>(handle), info);
     return;
   }
   if (t.Playing != 1 || t.Queued == 0) return;
@@ -645,6 +649,10 @@ void ResetAnsweringMachine() {
   gClosing = false;
   RecordingSlot = -1;
   for (ArmedAnswer& a : gArmed) a = ArmedAnswer{};
+}
+
+void SetAnsweringLine(Line* line) {
+  gLine = line;
 }
 
 }  // namespace kalvo

@@ -22,6 +22,8 @@
 
 namespace kalvo {
 
+class Line;
+
 // The run's timers are in base/TimerIds.h. Its 10 ms tick reads the CAPI messages and the
 // connection state while it waits for the data phase or records.
 inline constexpr unsigned kRunTickMs = 10;
@@ -109,7 +111,8 @@ void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call);
 void AnswerTimerExpired(unsigned timerId);
 void NoNumberTimerExpired(unsigned timerId);
 
-// From the dispatch (gDispatchHooks): every DATA_B3_IND with data, every DATA_B3_CONF.
+// From the line's door (capi/LineEvents.h): every DATA_B3_IND with data, every
+// DATA_B3_CONF.
 void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
                    int* keepResponse);
 void OnTransmitConfirm(int slot, unsigned handle, unsigned info);
@@ -134,6 +137,11 @@ bool AnsweringInProgress();
 void EndAnswering();
 // Forgets every armed answer and the transfer state (tests, restart).
 void ResetAnsweringMachine();
+
+// The line the answering machine answers on (the program's, installed by the shell; null:
+// an idle line without a driver). A bridge until the answering machine is an object that
+// receives its line.
+void SetAnsweringLine(Line* line);
 
 // The timer id of a slot (-1 included) and back.
 unsigned AnswerTimerId(int slot);

@@ -1,13 +1,13 @@
-#include "capi/ControllerInfo.h"
-
+// What the controller information sheet asks the driver beyond the profile: the supported
+// supplementary services of a controller.
 #include <cstdint>
 
 #include "capi/CapiMessage.h"
-#include "capi/CapiState.h"
+#include "capi/Line.h"
 
 namespace kalvo {
 
-int RequestSupportedServices(unsigned controller) {
+int Line::RequestSupportedServices(unsigned controller) {
   // Function 0 (Get Supported Services), an empty parameter struct and one more 0 byte.
   static const std::uint8_t kGetSupportedServices[] = {4, 0, 0, 0, 0};
   CAPI_CMSG message{};

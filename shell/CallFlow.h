@@ -11,6 +11,8 @@
 
 namespace kalvo {
 
+class Line;
+
 // What the call flow shows in the windows. The Qt side implements it on the main window
 // and the call list; tests record the calls.
 class CallView {
@@ -34,7 +36,7 @@ class CallView {
 };
 
 // What the call flow asks of the line, the answering machine and DDE. The real ones are
-// SubsystemCallActions(); tests record the calls.
+// SubsystemCallActions; tests record the calls.
 class CallActions {
  public:
   virtual ~CallActions() = default;
@@ -47,7 +49,19 @@ class CallActions {
 };
 
 // The line, the answering machine and the DDE server of this program.
-CallActions& SubsystemCallActions();
+class SubsystemCallActions final : public CallActions {
+ public:
+  explicit SubsystemCallActions(Line& line) : line_(line) {}
+  void Refuse(int slot, int reject) override;
+  void ArmAnswer(int msnIndex, int slot, const CallData& call) override;
+  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) override;
+  void Publish(const CallData& call) override;
+  // From the event loop, once this call's handling has run to its end.
+  void StartCdLookup(const std::string& number) override;
+
+ private:
+  Line& line_;
+};
 
 // Processes one call: slot of the connection table, or -1 for a call reported over DDE;
 // called and caller digits; CIP value; the caller number's type of number.

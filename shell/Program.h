@@ -4,8 +4,13 @@
 // A subsystem's object receives the objects it works with through its constructor.
 #pragma once
 
+#include "capi/Line.h"
+
 namespace kalvo {
 
-struct Program {};
+struct Program {
+  // The ISDN line: first, as the other subsystems hold a reference to it.
+  Line line;
+};
 
 }  // namespace kalvo

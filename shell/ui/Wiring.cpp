@@ -2,15 +2,14 @@
 // view, every hook struct gets the main window's side, and the main window's requests go
 // to the subsystems.
 #include <QApplication>
+#include <memory>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
 #include "answering/ui/AnsweringUi.h"
 #include "answering/ui/PlaybackDialog.h"
 #include "base/Language.h"
-#include "capi/Binding.h"
-#include "capi/CapiState.h"
-#include "capi/Dispatch.h"
+#include "capi/Line.h"
 #include "dde/Dde.h"
 #include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
@@ -72,20 +71,55 @@ MainWindowCallView& TheCallView() {
   return view;
 }
 
+// The line's door: a call goes to the call flow, its B3 data to the answering machine.
+class CallFlowLineEvents final : public LineEvents {
+ public:
+  explicit CallFlowLineEvents(Line& line) : actions_(line) {}
+  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
+                    int callingType) override {
+    RunIncomingCall(TheCallView(), actions_, slot, called, calling, cip, callingType);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keep) override {
+    ::kalvo::OnReceiveData(slot, data, length, handle, keep);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    ::kalvo::OnTransmitConfirm(slot, handle, info);
+  }
+
+ private:
+  SubsystemCallActions actions_;
+};
+
+// What the line tells the rest: DDE ends with it, its box's caption, the tray tip.
+class MainWindowLineObserver final : public LineObserver {
+ public:
+  void LineStopped() override { StopDde(); }
+  std::string ProgramTitle() override { return std::string(TitleText); }
+  void ShowLineLost(bool lost, const std::string& text) override {
+    if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
+  }
+};
+
+// The listeners of the program's line, made again for every main window.
+struct LineWires {
+  explicit LineWires(Line& line) : events(line) {}
+  CallFlowLineEvents events;
+  MainWindowLineObserver observer;
+};
+std::unique_ptr<LineWires> gLineWires;
+
 }  // namespace
 
 void WireHooks(MainWindow* window, Program& program) {
-  (void)program;
-  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
-                                   int callingType) {
-    RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip, callingType);
-  };
-  gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
-                                    unsigned handle,
-                                    int* keep) { OnReceiveData(slot, data, length, handle, keep); };
-  gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
-    OnTransmitConfirm(slot, handle, info);
-  };
+  Line& line = program.line;
+  line.SetEvents(nullptr);
+  line.SetObserver(nullptr);
+  gLineWires = std::make_unique<LineWires>(line);
+  line.SetEvents(&gLineWires->events);
+  line.SetObserver(&gLineWires->observer);
+  SetAnsweringLine(&line);
+  SetDdeLine(&line);
 
   gAnsweringHooks.RecordCall = [](const CallData& call, bool journal) {
     RecordCall(TheCallView(), call, journal);
@@ -121,12 +155,6 @@ void WireHooks(MainWindow* window, Program& program) {
   gDdeHooks.MessageBeep = [] { QApplication::beep(); };
   gDdeHooks.ProgramTitle = [] { return std::string(TitleText); };
 
-  gBindingHooks.StopDde = [] { StopDde(); };
-  gBindingHooks.ProgramTitle = [] { return std::string(TitleText); };
-  gBindingHooks.LineLost = [](bool lost, const std::string& text) {
-    if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
-  };
-
   gLookupHooks.ShowResultList = [](const std::string& number,
                                    const std::vector<DirectoryHit>& hits) {
     ShowSearchResult(number, hits);
@@ -139,28 +167,29 @@ void WireHooks(MainWindow* window, Program& program) {
   InstallAnsweringUi(window);
 }
 
-void PumpCapi() {
+void PumpCapi(Line& line) {
   // Without a registration there is nothing to fetch (and every fetch would be an error).
-  if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
+  if (line.CapiInactive == 0 && gSettings.CallSource == 0 && line.ApplID != 0)
+    line.Handle_CAPI_Msg();
 }
 
-void RequestLineStateNow() {
-  RequestLineState();
+void RequestLineStateNow(Line& line) {
+  line.RequestLineState();
 }
-int CurrentLineState() {
-  return static_cast<int>(LineState);
+int CurrentLineState(const Line& line) {
+  return static_cast<int>(line.LineState);
 }
 void PublishLineStateNow(int state) {
   PublishLineState(static_cast<unsigned>(state));
   AnnounceLineState(static_cast<unsigned>(state));
 }
 
-void StartIsdnSide() {
-  StartLine(StartDde);
+void StartIsdnSide(Line& line) {
+  StartLine(line, StartDde);
 }
 
-void StopIsdnSide(std::function<void()> done) {
-  StopCAPI([done = std::move(done)] {
+void StopIsdnSide(Line& line, std::function<void()> done) {
+  line.StopCAPI([done = std::move(done)] {
     if (DdeInstance != 0) DdeUninitialize();
     if (done) done();
   });

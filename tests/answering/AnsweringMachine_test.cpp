@@ -23,6 +23,7 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
@@ -69,14 +70,15 @@ WaveBytes Tone(std::size_t n, int seed) {
   return b;
 }
 
-class AnsweringTest : public ::testing::Test {
+class AnsweringTest : public ::testing::Test, public LineEvents {
  protected:
   void SetUp() override {
     SetProgramDirectory(dir_.path());
     test::WriteFile(Paths().JournalPath, "");
     SetBoundDriver(&sim_);
-    ApplID = 1;
-    EmptyConnectionTable();
+    line_.ApplID = 1;
+    line_.SetEvents(this);
+    SetAnsweringLine(&line_);
     ResetAnsweringMachine();
 
     announcement_ = Tone(80000, 1);  // 10 s
@@ -101,22 +103,6 @@ class AnsweringTest : public ::testing::Test {
     CopyText(CallerTreatment.LogFlag, "X");
     CopyText(CallerTreatment.RejectFlag, "-");
 
-    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned,
-                                         int) {
-      CallData call{};
-      CopyText(call.Date, "05.06.2000");
-      CopyText(call.Time, "20:38:29");
-      CopyText(call.CallerNumber, calling);
-      CopyText(call.CallerName, calling);
-      CopyText(call.CalledNumber, "123");
-      armedAtMs_.push_back(services_.clock.MonotonicMs());
-      if (noNumber_call_)
-        ArmNoNumberAnswer(0, slot, call);
-      else
-        ArmAnswer(0, slot, call);
-    };
-    gDispatchHooks.OnReceiveData = OnReceiveData;
-    gDispatchHooks.OnTransmitConfirm = OnTransmitConfirm;
     // The call flow's RecordCall, without the windows: listed here, journalled as told.
     gAnsweringHooks.RecordCall = [this](const CallData& call, bool journal) {
       listed_.push_back(call);
@@ -127,17 +113,35 @@ class AnsweringTest : public ::testing::Test {
       return std::unique_ptr<AnnouncementView>(new FakeView(&dialogs_.back()));
     };
     // The main window's CAPI pump.
-    services_.timers.SetTimer(kPumpTimer, 50, [] { Handle_CAPI_Msg(); });
+    services_.timers.SetTimer(kPumpTimer, 50, [this] { line_.Handle_CAPI_Msg(); });
   }
 
   void TearDown() override {
     ResetAnsweringMachine();
-    gDispatchHooks = DispatchHooks{};
     gAnsweringHooks = AnsweringHooks{};
-    UnbindCAPI(0);  // also forgets a driver that went away
-    CapiInactive = 0;
+    SetAnsweringLine(nullptr);
     SetBoundDriver(nullptr);
-    EmptyConnectionTable();
+  }
+
+  void IncomingCall(int slot, const char*, const char* calling, unsigned, int) override {
+    CallData call{};
+    CopyText(call.Date, "05.06.2000");
+    CopyText(call.Time, "20:38:29");
+    CopyText(call.CallerNumber, calling);
+    CopyText(call.CallerName, calling);
+    CopyText(call.CalledNumber, "123");
+    armedAtMs_.push_back(services_.clock.MonotonicMs());
+    if (noNumber_call_)
+      ArmNoNumberAnswer(0, slot, call);
+    else
+      ArmAnswer(0, slot, call);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keepResponse) override {
+    ::kalvo::OnReceiveData(slot, data, length, handle, keepResponse);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    ::kalvo::OnTransmitConfirm(slot, handle, info);
   }
 
   std::string Wave(const std::string& name, const WaveBytes& samples) {
@@ -174,6 +178,7 @@ class AnsweringTest : public ::testing::Test {
   std::vector<Dialog> dialogs_;
   std::vector<std::int64_t> armedAtMs_;
   bool noNumber_call_ = false;
+  Line line_;
 };
 
 TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
@@ -401,7 +406,7 @@ TEST_F(AnsweringTest, CallerWhoHungUpIsNotLostWhenANewCallTakesTheSlotFirst) {
   services_.timers.Advance(1000);
   LineSim::Call& second = sim_.Ring(kPlci2, "0302222");
   services_.timers.Advance(100);
-  ASSERT_EQ(FindSlotByPLCI(kPlci2), 0);  // the same slot, so the same timer id
+  ASSERT_EQ(line_.FindSlotByPLCI(kPlci2), 0);  // the same slot, so the same timer id
   services_.timers.Advance(20000);
   ASSERT_EQ(listed_.size(), 2u);
   EXPECT_STREQ(listed_[0].CallerNumber, "0301111");
@@ -429,10 +434,10 @@ TEST_F(AnsweringTest, HungUpCallIsListedFromItsOwnRecordNotAStaleOne) {
 TEST_F(AnsweringTest, RecordingTakesOnlyTheBlocksOfTheRecordedConnection) {
   // Another connection of the program, with a B channel of its own, sends a block while
   // the message is recorded: it is answered, but it is not part of the message.
-  const int other = AllocConnection();
-  SetConnectionPLCI(other, 0x0301);
-  SetConnectionNCCI(other, 0x10301);
-  SetState(other, Connected);
+  const int other = line_.AllocConnection();
+  line_.SetConnectionPLCI(other, 0x0301);
+  line_.SetConnectionNCCI(other, 0x10301);
+  line_.SetState(other, Connected);
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 2 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 5));
   bool injected = false;
@@ -666,7 +671,7 @@ TEST_F(AnsweringTest, ClosingDuringTheRecordingFinishesTheMessageAndListsTheCall
   EXPECT_FALSE(AnsweringInProgress());
   // Clearing is DisconnectAll's, which the closing runs next: one request, not two.
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 0u);
-  DisconnectAll(nullptr);
+  line_.DisconnectAll(nullptr);
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 1u);
   ASSERT_EQ(listed_.size(), 1u);
   const std::string name = listed_[0].MessageFile;

@@ -14,9 +14,8 @@
 #include <cstdlib>
 
 #include "base/Language.h"
-#include "capi/CapiState.h"
-#include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "shell/ui/SheetControls.h"
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/QtTestApp.h"
@@ -50,8 +49,7 @@ class ControllerSheetTest : public ::testing::Test {
     std::string failure;
     ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
     SetBoundDriver(&driver_);
-    ApplID = raw::kApplId;
-    SupportedServices = 0;
+    line_.ApplID = raw::kApplId;
     driver_.manufacturer = "AVM Berlin";
     driver_.manufacturerMajor = 0x30;
     driver_.manufacturerMinor = 0x67;
@@ -70,16 +68,16 @@ class ControllerSheetTest : public ::testing::Test {
   }
   void TearDown() override {
     SetBoundDriver(nullptr);
-    ApplID = 0;
     FreeLanguageModule();
   }
   static bool Ticked(QWidget* page, int id) { return ControlOf<QCheckBox>(page, id)->isChecked(); }
 
   test::FakeCapiDriver driver_;
+  Line line_;
 };
 
 TEST_F(ControllerSheetTest, PagesShowTheProfileOfTheChosenControllerAndLateServices) {
-  ControllerSheet sheet(nullptr);
+  ControllerSheet sheet(nullptr, line_);
   sheet.Start();
   QWidget* versions = sheet.Page(0);
   EXPECT_EQ(ControlOf<QLineEdit>(versions, 306)->text(), "AVM Berlin");
@@ -104,7 +102,7 @@ TEST_F(ControllerSheetTest, PagesShowTheProfileOfTheChosenControllerAndLateServi
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(Ticked(page, 328));
   driver_.Queue(raw::FacilityConf(1, 0, 3, raw::SupplementaryServicesParameter(0, 0, 0x11)));
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   QTRY_VERIFY(Ticked(page, 328));
   EXPECT_TRUE(Ticked(page, 332));
   EXPECT_FALSE(Ticked(page, 329));

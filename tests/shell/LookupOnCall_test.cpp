@@ -9,6 +9,7 @@
 
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
+#include "capi/Line.h"
 #include "lookup/ChildProcess.h"
 #include "lookup/Lookup.h"
 #include "platform/PollIoWatcher.h"
@@ -59,7 +60,8 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
   }
   void StartCdLookup(const std::string& number) override {
     events.push_back("lookup " + number);
-    SubsystemCallActions().StartCdLookup(number);
+    Line line;
+    SubsystemCallActions{line}.StartCdLookup(number);
   }
   void StartCallSignal() override {}
   void StartMinimizeTimer(unsigned) override {}

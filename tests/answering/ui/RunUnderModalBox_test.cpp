@@ -11,11 +11,8 @@
 #include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
 #include "calls/IncomingCall.h"
-#include "capi/Binding.h"
-#include "capi/CapiState.h"
-#include "capi/ConnectionTable.h"
-#include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
@@ -30,7 +27,7 @@ namespace {
 
 using test::LineSim;
 
-class RunUnderModalBox : public ::testing::Test {
+class RunUnderModalBox : public ::testing::Test, public LineEvents {
  protected:
   void SetUp() override {
     test::TestApplication();
@@ -40,8 +37,9 @@ class RunUnderModalBox : public ::testing::Test {
     SetProgramDirectory(dir_.path());
     test::WriteFile(Paths().JournalPath, "");
     SetBoundDriver(&sim_);
-    ApplID = 1;
-    EmptyConnectionTable();
+    line_.ApplID = 1;
+    line_.SetEvents(this);
+    SetAnsweringLine(&line_);
     ResetAnsweringMachine();
 
     gSettings = Settings{};
@@ -57,16 +55,9 @@ class RunUnderModalBox : public ::testing::Test {
     std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
     CopyText(CallerTreatment.LogFlag, "X");
 
-    gDispatchHooks.IncomingCall = [](int slot, const char*, const char* calling, unsigned, int) {
-      CallData call{};
-      CopyText(call.CallerNumber, calling);
-      ArmAnswer(0, slot, call);
-    };
-    gDispatchHooks.OnReceiveData = OnReceiveData;
-    gDispatchHooks.OnTransmitConfirm = OnTransmitConfirm;
     gAnsweringHooks.RecordCall = [this](const CallData& call, bool) { listed_.push_back(call); };
     // The main window's pump, and the line's clock running with the real one.
-    pump_.callOnTimeout([] { Handle_CAPI_Msg(); });
+    pump_.callOnTimeout([this] { line_.Handle_CAPI_Msg(); });
     pump_.start(50);
     lineClock_.callOnTimeout([this] { clock_.AdvanceMs(5); });
     lineClock_.start(5);
@@ -76,11 +67,23 @@ class RunUnderModalBox : public ::testing::Test {
     pump_.stop();
     lineClock_.stop();
     ResetAnsweringMachine();
-    gDispatchHooks = DispatchHooks{};
     gAnsweringHooks.RecordCall = nullptr;
+    SetAnsweringLine(nullptr);
     SetBoundDriver(nullptr);
-    EmptyConnectionTable();
     InstallServices(previous_);
+  }
+
+  void IncomingCall(int slot, const char*, const char* calling, unsigned, int) override {
+    CallData call{};
+    CopyText(call.CallerNumber, calling);
+    ArmAnswer(0, slot, call);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keepResponse) override {
+    ::kalvo::OnReceiveData(slot, data, length, handle, keepResponse);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    ::kalvo::OnTransmitConfirm(slot, handle, info);
   }
 
   std::string Wave(const std::string& name, std::size_t samples) {
@@ -95,6 +98,7 @@ class RunUnderModalBox : public ::testing::Test {
   ServiceSet previous_;
   QTimer pump_, lineClock_;
   std::vector<CallData> listed_;
+  Line line_;
 };
 
 TEST_F(RunUnderModalBox, MaxAnswerTimeEndsTheRecordingWhileABoxIsOpen) {
