@@ -562,8 +562,9 @@ void SendQueuedBlocks(int position) {
     SpeechBlock& block = t.Blocks[i];
     if (block.Sent) continue;
     CAPI_CMSG message;
-    const unsigned r = DATA_B3_REQ(&message, static_cast<std::uint16_t>(TheLine().ApplID), 0, ncci,
-                                   block.Data, block.Length, static_cast<std::uint16_t>(i), 0);
+    const unsigned r =
+        DATA_B3_REQ(TheLine().BoundDriver(), &message, static_cast<std::uint16_t>(TheLine().ApplID),
+                    0, ncci, block.Data, block.Length, static_cast<std::uint16_t>(i), 0);
     if (r != 0) {
       WriteErrorLog("Error transfering data: 0x%04X !!!", r);
       // A registration that is gone refuses every later block the same way: the run ends

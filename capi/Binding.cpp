@@ -49,7 +49,6 @@ Line::~Line() {
   for (unsigned id : {kCapiRoundTimerId, kDisconnectAllTimerId, kLineRetryTimerId})
     timers.KillTimer(id);
   Unwatch();
-  if (driver_ && BoundDriver() == driver_.get()) SetBoundDriver(nullptr);
 }
 
 std::string Line::ProgramTitle() const {
@@ -128,7 +127,7 @@ int Line::BindCAPI() {
   if (!driver_) return -1;
   driverLost_ = false;
   SetBoundDriver(driver_.get());
-  const unsigned installed = CAPI_INSTALLED();
+  const unsigned installed = CAPI_INSTALLED(bound_);
   if (installed != 0) {
     // Left bound, a later start (after the settings sheet) would fail as "already bound"
     // even once a driver is there.
@@ -140,7 +139,7 @@ int Line::BindCAPI() {
 
 unsigned Line::UnbindCAPI(unsigned applId) {
   unsigned result = 0;
-  if (applId != 0) result = CAPI_RELEASE(applId);
+  if (applId != 0) result = CAPI_RELEASE(bound_, applId);
   Unwatch();
   SetBoundDriver(nullptr);
   host_ = nullptr;
@@ -174,7 +173,7 @@ void Line::CapiDriverGone(const char* why) {
 }
 
 unsigned Line::NumberOfControllers() {
-  const unsigned r = CAPI_GET_PROFILE(ControllerProfile, 1);
+  const unsigned r = CAPI_GET_PROFILE(bound_, ControllerProfile, 1);
   if (r != 0) {
     WriteErrorLog("CAPI_20_GET_PROFILE returns: %04X", r);
     return 0;
@@ -182,9 +181,9 @@ unsigned Line::NumberOfControllers() {
   return Word(ControllerProfile);
 }
 
-unsigned NumberOfBChannels(unsigned controller) {
+unsigned Line::NumberOfBChannels(unsigned controller) {
   std::uint8_t profile[64] = {};
-  if (CAPI_GET_PROFILE(profile, controller) != 0) return 0;
+  if (CAPI_GET_PROFILE(bound_, profile, controller) != 0) return 0;
   return Word(profile + 2);
 }
 
@@ -198,7 +197,7 @@ unsigned Line::RegisterCAPI() {
     return 0;
   }
   unsigned error = 0;
-  ApplID = CAPI_REGISTER(kMessageBufferSize, kMaxLogicalConnections, kMaxB3Blocks,
+  ApplID = CAPI_REGISTER(bound_, kMessageBufferSize, kMaxLogicalConnections, kMaxB3Blocks,
                          kMaxB3BlockLength, &error);
   if (ApplID == 0) {
     Services().desktop->MessageBox(
@@ -217,13 +216,13 @@ void Line::ReleaseCAPI() {
     WriteErrorLog("Error: deregistering the application in function ReleaseCAPI, code: %04X", r);
 }
 
-int DetectManufacturerExtension() {
+int Line::DetectManufacturerExtension() {
   char manufacturer[64] = {};
-  CAPI_GET_MANUFACTURER(manufacturer);
+  CAPI_GET_MANUFACTURER(bound_, manufacturer);
   manufacturer[sizeof manufacturer - 1] = 0;
   if (std::strncmp(manufacturer, "AVM", 3) != 0) return 0;
   unsigned capiMajor = 0, capiMinor = 0, major = 0, minor = 0;
-  CAPI_GET_VERSION(&capiMajor, &capiMinor, &major, &minor);
+  CAPI_GET_VERSION(bound_, &capiMajor, &capiMinor, &major, &minor);
   // Only the low byte of each version number counts.
   return (major & 0xFF) >= 48 && (minor & 0xFF) >= 103 ? 1 : 0;
 }

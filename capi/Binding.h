@@ -22,11 +22,5 @@ using CapiDriverLoader = std::function<std::unique_ptr<CapiDriver>(std::string* 
 // any more: 0x1101 (the driver no longer knows the application id), 0x1108 (its connection
 // or resources are gone), 0x1109 / 0x1009 (no driver installed) or the not-bound result.
 bool CapiRegistrationGone(unsigned info);
-// Number of B channels of `controller` (second word of its profile), 0 when it cannot be
-// read.
-unsigned NumberOfBChannels(unsigned controller);
-// Whether the bound driver answers the manufacturer line-state request: "AVM..." with a
-// manufacturer version of at least 48 (major) and 103 (minor), each compared on its own.
-int DetectManufacturerExtension();
 
 }  // namespace kalvo

@@ -89,7 +89,8 @@ bool Line::SlotInUse(int slot) const {
 }
 
 unsigned Line::SendDisconnectReq(std::uint32_t plci) {
-  return DISCONNECT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
+  return DISCONNECT_REQ(bound_, &CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr,
+                        nullptr);
 }
 
 // A call the program cannot take still reaches the call list and the journal (as a call
@@ -114,9 +115,9 @@ void Line::HandleConnectInd() {
       const std::string calling = StructDigits(CurrentMessage.CallingPartyNumber, 2);
       const unsigned cip = CurrentMessage.CIPValue;
       const int callingType = TypeOfNumberOf(CurrentMessage.CallingPartyNumber);
-      CONNECT_RESP(&CurrentMessage, Appl(), messageNumber, plci, kRejectNormalClearing, 0, 0, 0,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr);
+      CONNECT_RESP(bound_, &CurrentMessage, Appl(), messageNumber, plci, kRejectNormalClearing, 0,
+                   0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr);
       CallWithoutPosition(called, calling, cip, callingType);
       return;
     }
@@ -141,7 +142,7 @@ void Line::HandleConnectInd() {
   callsOverflowing_ = false;
   ActiveCalls[position] = slot;
   SetState(slot, D_ConnectPending);
-  ALERT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
+  ALERT_REQ(bound_, &CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
   if (events_) events_->IncomingCall(slot, called.c_str(), calling.c_str(), cip, callingType);
 }
 
@@ -174,13 +175,14 @@ void Line::HandleDataB3Ind() {
     // The listener may have handled messages itself; its connection may be gone by now.
     if (IsNcciCleared(ncci)) return;
   }
-  if (keepResponse == 1) DATA_B3_RESP(&CurrentMessage, Appl(), messageNumber, ncci, dataHandle);
+  if (keepResponse == 1)
+    DATA_B3_RESP(bound_, &CurrentMessage, Appl(), messageNumber, ncci, dataHandle);
 }
 
 unsigned Line::Listen(std::uint32_t cipMask) {
   for (unsigned controller = 1; controller <= ControllerCount; ++controller) {
     unsigned r =
-        LISTEN_REQ(&CurrentMessage, Appl(), 0, controller, 0, cipMask, 0, nullptr, nullptr);
+        LISTEN_REQ(bound_, &CurrentMessage, Appl(), 0, controller, 0, cipMask, 0, nullptr, nullptr);
     if (r != 0) return r;
   }
   return 0;
@@ -190,13 +192,14 @@ unsigned Line::RefuseCall(int slot, unsigned reject) {
   if (!SlotInUse(slot)) return 0;
   const std::uint32_t plci = ConnectionTable[slot].PLCI;
   if (reject == kRejectIgnore) {
-    return CONNECT_RESP(&CurrentMessage, Appl(), 0, plci, kRejectIgnore, 0, 0, 0, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return CONNECT_RESP(bound_, &CurrentMessage, Appl(), 0, plci, kRejectIgnore, 0, 0, 0, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
   }
   // Taking the call before clearing it tells the caller the line was answered and hung up.
   unsigned r =
-      CONNECT_RESP(&CurrentMessage, Appl(), 0, plci, kRejectAccept, 0, 0, 0, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      CONNECT_RESP(bound_, &CurrentMessage, Appl(), 0, plci, kRejectAccept, 0, 0, 0, nullptr,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   unsigned r2 = SendDisconnectReq(plci);
   return r != 0 ? r : r2;
 }
@@ -204,7 +207,7 @@ unsigned Line::RefuseCall(int slot, unsigned reject) {
 unsigned Line::AnswerCall(int slot, unsigned reject, unsigned b1Protocol, unsigned b2Protocol,
                           unsigned b3Protocol, CapiStruct b3Configuration) {
   if (!SlotInUse(slot)) return 0;
-  return CONNECT_RESP(&CurrentMessage, Appl(), 0, ConnectionTable[slot].PLCI,
+  return CONNECT_RESP(bound_, &CurrentMessage, Appl(), 0, ConnectionTable[slot].PLCI,
                       static_cast<std::uint16_t>(reject), static_cast<std::uint16_t>(b1Protocol),
                       static_cast<std::uint16_t>(b2Protocol),
                       static_cast<std::uint16_t>(b3Protocol), nullptr, nullptr, b3Configuration,
@@ -221,7 +224,7 @@ unsigned Line::Disconnect(int slot) {
       return SendDisconnectReq(s.PLCI);
     case B_ConnectPending:
     case Connected:
-      return DISCONNECT_B3_REQ(&CurrentMessage, Appl(), 0, s.NCCI, nullptr);
+      return DISCONNECT_B3_REQ(bound_, &CurrentMessage, Appl(), 0, s.NCCI, nullptr);
     default:
       return 0;
   }
@@ -275,9 +278,9 @@ void Line::DisconnectAll(std::function<void(int)> done) {
 
 unsigned Line::RequestLineState() {
   if (!ManufacturerExtension) return 0;
-  unsigned r =
-      MANUFACTURER_REQ(&CurrentMessage, Appl(), lineStateMessageNumber_, 1, kLineStateManuId,
-                       kLineStateClass, kLineStateFunction, kLineStateRequestData);
+  unsigned r = MANUFACTURER_REQ(bound_, &CurrentMessage, Appl(), lineStateMessageNumber_, 1,
+                                kLineStateManuId, kLineStateClass, kLineStateFunction,
+                                kLineStateRequestData);
   ++lineStateMessageNumber_;
   return r;
 }
@@ -301,7 +304,7 @@ constexpr int kDesyncErrors = 3;
 
 void Line::Round() {
   for (int i = 0; i < kMessagesPerRound; ++i) {
-    unsigned r = CAPI_GET_CMSG(&CurrentMessage, Appl());
+    unsigned r = CAPI_GET_CMSG(bound_, &CurrentMessage, Appl());
     if (r == kQueueEmpty) return;
     if (r != 0) {
       // A failed driver host has said why already.
@@ -354,13 +357,13 @@ void Line::Handle_Indication() {
       break;
     case CAPI_CONNECT_ACTIVE: {
       int slot = FindSlotByPLCI(address);
-      CONNECT_ACTIVE_RESP(&m, Appl(), messageNumber, address);
+      CONNECT_ACTIVE_RESP(bound_, &m, Appl(), messageNumber, address);
       SetState(slot, D_Connected);
       break;
     }
     case CAPI_DISCONNECT: {
       // Answered first: once DISCONNECT_RESP is out, the driver forgets the PLCI.
-      DISCONNECT_RESP(&m, Appl(), messageNumber, address);
+      DISCONNECT_RESP(bound_, &m, Appl(), messageNumber, address);
       NotePlciCleared(address);
       int slot = FindSlotByPLCI(address);
       if (slot >= 0) {
@@ -370,26 +373,26 @@ void Line::Handle_Indication() {
       break;
     }
     case CAPI_INFO:
-      INFO_RESP(&m, Appl(), messageNumber, address);
+      INFO_RESP(bound_, &m, Appl(), messageNumber, address);
       break;
     case CAPI_CONNECT_B3: {
       int slot = FindSlotByPLCI(address & 0xFFFF);
       NoteNcciInUse(address);
       SetConnectionNCCI(slot, address);
-      CONNECT_B3_RESP(&m, Appl(), messageNumber, address, kRejectAccept, nullptr);
+      CONNECT_B3_RESP(bound_, &m, Appl(), messageNumber, address, kRejectAccept, nullptr);
       SetState(slot, B_ConnectPending);
       break;
     }
     case CAPI_CONNECT_B3_ACTIVE: {
       int slot = FindSlotByNCCI(address);
-      CONNECT_B3_ACTIVE_RESP(&m, Appl(), messageNumber, address);
+      CONNECT_B3_ACTIVE_RESP(bound_, &m, Appl(), messageNumber, address);
       SetState(slot, Connected);
       break;
     }
     case CAPI_DISCONNECT_B3: {
       int slot = FindSlotByNCCI(address);
       SetConnectionNCCI(slot, kNoIdentifier);
-      DISCONNECT_B3_RESP(&m, Appl(), messageNumber, address);
+      DISCONNECT_B3_RESP(bound_, &m, Appl(), messageNumber, address);
       NoteNcciCleared(address);
       SetState(slot, D_Connected);
       if (slot >= 0) SendDisconnectReq(ConnectionTable[slot].PLCI);

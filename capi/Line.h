@@ -62,6 +62,10 @@ class Line {
   // While set, the 50 ms pump does not call Handle_CAPI_Msg.
   int CapiInactive = 0;
 
+  // The driver the CAPI calls go to (capi/Driver.h), null while none is bound. BindCAPI
+  // sets it to the driver it loaded; tests may set a driver of their own instead.
+  void SetBoundDriver(CapiDriver* driver) { bound_ = driver; }
+  CapiDriver* BoundDriver() const { return bound_; }
   // How BindCAPI obtains a driver (capi/Binding.h); an empty loader, the default, starts
   // the driver host.
   void SetCapiDriverLoader(CapiDriverLoader loader);
@@ -93,6 +97,12 @@ class Line {
   // Reads controller 1's profile into ControllerProfile and returns its number of
   // controllers; 0 after logging "CAPI_20_GET_PROFILE returns: %04X".
   unsigned NumberOfControllers();
+  // Number of B channels of `controller` (second word of its profile), 0 when it cannot be
+  // read. ControllerProfile is left as it was.
+  unsigned NumberOfBChannels(unsigned controller);
+  // Whether the bound driver answers the manufacturer line-state request: "AVM..." with a
+  // manufacturer version of at least 48 (major) and 103 (minor), each compared on its own.
+  int DetectManufacturerExtension();
   // Binds, counts the controllers and registers (ApplID). The number of controllers, or 0
   // (with its box, and the driver unbound again) on failure.
   unsigned RegisterCAPI();
@@ -269,6 +279,7 @@ class Line {
   // The binding.
   CapiDriverLoader loader_;
   std::unique_ptr<CapiDriver> driver_;
+  CapiDriver* bound_ = nullptr;
   // The bound driver when it is the driver host (the default), else null.
   CapiHostDriver* host_ = nullptr;
   int watchedFd_ = -1;

@@ -68,14 +68,14 @@ void Line::Retry() {
   ApplID = 0;
   if (BindCAPI() != 0) return ArmRetry();
   std::uint8_t profile[64] = {};
-  if (CAPI_GET_PROFILE(profile, 1) != 0) {
+  if (CAPI_GET_PROFILE(bound_, profile, 1) != 0) {
     UnbindCAPI(0);
     return ArmRetry();
   }
   const unsigned controllers = profile[0] | (profile[1] << 8);
   unsigned error = 0;
-  const unsigned id = CAPI_REGISTER(kMessageBufferSize, kMaxLogicalConnections, kMaxB3Blocks,
-                                    kMaxB3BlockLength, &error);
+  const unsigned id = CAPI_REGISTER(bound_, kMessageBufferSize, kMaxLogicalConnections,
+                                    kMaxB3Blocks, kMaxB3BlockLength, &error);
   if (controllers == 0 || id == 0) {
     UnbindCAPI(0);
     return ArmRetry();

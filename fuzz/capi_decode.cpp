@@ -73,7 +73,6 @@ void SetUpOnce() {
   ServiceSet set;
   set.desktop = &gDesktop;
   InstallServices(set);
-  SetBoundDriver(&gDriver);
 }
 
 // The door upward: exercises the call-control paths on the slot the dispatch handed over.
@@ -139,6 +138,7 @@ void Dispatch(const std::uint8_t* data, std::size_t size) {
   Line line;
   FuzzEvents events(line);
   line.SetEvents(&events);
+  line.SetBoundDriver(&gDriver);
   line.ApplID = 1;
   line.ControllerCount = 1;
   line.ManufacturerExtension = 1;

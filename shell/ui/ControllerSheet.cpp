@@ -121,7 +121,7 @@ std::string ManufacturerVersionText(const std::string& manufacturer, unsigned ma
   return Format("%d.%d", static_cast<int>(major), static_cast<int>(minor));
 }
 
-VersionsPage::VersionsPage(QWidget* parent) : SheetPage(parent) {
+VersionsPage::VersionsPage(Line& line, QWidget* parent) : SheetPage(parent), line_(line) {
   setObjectName(QStringLiteral("page300"));
   auto* outer = new QVBoxLayout(this);
   QGroupBox* group = MakeGroup(this, 311, CatalogueText(2080));
@@ -145,12 +145,12 @@ void VersionsPage::Activate() {
     sheet->buttons()->button(QDialogButtonBox::Cancel)->setEnabled(false);
   }
   char manufacturer[64] = {};
-  CAPI_GET_MANUFACTURER(manufacturer);
+  CAPI_GET_MANUFACTURER(line_.BoundDriver(), manufacturer);
   manufacturer[63] = '\0';
   unsigned capiMajor = 0, capiMinor = 0, major = 0, minor = 0;
-  CAPI_GET_VERSION(&capiMajor, &capiMinor, &major, &minor);
+  CAPI_GET_VERSION(line_.BoundDriver(), &capiMajor, &capiMinor, &major, &minor);
   char serial[64] = {};
-  CAPI_GET_SERIAL_NUMBER(serial);
+  CAPI_GET_SERIAL_NUMBER(line_.BoundDriver(), serial);
   serial[63] = '\0';
   ControlOf<QLineEdit>(this, 306)->setText(DisplayText(manufacturer));
   ControlOf<QLineEdit>(this, 305)->setText(QStringLiteral("%1.%2").arg(capiMajor).arg(capiMinor));
@@ -217,7 +217,7 @@ ProfilePage::ProfilePage(int kind, Line& line, QWidget* parent)
 
 void ProfilePage::Activate() {
   // Controller 1's profile gives the number of controllers.
-  CAPI_GET_PROFILE(line_.ControllerProfile, 1);
+  CAPI_GET_PROFILE(line_.BoundDriver(), line_.ControllerProfile, 1);
   const unsigned installed = Word16(line_.ControllerProfile);
   combo314_->clear();
   for (unsigned i = 1; i <= installed; ++i) combo314_->addItem(QString::number(i));
@@ -229,7 +229,7 @@ void ProfilePage::ShowData() {
   installed315_->setText(QString::number(Word16(line_.ControllerProfile)));
   const unsigned controller = static_cast<unsigned>(std::max(combo314_->currentIndex(), 0)) + 1;
   // A failed read leaves the profile shown before.
-  CAPI_GET_PROFILE(line_.ControllerProfile, controller);
+  CAPI_GET_PROFILE(line_.BoundDriver(), line_.ControllerProfile, controller);
   const std::uint32_t options = Word32(line_.ControllerProfile + 4);
   if (options & (1u << 4)) {
     // The answer is handled by the message pump when it comes; the page shows it then.
@@ -266,7 +266,7 @@ void ProfilePage::ShowServices() {
 ControllerSheet::ControllerSheet(QWidget* owner, Line& line)
     : PropertySheet(owner, CatalogueText(2091)) {
   setObjectName(QStringLiteral("controllerSheet"));
-  AddPage(QStringLiteral("CAPI Version"), [] { return new VersionsPage; });
+  AddPage(QStringLiteral("CAPI Version"), [l = &line] { return new VersionsPage(*l); });
   AddPage(CatalogueText(2090), [l = &line] { return new ProfilePage(2, *l); });
   AddPage(QStringLiteral("B1 Layer"), [l = &line] { return new ProfilePage(3, *l); });
   AddPage(QStringLiteral("B2 Layer"), [l = &line] { return new ProfilePage(4, *l); });

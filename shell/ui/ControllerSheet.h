@@ -24,8 +24,11 @@ std::string ManufacturerVersionText(const std::string& manufacturer, unsigned ma
 class VersionsPage final : public SheetPage {
   Q_OBJECT
  public:
-  explicit VersionsPage(QWidget* parent = nullptr);
+  explicit VersionsPage(Line& line, QWidget* parent = nullptr);
   void Activate() override;
+
+ private:
+  Line& line_;
 };
 
 // Pages 2..5: one controller's profile (chosen in the combo box) as check boxes. Which bits

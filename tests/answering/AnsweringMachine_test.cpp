@@ -75,7 +75,7 @@ class AnsweringTest : public ::testing::Test, public LineEvents {
   void SetUp() override {
     SetProgramDirectory(dir_.path());
     test::WriteFile(Paths().JournalPath, "");
-    SetBoundDriver(&sim_);
+    line_.SetBoundDriver(&sim_);
     line_.ApplID = 1;
     line_.SetEvents(this);
     SetAnsweringLine(&line_);
@@ -120,7 +120,6 @@ class AnsweringTest : public ::testing::Test, public LineEvents {
     ResetAnsweringMachine();
     gAnsweringHooks = AnsweringHooks{};
     SetAnsweringLine(nullptr);
-    SetBoundDriver(nullptr);
   }
 
   void IncomingCall(int slot, const char*, const char* calling, unsigned, int) override {

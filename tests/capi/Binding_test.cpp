@@ -353,13 +353,13 @@ TEST_F(BindingTest, BindingTwiceFailsAndUnbindingClearsTheWrappers) {
   std::uint8_t* message = nullptr;
   unsigned error = 0;
   unsigned major = 9;
-  EXPECT_EQ(CAPI_GET_PROFILE(profile, 1), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_GET_MESSAGE(1, &message), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_PUT_MESSAGE(1, profile), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_RELEASE(1), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_WAIT_FOR_SIGNAL(1), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_REGISTER(3072, 2, 7, 2048, &error), 0u);
-  EXPECT_EQ(CAPI_GET_VERSION(&major, nullptr, nullptr, nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_GET_PROFILE(line_.BoundDriver(), profile, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_GET_MESSAGE(line_.BoundDriver(), 1, &message), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(line_.BoundDriver(), 1, profile), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_RELEASE(line_.BoundDriver(), 1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_WAIT_FOR_SIGNAL(line_.BoundDriver(), 1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_REGISTER(line_.BoundDriver(), 3072, 2, 7, 2048, &error), 0u);
+  EXPECT_EQ(CAPI_GET_VERSION(line_.BoundDriver(), &major, nullptr, nullptr, nullptr), 0xFFFFFFFFu);
   EXPECT_EQ(major, 0u);
   EXPECT_EQ(driver.versionCalls + driver.registerCalls, 0);
 }
@@ -368,8 +368,8 @@ TEST_F(BindingTest, NumberOfBChannelsIsTheSecondProfileWord) {
   driver.SetProfile(1, 2, 2);
   driver.SetProfile(2, 2, 30);
   ASSERT_EQ(line_.BindCAPI(), 0);
-  EXPECT_EQ(NumberOfBChannels(2), 30u);
-  EXPECT_EQ(NumberOfBChannels(3), 0u);
+  EXPECT_EQ(line_.NumberOfBChannels(2), 30u);
+  EXPECT_EQ(line_.NumberOfBChannels(3), 0u);
 }
 
 }  // namespace

@@ -47,12 +47,11 @@ class DispatchTest : public ::testing::Test, public LineEvents {
  protected:
   void SetUp() override {
     SetProgramDirectory(dir.path());
-    SetBoundDriver(&driver);
+    line_.SetBoundDriver(&driver);
     line_.ApplID = 1;
     line_.ControllerCount = 1;
     line_.SetEvents(this);
   }
-  void TearDown() override { SetBoundDriver(nullptr); }
 
   void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
                     int callingType) override {
@@ -741,10 +740,9 @@ namespace {
 // The fake driver speaks the same byte form as the codec, in both directions.
 TEST(FakeCapiDriverTest, CarriesDataBlocksAsLibcapi20Does) {
   test::FakeCapiDriver driver;
-  SetBoundDriver(&driver);
   const std::uint8_t block[] = {0xD5, 0x55, 0x2A};
   CAPI_CMSG m;
-  EXPECT_EQ(DATA_B3_REQ(&m, 1, 9, kNcciA, block, 3, 17, 0), 0u);
+  EXPECT_EQ(DATA_B3_REQ(&driver, &m, 1, 9, kNcciA, block, 3, 17, 0), 0u);
   ASSERT_THAT(driver.SentNames(), ElementsAre("DATA_B3_REQ"));
   const Bytes& sent = driver.sent[0];
   ASSERT_EQ(raw::Length(sent), 22);
@@ -752,17 +750,16 @@ TEST(FakeCapiDriverTest, CarriesDataBlocksAsLibcapi20Does) {
 
   for (bool longForm : {true, false}) {
     driver.Queue(raw::DataB3Ind(kNcciA, 5, Bytes{1, 2, 3, 4}, 6, 0, longForm));
-    ASSERT_EQ(CAPI_GET_CMSG(&m, 1), 0u);
+    ASSERT_EQ(CAPI_GET_CMSG(&driver, &m, 1), 0u);
     EXPECT_EQ(m.DataLength, 4);
     EXPECT_EQ(m.DataHandle, 5);
     ASSERT_NE(m.DataPointer, nullptr);
     EXPECT_EQ(Bytes(m.DataPointer, m.DataPointer + 4), (Bytes{1, 2, 3, 4}));
   }
-  EXPECT_EQ(CAPI_GET_CMSG(&m, 1), 0x1104u);
+  EXPECT_EQ(CAPI_GET_CMSG(&driver, &m, 1), 0x1104u);
   driver.putResults = {0x1108};
-  EXPECT_EQ(DATA_B3_RESP(&m, 1, 6, kNcciA, 5), 0x1108u);
+  EXPECT_EQ(DATA_B3_RESP(&driver, &m, 1, 6, kNcciA, 5), 0x1108u);
   EXPECT_EQ(driver.sentResults.back(), 0x1108u);
-  SetBoundDriver(nullptr);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(BindingE2e, RegistersCountsControllersAndListensOnEach) {
   ASSERT_TRUE(line.Start({"--controllers", "3", "--b-channels", "2,30,2"})) << line.Output();
   ASSERT_EQ(isdn_.StartCAPI(), 1) << box.ErrorLog();
   EXPECT_EQ(isdn_.ControllerCount, 3u);
-  EXPECT_EQ(NumberOfBChannels(2), 30u);
+  EXPECT_EQ(isdn_.NumberOfBChannels(2), 30u);
   EXPECT_NE(isdn_.ApplID, 0u);
   // The fritzbox module of libcapi20 names its own maker and version 0.5: no line state.
   EXPECT_EQ(isdn_.ManufacturerExtension, 0);
@@ -302,7 +302,7 @@ TEST_F(BindingE2e, SecondAnswerToADataBlockIsRefusedInsteadOfAbortingTheProcess)
       raw::kDataB3, raw::kResp, 1, ncci,
       {static_cast<std::uint8_t>(handles[0]), static_cast<std::uint8_t>(handles[0] >> 8)},
       isdn_.ApplID);
-  EXPECT_EQ(CAPI_PUT_MESSAGE(isdn_.ApplID, again.data()), 0x1102u);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(isdn_.BoundDriver(), isdn_.ApplID, again.data()), 0x1102u);
 
   // The caller hangs up: after DISCONNECT_IND no block of the call may be answered.
   ASSERT_EQ(line.Command("hangup 1"), "ok");
@@ -312,7 +312,7 @@ TEST_F(BindingE2e, SecondAnswerToADataBlockIsRefusedInsteadOfAbortingTheProcess)
       raw::kDataB3, raw::kResp, 2, ncci,
       {static_cast<std::uint8_t>(handles.back()), static_cast<std::uint8_t>(handles.back() >> 8)},
       isdn_.ApplID);
-  EXPECT_EQ(CAPI_PUT_MESSAGE(isdn_.ApplID, late.data()), 0x1102u);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(isdn_.BoundDriver(), isdn_.ApplID, late.data()), 0x1102u);
   EXPECT_EQ(line.EventLines("error data-resp").size(), 0u) << line.Events();
 }
 

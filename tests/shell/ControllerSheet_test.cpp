@@ -48,7 +48,7 @@ class ControllerSheetTest : public ::testing::Test {
     SetLanguageDirectory(std::string(source ? source : ".") + "/resources/lang/");
     std::string failure;
     ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
-    SetBoundDriver(&driver_);
+    line_.SetBoundDriver(&driver_);
     line_.ApplID = raw::kApplId;
     driver_.manufacturer = "AVM Berlin";
     driver_.manufacturerMajor = 0x30;
@@ -66,10 +66,7 @@ class ControllerSheetTest : public ::testing::Test {
     p2[4] = 0x02;
     p2[16] = 0x80;
   }
-  void TearDown() override {
-    SetBoundDriver(nullptr);
-    FreeLanguageModule();
-  }
+  void TearDown() override { FreeLanguageModule(); }
   static bool Ticked(QWidget* page, int id) { return ControlOf<QCheckBox>(page, id)->isChecked(); }
 
   test::FakeCapiDriver driver_;

@@ -36,7 +36,7 @@ class RunUnderModalBox : public ::testing::Test, public LineEvents {
     previous_ = InstallServices({&clock_, &qt.timers, &qt.desktop, &qt.sound, &qt.launcher});
     SetProgramDirectory(dir_.path());
     test::WriteFile(Paths().JournalPath, "");
-    SetBoundDriver(&sim_);
+    line_.SetBoundDriver(&sim_);
     line_.ApplID = 1;
     line_.SetEvents(this);
     SetAnsweringLine(&line_);
@@ -69,7 +69,6 @@ class RunUnderModalBox : public ::testing::Test, public LineEvents {
     ResetAnsweringMachine();
     gAnsweringHooks.RecordCall = nullptr;
     SetAnsweringLine(nullptr);
-    SetBoundDriver(nullptr);
     InstallServices(previous_);
   }
 
