@@ -35,7 +35,8 @@ std::string NoCapiText() {
 }
 
 void EnableControllerInfo(bool enabled) {
-  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(enabled);
+  if (SettingsWindow* window = ProgramSettingsRecord().window)
+    window->EnableControllerInfo(enabled);
 }
 
 unsigned Word(const std::uint8_t* p) {

@@ -14,18 +14,19 @@ constexpr unsigned kTextDdeClient = 4007;
 constexpr unsigned kTextConnectingToServer = 4017;
 }  // namespace
 
-int StartLine(Line& line, const std::function<int(int role)>& startDde) {
-  if (gSettings.CallSource == 0) {
+int StartLine(Line& line, const SettingsRecord& settings,
+              const std::function<int(int role)>& startDde) {
+  if (settings.values.CallSource == 0) {
     if (line.StartCAPI() != 1) return 0;
     // The server publishes the calls of the registered driver, whether or not it starts.
     if (startDde) startDde(kDdeServerRole);
     return kDdeServerRole;
   }
   // The controller information belongs to the local driver.
-  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(false);
+  if (settings.window) settings.window->EnableControllerInfo(false);
   Desktop& desktop = *Services().desktop;
   desktop.SetStatusText(0, String(kTextDdeClient));
-  desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), gSettings.DdeServer));
+  desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), settings.values.DdeServer));
   line.CapiInactive = 1;
   const int r = startDde ? startDde(kDdeClientRole) : 0;
   return r == kDdeClientRole ? kDdeClientRole : 0;

@@ -4,13 +4,40 @@
 // A subsystem's object receives the objects it works with through its constructor.
 #pragma once
 
+#include "answering/AnsweringMachine.h"
+#include "calls/IncomingCall.h"
 #include "capi/Line.h"
+#include "settings/Settings.h"
+#include "shell/CallFlow.h"
 
 namespace kalvo {
 
+struct Program;
+
+// The call flow's actions on this program's line, answering machine and DDE service.
+class ProgramCallActions final : public CallActions {
+ public:
+  explicit ProgramCallActions(Program& program) : program_(program) {}
+  void Refuse(int slot, int reject) override;
+  void ArmAnswer(int msnIndex, int slot, const CallData& call, const NameEntry& caller) override;
+  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call,
+                         const NameEntry& caller) override;
+  void Publish(const CallData& call) override;
+  // From the event loop, once this call's handling has run to its end.
+  void StartCdLookup(const std::string& number) override;
+
+ private:
+  Program& program_;
+};
+
 struct Program {
-  // The ISDN line: first, as the other subsystems hold a reference to it.
+  // The ISDN line first: the other objects hold a reference to it.
   Line line;
+  // The settings record next: the other objects read it.
+  SettingsRecord& settings = ProgramSettingsRecord();
+  IncomingCalls calls{settings};
+  AnsweringMachine answering{line, settings};
+  ProgramCallActions callActions{*this};
 };
 
 }  // namespace kalvo

@@ -2,7 +2,8 @@
 // view, every hook struct gets the main window's side, and the main window's requests go
 // to the subsystems.
 #include <QApplication>
-#include <memory>
+#include <QPointer>
+#include <cstdlib>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
@@ -26,6 +27,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/NamesWindow.h"
 #include "shell/ui/SearchResultDialog.h"
+#include "shell/ui/SheetSettings.h"
 #include "shell/ui/Subsystems.h"
 
 namespace kalvo {
@@ -71,24 +73,20 @@ MainWindowCallView& TheCallView() {
   return view;
 }
 
-// The line's door: a call goes to the call flow, its B3 data to the answering machine.
-class CallFlowLineEvents final : public LineEvents {
+// The answering machine's side of the program: its dialog on the main window, and the call
+// flow for the calls it is done with.
+class MainWindowAnsweringHost final : public AnsweringHost {
  public:
-  explicit CallFlowLineEvents(Line& line) : actions_(line) {}
-  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
-                    int callingType) override {
-    RunIncomingCall(TheCallView(), actions_, slot, called, calling, cip, callingType);
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()> onClose) override {
+    return OpenAnnouncementView(owner_, std::move(onClose));
   }
-  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
-                     int* keep) override {
-    ::kalvo::OnReceiveData(slot, data, length, handle, keep);
-  }
-  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
-    ::kalvo::OnTransmitConfirm(slot, handle, info);
+  void RecordCall(const CallData& call, bool journal) override {
+    ::kalvo::RecordCall(TheCallView(), call, journal);
   }
 
  private:
-  SubsystemCallActions actions_;
+  QPointer<QWidget> owner_;
 };
 
 // What the line tells the rest: DDE ends with it, its box's caption, the tray tip.
@@ -101,50 +99,71 @@ class MainWindowLineObserver final : public LineObserver {
   }
 };
 
-// The listeners of the program's line, made again for every main window.
-struct LineWires {
-  explicit LineWires(Line& line) : events(line) {}
-  CallFlowLineEvents events;
-  MainWindowLineObserver observer;
-};
-std::unique_ptr<LineWires> gLineWires;
-
-}  // namespace
-
-void WireHooks(MainWindow* window, Program& program) {
-  Line& line = program.line;
-  line.SetEvents(nullptr);
-  line.SetObserver(nullptr);
-  gLineWires = std::make_unique<LineWires>(line);
-  line.SetEvents(&gLineWires->events);
-  line.SetObserver(&gLineWires->observer);
-  SetAnsweringLine(&line);
-  SetDdeLine(&line);
-
-  gAnsweringHooks.RecordCall = [](const CallData& call, bool journal) {
-    RecordCall(TheCallView(), call, journal);
-  };
-
-  gSettingsHooks.UpdateCaptionAndButtons = [] {
+// The window side of loading the settings.
+class MainWindowSettingsSide final : public SettingsWindow {
+ public:
+  void UpdateCaptionAndButtons() override {
     if (MainWindow* w = TheMainWindow()) {
       w->UpdateCaptionAndButtons();
     } else if (LanguageModuleLoaded()) {
       const std::string title = String(4041);
       if (!title.empty()) CopyText(TitleText, title);
     }
-  };
-  gSettingsHooks.EnableControllerInfo = [](bool enabled) {
+  }
+  void EnableControllerInfo(bool enabled) override {
     if (MainWindow* w = TheMainWindow()) w->EnableCommand(113, enabled);
-  };
-  gSettingsHooks.ResetAnswerButtons = [] {
+  }
+  void ResetAnswerButtons() override {
     if (MainWindow* w = TheMainWindow()) w->ResetAnswerButtons();
-  };
+  }
+  void EndProgram(int exitCode) override { std::exit(exitCode); }
+};
+
+// The line's events: calls go to the call flow, the data of answered calls to the
+// answering machine.
+class ProgramLineEvents final : public LineEvents {
+ public:
+  void SetProgram(Program* program) { program_ = program; }
+  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
+                    int callingType) override {
+    if (program_)
+      RunIncomingCall(program_->calls, TheCallView(), program_->callActions, slot, called, calling,
+                      cip, callingType);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keep) override {
+    if (program_) program_->answering.OnReceiveData(slot, data, length, handle, keep);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    if (program_) program_->answering.OnTransmitConfirm(slot, handle, info);
+  }
+
+ private:
+  Program* program_ = nullptr;
+};
+
+}  // namespace
+
+void WireHooks(MainWindow* window, Program& program) {
+  static ProgramLineEvents events;
+  static MainWindowLineObserver lineObserver;
+  events.SetProgram(&program);
+  program.line.SetEvents(&events);
+  program.line.SetObserver(&lineObserver);
+  SetDdeLine(&program.line);
+
+  static MainWindowAnsweringHost answeringHost;
+  answeringHost.SetOwner(window);
+  program.answering.SetHost(&answeringHost);
+
+  static MainWindowSettingsSide settingsSide;
+  program.settings.window = &settingsSide;
 
   gDdeHooks.TrayShowsLineState = [](unsigned state) {
     MainWindow* w = TheMainWindow();
     if (!w) return false;
     const unsigned shown = w->trayIconShown();
-    const bool lineStatus = gSettings.LineStatus != 0;
+    const bool lineStatus = sheet::Values().LineStatus != 0;
     const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
     const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
     return shown == normal || shown == alternate;
@@ -169,7 +188,7 @@ void WireHooks(MainWindow* window, Program& program) {
 
 void PumpCapi(Line& line) {
   // Without a registration there is nothing to fetch (and every fetch would be an error).
-  if (line.CapiInactive == 0 && gSettings.CallSource == 0 && line.ApplID != 0)
+  if (line.CapiInactive == 0 && sheet::Values().CallSource == 0 && line.ApplID != 0)
     line.Handle_CAPI_Msg();
 }
 
@@ -184,8 +203,8 @@ void PublishLineStateNow(int state) {
   AnnounceLineState(static_cast<unsigned>(state));
 }
 
-void StartIsdnSide(Line& line) {
-  StartLine(line, StartDde);
+void StartIsdnSide(Program& program) {
+  StartLine(program.line, program.settings, StartDde);
 }
 
 void StopIsdnSide(Line& line, std::function<void()> done) {
@@ -200,7 +219,7 @@ void RestartDdeClient() {
 }
 
 int PlayRecordedMessage(const std::string& path, const std::string& callerName) {
-  return PlayMessage(path, callerName);
+  return PlayMessage(path, callerName, sheet::Values().KalvoVolume);
 }
 
 bool CommandAvailable(unsigned command) {

@@ -152,7 +152,8 @@ int SharePasswordOption(bool set) {
     return 2;
   }
   std::string error;
-  const bool stored = StoreSharePassword(password, &error);
+  SettingsRecord record;  // only the store is written; the program does not run
+  const bool stored = StoreSharePassword(record, password, &error);
   explicit_bzero(password.data(), password.size());
   if (!stored) {
     std::fprintf(stderr, "kalvo32: the settings store cannot be written: %s\n", error.c_str());
@@ -386,13 +387,14 @@ int main(int argc, char* argv[]) {
   // No window exists yet: the settings' window side has nothing to act on. At the first
   // start (no stored key yet) the language follows the desktop's.
   const bool firstStart = IsFirstStart();
-  LoadSettings();
-  if (firstStart) gSettings.Language = QLocale::system().language() == QLocale::German ? 0 : 1;
+  LoadSettings(program.settings);
+  if (firstStart)
+    program.settings.values.Language = QLocale::system().language() == QLocale::German ? 0 : 1;
 
   // The catalogue: German falls back to English; the help pages follow the catalogue.
   SetLanguageDirectory(Paths().ResourceDirectory + "lang/");
   std::string failure;
-  if (!LoadLanguageModule(gSettings.Language, &failure)) {
+  if (!LoadLanguageModule(program.settings.values.Language, &failure)) {
     StopBox(failure, TitleText);
     return kExitLanguage;
   }
@@ -406,7 +408,7 @@ int main(int argc, char* argv[]) {
 
   MainWindow* window = new MainWindow(program, /*startIsdn=*/true);
   // Again, now that the window exists: caption, buttons; then position, size and showing.
-  LoadSettings();
+  LoadSettings(program.settings);
   window->ApplyStartGeometry();
   // The first start's column widths are in pixels of no particular font: the date and the
   // time get room for their text in this one.
@@ -440,7 +442,7 @@ int main(int argc, char* argv[]) {
     window->CloseWithoutSaving();
     FinishClosing(app, *window);
     delete window;
-    gMsnList.clear();
+    program.settings.msnList.clear();
     FreeLanguageModule();
     return names == 0 ? kExitNamesDamaged : names == -1 ? kExitFailure : kExitJournal;
   }
@@ -461,7 +463,7 @@ int main(int argc, char* argv[]) {
   StopMqtt();
   FlushErrorLogRepeats();
   delete window;
-  gMsnList.clear();
+  program.settings.msnList.clear();
   FreeLanguageModule();
   return code;
 }

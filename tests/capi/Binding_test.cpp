@@ -22,6 +22,7 @@
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/ForwardingCapiDriver.h"
+#include "tests/support/RecordingSettingsWindow.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -52,12 +53,13 @@ class BindingTest : public ::testing::Test, public LineObserver {
       }
       return std::make_unique<ForwardingDriver>(&driver);
     });
-    gSettingsHooks.EnableControllerInfo = [this](bool on) { button113.push_back(on); };
+    settingsWindow.enableControllerInfo = [this](bool on) { button113.push_back(on); };
+    ProgramSettingsRecord().window = &settingsWindow;
     driver.SetControllers(2);
   }
   void TearDown() override {
     if (line_.CapiBound()) line_.UnbindCAPI(0);
-    gSettingsHooks = {};
+    ProgramSettingsRecord().window = nullptr;
   }
 
   void LineStopped() override { ++ddeStops; }
@@ -83,6 +85,7 @@ class BindingTest : public ::testing::Test, public LineObserver {
   }
 
   test::FakeServices services;
+  test::RecordingSettingsWindow settingsWindow;
   test::TempDir dir;
   test::FakeCapiDriver driver;
   bool driverPresent = true;

@@ -18,6 +18,7 @@
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/ForwardingCapiDriver.h"
+#include "tests/support/RecordingSettingsWindow.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -42,22 +43,24 @@ class LineTest : public ::testing::Test {
       }
       return std::make_unique<test::ForwardingCapiDriver>(&driver);
     });
-    gSettingsHooks.EnableControllerInfo = [this](bool on) { controllerInfo.push_back(on); };
+    settingsWindow.enableControllerInfo = [this](bool on) { controllerInfo.push_back(on); };
+    ProgramSettingsRecord().window = &settingsWindow;
     driver.SetControllers(1);
   }
   void TearDown() override {
     if (line_.CapiBound()) line_.UnbindCAPI(0);
-    gSettingsHooks = {};
+    ProgramSettingsRecord().window = nullptr;
   }
 
   int Start() {
-    return StartLine(line_, [this](int role) {
+    return StartLine(line_, ProgramSettingsRecord(), [this](int role) {
       ddeStarts.push_back(role);
       return role == 2 ? clientResult : 1;
     });
   }
 
   test::FakeServices services;
+  test::RecordingSettingsWindow settingsWindow;
   test::TempDir dir;
   test::FakeCapiDriver driver;
   bool driverPresent = true;

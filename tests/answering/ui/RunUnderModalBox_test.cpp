@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <optional>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
-#include "calls/IncomingCall.h"
 #include "capi/Driver.h"
 #include "capi/Line.h"
 #include "platform/Paths.h"
@@ -27,7 +27,7 @@ namespace {
 
 using test::LineSim;
 
-class RunUnderModalBox : public ::testing::Test, public LineEvents {
+class RunUnderModalBox : public ::testing::Test, public AnsweringHost, public LineEvents {
  protected:
   void SetUp() override {
     test::TestApplication();
@@ -39,8 +39,7 @@ class RunUnderModalBox : public ::testing::Test, public LineEvents {
     line_.SetBoundDriver(&sim_);
     line_.ApplID = 1;
     line_.SetEvents(this);
-    SetAnsweringLine(&line_);
-    ResetAnsweringMachine();
+    machine_.emplace(line_, ProgramSettingsRecord(), this);
 
     gSettings = Settings{};
     gSettings.AnsweringMachine = 2;
@@ -52,10 +51,8 @@ class RunUnderModalBox : public ::testing::Test, public LineEvents {
     gMsnList[0].Check = 1;
     gMsnList[0].Log = 1;
     CopyText(gMsnList[0].AnswerWave, Wave("answer.wav", 2048));
-    std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
-    CopyText(CallerTreatment.LogFlag, "X");
+    CopyText(caller_.LogFlag, "X");
 
-    gAnsweringHooks.RecordCall = [this](const CallData& call, bool) { listed_.push_back(call); };
     // The main window's pump, and the line's clock running with the real one.
     pump_.callOnTimeout([this] { line_.Handle_CAPI_Msg(); });
     pump_.start(50);
@@ -66,23 +63,26 @@ class RunUnderModalBox : public ::testing::Test, public LineEvents {
   void TearDown() override {
     pump_.stop();
     lineClock_.stop();
-    ResetAnsweringMachine();
-    gAnsweringHooks.RecordCall = nullptr;
-    SetAnsweringLine(nullptr);
+    machine_.reset();
     InstallServices(previous_);
   }
 
   void IncomingCall(int slot, const char*, const char* calling, unsigned, int) override {
     CallData call{};
     CopyText(call.CallerNumber, calling);
-    ArmAnswer(0, slot, call);
+    machine_->ArmAnswer(0, slot, call, caller_);
   }
   void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
-                     int* keepResponse) override {
-    ::kalvo::OnReceiveData(slot, data, length, handle, keepResponse);
+                     int* keep) override {
+    machine_->OnReceiveData(slot, data, length, handle, keep);
   }
   void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
-    ::kalvo::OnTransmitConfirm(slot, handle, info);
+    machine_->OnTransmitConfirm(slot, handle, info);
+  }
+
+  void RecordCall(const CallData& call, bool) override { listed_.push_back(call); }
+  std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()>) override {
+    return nullptr;
   }
 
   std::string Wave(const std::string& name, std::size_t samples) {
@@ -93,18 +93,21 @@ class RunUnderModalBox : public ::testing::Test, public LineEvents {
 
   test::ManualClock clock_;
   test::TempDir dir_;
+  WaveReader wave_;  // reads the message file back
   LineSim sim_{clock_};
   ServiceSet previous_;
   QTimer pump_, lineClock_;
   std::vector<CallData> listed_;
+  NameEntry caller_{};
   Line line_;
+  std::optional<AnsweringMachine> machine_;
 };
 
 TEST_F(RunUnderModalBox, MaxAnswerTimeEndsTheRecordingWhileABoxIsOpen) {
   LineSim::Call& call = sim_.Ring(0x0101);
   call.speech.assign(8000 * 30, 0x2A);  // a caller who would speak for 30 s
-  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
-  ASSERT_TRUE(QTest::qWaitFor([] { return SpeechTransfer.Recording == 1; }, 20000));
+  call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
+  ASSERT_TRUE(QTest::qWaitFor([this] { return machine_->Transfer().Recording == 1; }, 20000));
 
   // A modal box opens now and stays open until the call has been listed (or 20 s).
   bool listedWhileOpen = false;
@@ -123,14 +126,14 @@ TEST_F(RunUnderModalBox, MaxAnswerTimeEndsTheRecordingWhileABoxIsOpen) {
 
   EXPECT_TRUE(listedWhileOpen);
   ASSERT_EQ(listed_.size(), 1u);
-  EXPECT_FALSE(AnsweringInProgress());
+  EXPECT_FALSE(machine_->InProgress());
   // The clearing requested at the end of the run completes on the pump.
   EXPECT_TRUE(QTest::qWaitFor([&] { return call.cleared; }, 5000));
   // About two seconds of speech, with the header of what was written.
-  ASSERT_EQ(OpenWave(dir_.file(listed_[0].MessageFile)), 1);
-  EXPECT_GE(OpenWaveDataSize(), 8000u * 1);
-  EXPECT_LE(OpenWaveDataSize(), 8000u * 3 + 2048);
-  CloseWave();
+  ASSERT_EQ(wave_.Open(dir_.file(listed_[0].MessageFile)), 1);
+  EXPECT_GE(wave_.DataSize(), 8000u * 1);
+  EXPECT_LE(wave_.DataSize(), 8000u * 3 + 2048);
+  wave_.Close();
 }
 
 }  // namespace
