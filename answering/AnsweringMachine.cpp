@@ -89,7 +89,6 @@ void KillRunTimers() {
     timers.KillTimer(id);
 }
 
-
 // The stages of the answer by AnsweringMachine; none when the call is to be ignored.
 std::vector<Stage> StagesOf(const SettingsRecord& settings, const PendingAnswer& p, RunKind kind) {
   const MsnEntry* msn = MsnOf(settings, p);
@@ -562,8 +561,9 @@ struct AnsweringMachine::Impl {
       SpeechBlock& block = t.Blocks[i];
       if (block.Sent) continue;
       CAPI_CMSG message;
-      const unsigned r = DATA_B3_REQ(line.BoundDriver(), &message, static_cast<std::uint16_t>(line.ApplID), 0, ncci,
-                                     block.Data, block.Length, static_cast<std::uint16_t>(i), 0);
+      const unsigned r =
+          DATA_B3_REQ(line.BoundDriver(), &message, static_cast<std::uint16_t>(line.ApplID), 0,
+                      ncci, block.Data, block.Length, static_cast<std::uint16_t>(i), 0);
       if (r != 0) {
         WriteErrorLog("Error transfering data: 0x%04X !!!", r);
         // A registration that is gone refuses every later block the same way: the run ends
@@ -621,8 +621,7 @@ struct AnsweringMachine::Impl {
   }
 };
 
-AnsweringMachine::AnsweringMachine(Line& line, const SettingsRecord& settings,
-                                   AnsweringHost* host)
+AnsweringMachine::AnsweringMachine(Line& line, const SettingsRecord& settings, AnsweringHost* host)
     : impl_(std::make_unique<Impl>(line, settings, host)) {}
 
 AnsweringMachine::~AnsweringMachine() {
