@@ -13,11 +13,8 @@
 #include "answering/Wave.h"
 #include "base/ErrorLog.h"
 #include "base/Language.h"
-#include "capi/Binding.h"
 #include "capi/CapiMessage.h"
-#include "capi/CapiState.h"
-#include "capi/ConnectionTable.h"
-#include "capi/Dispatch.h"
+#include "capi/Line.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -92,12 +89,6 @@ void KillRunTimers() {
     timers.KillTimer(id);
 }
 
-// The driver is gone (its connection closed, or it refuses every request as unregistered):
-// nothing can be sent or received any more, so the run ends now rather than retrying.
-bool DriverGone() {
-  return CapiDriverIsGone();
-}
-
 // The stages of the answer by AnsweringMachine; none when the call is to be ignored.
 std::vector<Stage> StagesOf(const SettingsRecord& settings, const PendingAnswer& p, RunKind kind) {
   const MsnEntry* msn = MsnOf(settings, p);
@@ -144,10 +135,11 @@ void MakeMessageFileName(char (&out)[260]) {
 }
 
 struct AnsweringMachine::Impl {
-  Impl(const SettingsRecord& s, AnsweringHost* h) : settings(s), host(h) {
+  Impl(Line& l, const SettingsRecord& s, AnsweringHost* h) : line(l), settings(s), host(h) {
     transfer.RecordFile = -1;
   }
 
+  Line& line;
   const SettingsRecord& settings;
   AnsweringHost* host = nullptr;
   // Indexed by position; written at arming, never cleared (read after the caller hung up).
@@ -166,14 +158,18 @@ struct AnsweringMachine::Impl {
   WaveReader announcement;  // the announcement being sent
 
   bool Running() { return run.state != RunState::Idle; }
+  // The driver is gone (its connection closed, or it refuses every request as
+  // unregistered): nothing can be sent or received any more, so the run ends now rather
+  // than retrying.
+  bool DriverGone() const { return line.CapiDriverIsGone(); }
 
   // The slot of the call at `position` if it is still the call being served, else -1.
   int ServedSlot(int position) {
     if (position < 0 || position >= kActiveCallPositions) return -1;
-    const int slot = ActiveCalls[position];
+    const int slot = line.ActiveCalls[position];
     if (slot < 0 || slot >= kConnectionSlots) return -1;
     if (Running() && run.position == position &&
-        (slot != run.slot || ConnectionTable[slot].PLCI != run.plci))
+        (slot != run.slot || line.ConnectionTable[slot].PLCI != run.plci))
       return -1;
     return slot;
   }
@@ -212,7 +208,7 @@ struct AnsweringMachine::Impl {
     if (DriverGone()) return EndRun();
     SpeechTransferState& t = transfer;
     unsigned n = 0;
-    if (GetState(DialogSlot()) != Connected) return FinishDialog();
+    if (line.GetState(DialogSlot()) != Connected) return FinishDialog();
     if (t.Queued < kMaxQueuedBlocks) {
       SpeechBlock& block = t.Blocks[t.WriteIndex];
       n = announcement.ReadBlock(block.Data, kSpeechBlockSize);
@@ -228,10 +224,10 @@ struct AnsweringMachine::Impl {
         announcement.Close();  // the end of the file: further reads give 0
       }
     }
-    if (GetState(DialogSlot()) != Connected) return FinishDialog();
+    if (line.GetState(DialogSlot()) != Connected) return FinishDialog();
     SendQueuedBlocks(t.CurrentPosition);
     if (DriverGone()) return EndRun();
-    Handle_CAPI_Msg();  // delivers the DATA_B3_CONF messages that free blocks
+    line.Handle_CAPI_Msg();  // delivers the DATA_B3_CONF messages that free blocks
     if (DriverGone()) return EndRun();
     if (!dialog.open) return;
     if (t.Queued == 0 && n == 0) {
@@ -344,11 +340,11 @@ struct AnsweringMachine::Impl {
       if (DriverGone()) return EndRun();
       // Received blocks arrive through OnReceiveData; the caller hanging up moves the slot
       // out of Connected (DISCONNECT_B3_IND).
-      if (GetState(ServedSlot(run.position)) != Connected || run.recordFailed)
+      if (line.GetState(ServedSlot(run.position)) != Connected || run.recordFailed)
         return FinishRecording();
-      Handle_CAPI_Msg();
+      line.Handle_CAPI_Msg();
       if (DriverGone()) return EndRun();
-      if (GetState(ServedSlot(run.position)) != Connected || run.recordFailed)
+      if (line.GetState(ServedSlot(run.position)) != Connected || run.recordFailed)
         return FinishRecording();
     });
   }
@@ -360,8 +356,8 @@ struct AnsweringMachine::Impl {
     if (DriverGone()) return;
     const int slot = ServedSlot(position);
     if (slot < 0) return;
-    const int state = GetState(slot);
-    if (state != Disconnected && state != D_DisconnectPending) Disconnect(slot);
+    const int state = line.GetState(slot);
+    if (state != Disconnected && state != D_DisconnectPending) line.Disconnect(slot);
   }
 
   // The data phase was reached (or not) for the stage just started.
@@ -369,11 +365,11 @@ struct AnsweringMachine::Impl {
     if (run.state != RunState::DataPhase) return;
     if (DriverGone()) return EndRun();
     if (ServedSlot(run.position) < 0) return EndRun();
-    Handle_CAPI_Msg();
+    line.Handle_CAPI_Msg();
     if (DriverGone()) return EndRun();
     const int slot = ServedSlot(run.position);
     if (slot < 0) return EndRun();
-    const int state = GetState(slot);
+    const int state = line.GetState(slot);
     if (state == Disconnected) return EndRun();
     if (state != Connected) return;
     Services().timers->KillTimer(kRunTickTimerId);
@@ -433,7 +429,7 @@ struct AnsweringMachine::Impl {
   void StartRun(const PendingAnswer& p, int position, int slot, RunKind kind) {
     std::vector<Stage> stages = StagesOf(settings, p, kind);
     if (stages.empty()) {
-      RefuseCall(slot, 1);  // ignored: left to other devices on the line
+      line.RefuseCall(slot, 1);  // ignored: left to other devices on the line
       PendingAnswer listed = p;
       FinishAnsweredCall(listed);
       return;
@@ -442,10 +438,10 @@ struct AnsweringMachine::Impl {
     run.answer = p;
     run.position = position;
     run.slot = slot;
-    run.plci = ConnectionTable[slot].PLCI;
+    run.plci = line.ConnectionTable[slot].PLCI;
     run.stages = std::move(stages);
     run.state = RunState::Between;
-    AnswerCall(slot, 0, 1, 1, 0, nullptr);  // 64 kbit/s bit-transparent speech
+    line.AnswerCall(slot, 0, 1, 1, 0, nullptr);  // 64 kbit/s bit-transparent speech
     NextStage();
   }
 
@@ -478,7 +474,7 @@ struct AnsweringMachine::Impl {
 
     const int armedPosition = armedAnswers[slot].position;
     armedAnswers[slot] = ArmedAnswer{};
-    int position = FindActiveCall(slot);
+    int position = line.FindActiveCall(slot);
     if (position < 0 || DriverGone()) {
       // The caller hung up while the timer ran, or the driver is gone and nothing can be
       // answered: the call is only listed. The record is the one armed for this slot (a stale
@@ -513,12 +509,12 @@ struct AnsweringMachine::Impl {
       ArmTimer(slot, ms, kind);
       return;
     }
-    const int position = FindActiveCall(slot);
+    const int position = line.FindActiveCall(slot);
     if (position < 0) return;
     const unsigned id = AnswerTimerId(slot);
     ArmedAnswer& armed = armedAnswers[slot];
     if (armed.position >= 0 && Services().timers->IsArmed(id) &&
-        armed.plci != ConnectionTable[slot].PLCI) {
+        armed.plci != line.ConnectionTable[slot].PLCI) {
       // The call armed earlier on this slot has ended and its slot was taken again before its
       // timer ran: list and journal it now, as its timer would have, so that re-arming the
       // timer does not lose it.
@@ -528,7 +524,7 @@ struct AnsweringMachine::Impl {
       FinishAnsweredCall(ended);
     }
     Fill(pendingAnswers[position], msnIndex, position, slot, call, caller);
-    armed = ArmedAnswer{position, ConnectionTable[slot].PLCI};
+    armed = ArmedAnswer{position, line.ConnectionTable[slot].PLCI};
     ArmTimer(slot, ms, kind);
   }
 
@@ -560,18 +556,19 @@ struct AnsweringMachine::Impl {
     if (t.Queued == 0) return;
     const int slot = ServedSlot(position);
     if (slot < 0) return;
-    const std::uint32_t ncci = ConnectionTable[slot].NCCI;
+    const std::uint32_t ncci = line.ConnectionTable[slot].NCCI;
     for (std::uint32_t i = t.ReadIndex; i != t.WriteIndex; i = (i + 1) % kSpeechBlockCount) {
       SpeechBlock& block = t.Blocks[i];
       if (block.Sent) continue;
       CAPI_CMSG message;
-      const unsigned r = DATA_B3_REQ(&message, static_cast<std::uint16_t>(ApplID), 0, ncci,
-                                     block.Data, block.Length, static_cast<std::uint16_t>(i), 0);
+      const unsigned r =
+          DATA_B3_REQ(line.BoundDriver(), &message, static_cast<std::uint16_t>(line.ApplID), 0,
+                      ncci, block.Data, block.Length, static_cast<std::uint16_t>(i), 0);
       if (r != 0) {
         WriteErrorLog("Error transfering data: 0x%04X !!!", r);
         // A registration that is gone refuses every later block the same way: the run ends
         // instead of logging this every 10 ms.
-        if (CapiRegistrationGone(r)) CapiDriverGone();
+        if (CapiRegistrationGone(r)) line.CapiDriverGone();
         return;  // tried again on the next tick
       }
       block.Sent = 1;
@@ -582,7 +579,7 @@ struct AnsweringMachine::Impl {
     SpeechTransferState& t = transfer;
     if (info != 0) {
       WriteErrorLog("SPEECHDATA: datablock slot %d ID %d handle %d NOT sent , error: 0x%04X",
-                    FindActiveCall(slot), slot, static_cast<int>(handle), info);
+                    line.FindActiveCall(slot), slot, static_cast<int>(handle), info);
       return;
     }
     if (t.Playing != 1 || t.Queued == 0) return;
@@ -624,8 +621,8 @@ struct AnsweringMachine::Impl {
   }
 };
 
-AnsweringMachine::AnsweringMachine(const SettingsRecord& settings, AnsweringHost* host)
-    : impl_(std::make_unique<Impl>(settings, host)) {}
+AnsweringMachine::AnsweringMachine(Line& line, const SettingsRecord& settings, AnsweringHost* host)
+    : impl_(std::make_unique<Impl>(line, settings, host)) {}
 
 AnsweringMachine::~AnsweringMachine() {
   // Nothing of this machine may run once it is gone: its run's timers and every answer timer.

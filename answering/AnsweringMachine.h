@@ -23,6 +23,8 @@
 
 namespace kalvo {
 
+class Line;
+
 // The run's timers are in base/TimerIds.h. Its 10 ms tick reads the CAPI messages and the
 // connection state while it waits for the data phase or records.
 inline constexpr unsigned kRunTickMs = 10;
@@ -111,10 +113,10 @@ extern AnsweringHooks gAnsweringHooks;
 // stops its timers.
 class AnsweringMachine {
  public:
-  // `settings` is the program's record (modes, announcements, limits), read whenever the
-  // machine acts. `host` may be null (nothing is shown, answered calls are not listed).
-  // Both outlive the machine.
-  explicit AnsweringMachine(const SettingsRecord& settings, AnsweringHost* host = nullptr);
+  // `line` is the line it answers on. `settings` is the program's record (modes,
+  // announcements, limits), read whenever the machine acts. `host` may be null (nothing is
+  // shown, answered calls are not listed). All three outlive the machine.
+  AnsweringMachine(Line& line, const SettingsRecord& settings, AnsweringHost* host = nullptr);
   ~AnsweringMachine();
   AnsweringMachine(const AnsweringMachine&) = delete;
   AnsweringMachine& operator=(const AnsweringMachine&) = delete;

@@ -8,6 +8,7 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "capi/LineWatchdog.h"
 #include "platform/CapiHostDriver.h"
 #include "platform/IoWatcher.h"
@@ -18,8 +19,6 @@
 
 namespace kalvo {
 
-BindingHooks gBindingHooks;
-
 namespace {
 
 // Text of the status bar part 0 while the ISDN side runs over CAPI, and in DDE-client mode.
@@ -27,27 +26,12 @@ constexpr unsigned kTextIsdnViaCapi = 4006;
 // Boxes without a caption of their own carry the system's default caption.
 constexpr const char* kDefaultCaption = "Error";
 
-CapiDriverLoader gLoader;
-std::unique_ptr<CapiDriver> gDriver;
-// The bound driver when it is the driver host (the default), else null.
-CapiHostDriver* gHost = nullptr;
-int gWatchedFd = -1;
-bool gInHostRound = false;
-
 // Pump interval while the host's socket wakes the dispatch.
 constexpr int kSafetyPumpMs = 2000;
 constexpr int kPollPumpMs = 50;
-// The registration can deliver nothing any more: the exchange or device went away under it
-// (LibCapi20Driver), or the driver no longer knows ApplID.
-bool gDriverLost = false;
 
 std::string NoCapiText() {
   return gSettings.Language == 0 ? "Keine CAPI gefunden" : "no CAPI found";
-}
-
-std::string ProgramTitle() {
-  std::string title = gBindingHooks.ProgramTitle ? gBindingHooks.ProgramTitle() : std::string();
-  return title.empty() ? std::string(InternalName) : title;
 }
 
 void EnableControllerInfo(bool enabled) {
@@ -59,33 +43,47 @@ unsigned Word(const std::uint8_t* p) {
   return p[0] | (p[1] << 8);
 }
 
-void Unwatch() {
-  if (gWatchedFd >= 0) Io().Unwatch(gWatchedFd);
-  gWatchedFd = -1;
+}  // namespace
+
+Line::~Line() {
+  Timers& timers = *Services().timers;
+  for (unsigned id : {kCapiRoundTimerId, kDisconnectAllTimerId, kLineRetryTimerId})
+    timers.KillTimer(id);
+  Unwatch();
 }
 
-void OnHostReadable(unsigned) {
-  if (!gHost || gInHostRound) return;
-  if (!gHost->TakeNotices()) return;
-  if (CapiInactive != 0 || ApplID == 0 || gDriverLost || gSettings.CallSource != 0) return;
-  gInHostRound = true;
+std::string Line::ProgramTitle() const {
+  std::string title = observer_ ? observer_->ProgramTitle() : std::string();
+  return title.empty() ? std::string(InternalName) : title;
+}
+
+void Line::Unwatch() {
+  if (watchedFd_ >= 0) Io().Unwatch(watchedFd_);
+  watchedFd_ = -1;
+}
+
+void Line::OnHostReadable() {
+  if (!host_ || inHostRound_) return;
+  if (!host_->TakeNotices()) return;
+  if (CapiInactive != 0 || ApplID == 0 || driverLost_ || gSettings.CallSource != 0) return;
+  inHostRound_ = true;
   Handle_CAPI_Msg();
-  gInHostRound = false;
+  inHostRound_ = false;
 }
 
-void NextRound() {
+void Line::NextRound() {
   Services().timers->KillTimer(kCapiRoundTimerId);
-  OnHostReadable(0);
+  OnHostReadable();
 }
 
-std::unique_ptr<CapiDriver> LoadDriver(std::string* error) {
-  gHost = nullptr;
-  if (gLoader) return gLoader(error);
+std::unique_ptr<CapiDriver> Line::LoadDriver(std::string* error) {
+  host_ = nullptr;
+  if (loader_) return loader_(error);
   // libcapi20 runs in a process of its own: whatever the exchange sends can end that one,
   // never the program.
   std::unique_ptr<CapiHostDriver> driver = CapiHostDriver::Start(error);
   if (!driver) return nullptr;
-  driver->SetFailureHandler([](const std::string& why) {
+  driver->SetFailureHandler([this](const std::string& why) {
     Unwatch();
     if (!CapiDriverIsGone() && ApplID != 0) {
       CapiDriverGone(why.c_str());
@@ -94,45 +92,43 @@ std::unique_ptr<CapiDriver> LoadDriver(std::string* error) {
     }
   });
   // A notice read with an answer leaves the socket quiet: the next round is scheduled here.
-  driver->SetNoticeHandler([] { ContinueCapiRounds(); });
-  gHost = driver.get();
+  driver->SetNoticeHandler([this] { ContinueCapiRounds(); });
+  host_ = driver.get();
   return driver;
 }
 
-}  // namespace
-
-void SetCapiDriverLoader(CapiDriverLoader loader) {
-  gLoader = std::move(loader);
+void Line::SetCapiDriverLoader(CapiDriverLoader loader) {
+  loader_ = std::move(loader);
 }
 
-int CapiPumpIntervalMs() {
-  return gHost ? kSafetyPumpMs : kPollPumpMs;
+int Line::CapiPumpIntervalMs() const {
+  return host_ ? kSafetyPumpMs : kPollPumpMs;
 }
 
-void WatchBoundDriver() {
+void Line::WatchBoundDriver() {
   Unwatch();
-  if (!gHost || gHost->Failed() || gHost->NoticeFd() < 0) return;
-  gWatchedFd = gHost->NoticeFd();
-  Io().Watch(gWatchedFd, IoWatcher::kReadable, OnHostReadable);
+  if (!host_ || host_->Failed() || host_->NoticeFd() < 0) return;
+  watchedFd_ = host_->NoticeFd();
+  Io().Watch(watchedFd_, IoWatcher::kReadable, [this](unsigned) { OnHostReadable(); });
 }
 
-void ContinueCapiRounds() {
-  if (gHost && gHost->ReadyPending() && !Services().timers->IsArmed(kCapiRoundTimerId))
-    Services().timers->SetTimer(kCapiRoundTimerId, 0, NextRound);
+void Line::ContinueCapiRounds() {
+  if (host_ && host_->ReadyPending() && !Services().timers->IsArmed(kCapiRoundTimerId))
+    Services().timers->SetTimer(kCapiRoundTimerId, 0, [this] { NextRound(); });
 }
 
-bool CapiBound() {
-  return gDriver != nullptr;
+bool Line::CapiBound() const {
+  return driver_ != nullptr;
 }
 
-int BindCAPI() {
-  if (gDriver) return -1;
+int Line::BindCAPI() {
+  if (driver_) return -1;
   std::string error;
-  gDriver = LoadDriver(&error);
-  if (!gDriver) return -1;
-  gDriverLost = false;
-  SetBoundDriver(gDriver.get());
-  const unsigned installed = CAPI_INSTALLED();
+  driver_ = LoadDriver(&error);
+  if (!driver_) return -1;
+  driverLost_ = false;
+  SetBoundDriver(driver_.get());
+  const unsigned installed = CAPI_INSTALLED(bound_);
   if (installed != 0) {
     // Left bound, a later start (after the settings sheet) would fail as "already bound"
     // even once a driver is there.
@@ -142,14 +138,14 @@ int BindCAPI() {
   return 0;
 }
 
-unsigned UnbindCAPI(unsigned applId) {
+unsigned Line::UnbindCAPI(unsigned applId) {
   unsigned result = 0;
-  if (applId != 0) result = CAPI_RELEASE(applId);
+  if (applId != 0) result = CAPI_RELEASE(bound_, applId);
   Unwatch();
   SetBoundDriver(nullptr);
-  gHost = nullptr;
-  gDriver.reset();
-  gDriverLost = false;
+  host_ = nullptr;
+  driver_.reset();
+  driverLost_ = false;
   return result;
 }
 
@@ -166,9 +162,9 @@ bool CapiRegistrationGone(unsigned info) {
   }
 }
 
-void CapiDriverGone(const char* why) {
-  if (gDriverLost) return;
-  gDriverLost = true;
+void Line::CapiDriverGone(const char* why) {
+  if (driverLost_) return;
+  driverLost_ = true;
   CapiInactive = 1;
   if (ApplID != 0 && gSettings.CallSource == 0) {
     LineLost(why);
@@ -177,12 +173,8 @@ void CapiDriverGone(const char* why) {
   Services().desktop->SetStatusText(1, NoCapiText());
 }
 
-bool CapiDriverIsGone() {
-  return gDriverLost;
-}
-
-unsigned NumberOfControllers() {
-  const unsigned r = CAPI_GET_PROFILE(ControllerProfile, 1);
+unsigned Line::NumberOfControllers() {
+  const unsigned r = CAPI_GET_PROFILE(bound_, ControllerProfile, 1);
   if (r != 0) {
     WriteErrorLog("CAPI_20_GET_PROFILE returns: %04X", r);
     return 0;
@@ -190,13 +182,13 @@ unsigned NumberOfControllers() {
   return Word(ControllerProfile);
 }
 
-unsigned NumberOfBChannels(unsigned controller) {
+unsigned Line::NumberOfBChannels(unsigned controller) {
   std::uint8_t profile[64] = {};
-  if (CAPI_GET_PROFILE(profile, controller) != 0) return 0;
+  if (CAPI_GET_PROFILE(bound_, profile, controller) != 0) return 0;
   return Word(profile + 2);
 }
 
-unsigned RegisterCAPI() {
+unsigned Line::RegisterCAPI() {
   if (BindCAPI() != 0) return 0;
   const unsigned n = NumberOfControllers();
   if (n == 0) {
@@ -206,7 +198,7 @@ unsigned RegisterCAPI() {
     return 0;
   }
   unsigned error = 0;
-  ApplID = CAPI_REGISTER(kMessageBufferSize, kMaxLogicalConnections, kMaxB3Blocks,
+  ApplID = CAPI_REGISTER(bound_, kMessageBufferSize, kMaxLogicalConnections, kMaxB3Blocks,
                          kMaxB3BlockLength, &error);
   if (ApplID == 0) {
     Services().desktop->MessageBox(
@@ -218,32 +210,32 @@ unsigned RegisterCAPI() {
   return n;
 }
 
-void ReleaseCAPI() {
+void Line::ReleaseCAPI() {
   const unsigned r = UnbindCAPI(ApplID);
   ApplID = 0;
   if (r != 0)
     WriteErrorLog("Error: deregistering the application in function ReleaseCAPI, code: %04X", r);
 }
 
-int DetectManufacturerExtension() {
+int Line::DetectManufacturerExtension() {
   char manufacturer[64] = {};
-  CAPI_GET_MANUFACTURER(manufacturer);
+  CAPI_GET_MANUFACTURER(bound_, manufacturer);
   manufacturer[sizeof manufacturer - 1] = 0;
   if (std::strncmp(manufacturer, "AVM", 3) != 0) return 0;
   unsigned capiMajor = 0, capiMinor = 0, major = 0, minor = 0;
-  CAPI_GET_VERSION(&capiMajor, &capiMinor, &major, &minor);
+  CAPI_GET_VERSION(bound_, &capiMajor, &capiMinor, &major, &minor);
   // Only the low byte of each version number counts.
   return (major & 0xFF) >= 48 && (minor & 0xFF) >= 103 ? 1 : 0;
 }
 
-int StartCAPI() {
+int Line::StartCAPI() {
   EnableControllerInfo(false);
   Desktop& desktop = *Services().desktop;
   desktop.SetStatusText(0, String(kTextIsdnViaCapi));
   ReadWatchdogTiming();
   const unsigned n = RegisterCAPI();
   if (n == 0) {
-    gNumberOfControllers = 0;
+    ControllerCount = 0;
     ManufacturerExtension = 0;
     const std::string text = NoCapiText();
     desktop.MessageBox(text, ProgramTitle(), BoxIcon::Exclamation);
@@ -256,7 +248,7 @@ int StartCAPI() {
   desktop.SetStatusText(1, "");
   EnableControllerInfo(true);
   EmptyConnectionTable();
-  gNumberOfControllers = NumberOfControllers();
+  ControllerCount = NumberOfControllers();
   Listen(kListenAllServices);
   CapiInactive = 0;
   LineUp();
@@ -264,9 +256,9 @@ int StartCAPI() {
   return 1;
 }
 
-void StopCAPI(std::function<void()> done) {
-  auto finish = [done = std::move(done)] {
-    if (gBindingHooks.StopDde) gBindingHooks.StopDde();
+void Line::StopCAPI(std::function<void()> done) {
+  auto finish = [this, done = std::move(done)] {
+    if (observer_) observer_->LineStopped();
     if (done) done();
   };
   // A lost line has no registration left to release: its helper is ended quietly.
@@ -278,10 +270,10 @@ void StopCAPI(std::function<void()> done) {
   }
   if (gSettings.CallSource == 0 && ApplID != 0) {
     // After the driver's connection is gone nothing can be sent or confirmed any more.
-    if (gNumberOfControllers > 0 && !gDriverLost) {
+    if (ControllerCount > 0 && !driverLost_) {
       Listen(0);
       Handle_CAPI_Msg();
-      DisconnectAll([finish](int) {
+      DisconnectAll([this, finish](int) {
         ReleaseCAPI();
         finish();
       });

@@ -574,34 +574,28 @@ CapiCodecStatus CAPI_MESSAGE2CMSG(CAPI_CMSG* cmsg, const std::uint8_t* message) 
   return CAPI_MESSAGE2CMSG(cmsg, message, total);
 }
 
-namespace {
-std::uint8_t gSendBuffer[kCapiSendBufferSize];
-}
-
-const std::uint8_t* CapiSendBuffer() {
-  return gSendBuffer;
-}
-
-unsigned CAPI_GET_CMSG(CAPI_CMSG* cmsg, unsigned applId) {
+unsigned CAPI_GET_CMSG(CapiDriver* driver, CAPI_CMSG* cmsg, unsigned applId) {
   std::uint8_t* message = nullptr;
-  unsigned result = CAPI_GET_MESSAGE(applId, &message);
+  unsigned result = CAPI_GET_MESSAGE(driver, applId, &message);
   if (result != 0) return result;
   if (CAPI_MESSAGE2CMSG(cmsg, message) != CapiCodecStatus::Ok) return kCapiIllegalMessage;
   return 0;
 }
 
-unsigned CAPI_PUT_CMSG(CAPI_CMSG* cmsg) {
-  CapiCodecStatus status = CAPI_CMSG2MESSAGE(cmsg, gSendBuffer, kCapiMaxPutLength);
+unsigned CAPI_PUT_CMSG(CapiDriver* driver, CAPI_CMSG* cmsg) {
+  // The driver reads kCapiSendBufferSize bytes whatever the message's length.
+  std::uint8_t buffer[kCapiSendBufferSize] = {};
+  CapiCodecStatus status = CAPI_CMSG2MESSAGE(cmsg, buffer, kCapiMaxPutLength);
   if (status == CapiCodecStatus::UndefinedMessage) return kCapiIllegalMessage;
   if (status != CapiCodecStatus::Ok) return kCapiIllegalParameterCoding;
   if (cmsg->Command == CAPI_DATA_B3 && cmsg->Subcommand == CAPI_REQ && cmsg->DataLength > 0) {
-    std::size_t length = GetWord(gSendBuffer);
+    std::size_t length = GetWord(buffer);
     if (cmsg->DataPointer == nullptr || length + cmsg->DataLength > kCapiMaxPutLength) {
       return kCapiIllegalParameterCoding;
     }
-    std::memmove(gSendBuffer + length, cmsg->DataPointer, cmsg->DataLength);
+    std::memmove(buffer + length, cmsg->DataPointer, cmsg->DataLength);
   }
-  return CAPI_PUT_MESSAGE(cmsg->ApplID, gSendBuffer);
+  return CAPI_PUT_MESSAGE(driver, cmsg->ApplID, buffer);
 }
 
 }  // namespace kalvo

@@ -48,7 +48,6 @@ inline constexpr unsigned kCapiIllegalParameterCoding = 0x2007;
 // Driver result for an empty receive queue.
 inline constexpr unsigned kCapiReceiveQueueEmpty = 0x1104;
 
-// The single static send buffer has kCapiSendBufferSize bytes (platform/CapiDriver.h).
 inline constexpr std::size_t kCapiHeaderLength = 8;
 
 // Parameter kinds of the description table.
@@ -179,98 +178,101 @@ void CAPI_CMSG_HEADER(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint8_t comman
 [[nodiscard]] CapiCodecStatus CAPI_MESSAGE2CMSG(CAPI_CMSG* cmsg, const std::uint8_t* message,
                                                 std::size_t available);
 
+// The driver calls take the bound driver (capi/Driver.h; null: not bound, the not-bound
+// results of capi/Driver.h).
 // Fetches the next message of `applId` from the driver and decodes it. Returns the driver's
 // result (0 decoded, 0x1104 queue empty, other driver errors) or kCapiIllegalMessage when
 // the message handed out cannot be decoded (the record then holds what the header gave).
-unsigned CAPI_GET_CMSG(CAPI_CMSG* cmsg, unsigned applId);
+unsigned CAPI_GET_CMSG(CapiDriver* driver, CAPI_CMSG* cmsg, unsigned applId);
 
-// Encodes into the static send buffer and passes it to CAPI_PUT_MESSAGE with cmsg->ApplID.
+// Encodes into a send buffer of kCapiSendBufferSize bytes and passes it to CAPI_PUT_MESSAGE
+// with cmsg->ApplID.
 // A DATA_B3_REQ is sent in the 22-byte form with DataLength bytes from DataPointer copied
 // right behind it. Returns the driver's result, or kCapiIllegalMessage /
 // kCapiIllegalParameterCoding without calling the driver.
-unsigned CAPI_PUT_CMSG(CAPI_CMSG* cmsg);
-
-// The bytes of the last message CAPI_PUT_CMSG encoded (the send buffer), for diagnostics.
-const std::uint8_t* CapiSendBuffer();
+unsigned CAPI_PUT_CMSG(CapiDriver* driver, CAPI_CMSG* cmsg);
 
 // Builders: header, fields, composite selectors 0 (present), then CAPI_PUT_CMSG. Struct
 // arguments are encoded structs or null for an empty struct.
-unsigned ALERT_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                   std::uint32_t address, CapiStruct bChannelInformation, CapiStruct keypadFacility,
+unsigned ALERT_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                   std::uint16_t messageNumber, std::uint32_t address,
+                   CapiStruct bChannelInformation, CapiStruct keypadFacility,
                    CapiStruct userUserData, CapiStruct facilityDataArray);
-unsigned CONNECT_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                     std::uint32_t address, std::uint16_t cipValue, CapiStruct calledPartyNumber,
-                     CapiStruct callingPartyNumber, CapiStruct calledPartySubaddress,
-                     CapiStruct callingPartySubaddress, std::uint16_t b1Protocol,
-                     std::uint16_t b2Protocol, std::uint16_t b3Protocol, CapiStruct b1Configuration,
-                     CapiStruct b2Configuration, CapiStruct b3Configuration, CapiStruct bc,
-                     CapiStruct llc, CapiStruct hlc, CapiStruct bChannelInformation,
-                     CapiStruct keypadFacility, CapiStruct userUserData,
-                     CapiStruct facilityDataArray);
-unsigned CONNECT_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                      std::uint32_t address, std::uint16_t reject, std::uint16_t b1Protocol,
-                      std::uint16_t b2Protocol, std::uint16_t b3Protocol,
+unsigned CONNECT_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                     std::uint16_t messageNumber, std::uint32_t address, std::uint16_t cipValue,
+                     CapiStruct calledPartyNumber, CapiStruct callingPartyNumber,
+                     CapiStruct calledPartySubaddress, CapiStruct callingPartySubaddress,
+                     std::uint16_t b1Protocol, std::uint16_t b2Protocol, std::uint16_t b3Protocol,
+                     CapiStruct b1Configuration, CapiStruct b2Configuration,
+                     CapiStruct b3Configuration, CapiStruct bc, CapiStruct llc, CapiStruct hlc,
+                     CapiStruct bChannelInformation, CapiStruct keypadFacility,
+                     CapiStruct userUserData, CapiStruct facilityDataArray);
+unsigned CONNECT_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                      std::uint16_t messageNumber, std::uint32_t address, std::uint16_t reject,
+                      std::uint16_t b1Protocol, std::uint16_t b2Protocol, std::uint16_t b3Protocol,
                       CapiStruct b1Configuration, CapiStruct b2Configuration,
                       CapiStruct b3Configuration, CapiStruct connectedNumber,
                       CapiStruct connectedSubaddress, CapiStruct llc,
                       CapiStruct bChannelInformation, CapiStruct keypadFacility,
                       CapiStruct userUserData, CapiStruct facilityDataArray);
-unsigned CONNECT_ACTIVE_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                             std::uint32_t address);
-unsigned DISCONNECT_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                        std::uint32_t address, CapiStruct bChannelInformation,
-                        CapiStruct keypadFacility, CapiStruct userUserData,
-                        CapiStruct facilityDataArray);
-unsigned DISCONNECT_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                         std::uint32_t address);
-unsigned LISTEN_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                    std::uint32_t address, std::uint32_t infoMask, std::uint32_t cipMask,
-                    std::uint32_t cipMask2, CapiStruct callingPartyNumber,
+unsigned CONNECT_ACTIVE_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                             std::uint16_t messageNumber, std::uint32_t address);
+unsigned DISCONNECT_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                        std::uint16_t messageNumber, std::uint32_t address,
+                        CapiStruct bChannelInformation, CapiStruct keypadFacility,
+                        CapiStruct userUserData, CapiStruct facilityDataArray);
+unsigned DISCONNECT_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                         std::uint16_t messageNumber, std::uint32_t address);
+unsigned LISTEN_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                    std::uint16_t messageNumber, std::uint32_t address, std::uint32_t infoMask,
+                    std::uint32_t cipMask, std::uint32_t cipMask2, CapiStruct callingPartyNumber,
                     CapiStruct callingPartySubaddress);
-unsigned INFO_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                  std::uint32_t address, CapiStruct calledPartyNumber,
+unsigned INFO_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                  std::uint16_t messageNumber, std::uint32_t address, CapiStruct calledPartyNumber,
                   CapiStruct bChannelInformation, CapiStruct keypadFacility,
                   CapiStruct userUserData, CapiStruct facilityDataArray);
-unsigned INFO_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                   std::uint32_t address);
-unsigned FACILITY_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                      std::uint32_t address, std::uint16_t facilitySelector,
-                      CapiStruct facilityRequestParameter);
-unsigned FACILITY_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                       std::uint32_t address, std::uint16_t facilitySelector);
-unsigned SELECT_B_PROTOCOL_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                               std::uint32_t address, std::uint16_t b1Protocol,
-                               std::uint16_t b2Protocol, std::uint16_t b3Protocol,
-                               CapiStruct b1Configuration, CapiStruct b2Configuration,
-                               CapiStruct b3Configuration);
-unsigned CONNECT_B3_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                        std::uint32_t address, CapiStruct ncpi);
-unsigned CONNECT_B3_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                         std::uint32_t address, std::uint16_t reject, CapiStruct ncpi);
-unsigned CONNECT_B3_ACTIVE_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                                std::uint32_t address);
-unsigned DISCONNECT_B3_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                           std::uint32_t address, CapiStruct ncpi);
-unsigned DISCONNECT_B3_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                            std::uint32_t address);
+unsigned INFO_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                   std::uint16_t messageNumber, std::uint32_t address);
+unsigned FACILITY_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                      std::uint16_t messageNumber, std::uint32_t address,
+                      std::uint16_t facilitySelector, CapiStruct facilityRequestParameter);
+unsigned FACILITY_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                       std::uint16_t messageNumber, std::uint32_t address,
+                       std::uint16_t facilitySelector);
+unsigned SELECT_B_PROTOCOL_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                               std::uint16_t messageNumber, std::uint32_t address,
+                               std::uint16_t b1Protocol, std::uint16_t b2Protocol,
+                               std::uint16_t b3Protocol, CapiStruct b1Configuration,
+                               CapiStruct b2Configuration, CapiStruct b3Configuration);
+unsigned CONNECT_B3_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                        std::uint16_t messageNumber, std::uint32_t address, CapiStruct ncpi);
+unsigned CONNECT_B3_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                         std::uint16_t messageNumber, std::uint32_t address, std::uint16_t reject,
+                         CapiStruct ncpi);
+unsigned CONNECT_B3_ACTIVE_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                                std::uint16_t messageNumber, std::uint32_t address);
+unsigned DISCONNECT_B3_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                           std::uint16_t messageNumber, std::uint32_t address, CapiStruct ncpi);
+unsigned DISCONNECT_B3_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                            std::uint16_t messageNumber, std::uint32_t address);
 // `data` goes to DataPointer (the 32-bit Data field stays 0): the block is copied right
 // behind the message in the send buffer.
-unsigned DATA_B3_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                     std::uint32_t address, const std::uint8_t* data, std::uint16_t dataLength,
-                     std::uint16_t dataHandle, std::uint16_t flags);
-unsigned DATA_B3_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                      std::uint32_t address, std::uint16_t dataHandle);
-unsigned RESET_B3_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                      std::uint32_t address, CapiStruct ncpi);
-unsigned RESET_B3_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                       std::uint32_t address);
-unsigned CONNECT_B3_T90_ACTIVE_RESP(CAPI_CMSG* cmsg, std::uint16_t applId,
+unsigned DATA_B3_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                     std::uint16_t messageNumber, std::uint32_t address, const std::uint8_t* data,
+                     std::uint16_t dataLength, std::uint16_t dataHandle, std::uint16_t flags);
+unsigned DATA_B3_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                      std::uint16_t messageNumber, std::uint32_t address, std::uint16_t dataHandle);
+unsigned RESET_B3_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                      std::uint16_t messageNumber, std::uint32_t address, CapiStruct ncpi);
+unsigned RESET_B3_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                       std::uint16_t messageNumber, std::uint32_t address);
+unsigned CONNECT_B3_T90_ACTIVE_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
                                     std::uint16_t messageNumber, std::uint32_t address);
-unsigned MANUFACTURER_REQ(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                          std::uint32_t address, std::uint32_t manuId, std::uint32_t classValue,
-                          std::uint32_t function, CapiStruct manuData);
-unsigned MANUFACTURER_RESP(CAPI_CMSG* cmsg, std::uint16_t applId, std::uint16_t messageNumber,
-                           std::uint32_t address, std::uint32_t manuId, std::uint32_t classValue,
-                           std::uint32_t function, CapiStruct manuData);
+unsigned MANUFACTURER_REQ(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                          std::uint16_t messageNumber, std::uint32_t address, std::uint32_t manuId,
+                          std::uint32_t classValue, std::uint32_t function, CapiStruct manuData);
+unsigned MANUFACTURER_RESP(CapiDriver* driver, CAPI_CMSG* cmsg, std::uint16_t applId,
+                           std::uint16_t messageNumber, std::uint32_t address, std::uint32_t manuId,
+                           std::uint32_t classValue, std::uint32_t function, CapiStruct manuData);
 
 }  // namespace kalvo

@@ -5,19 +5,14 @@
 #include <deque>
 
 #include "capi/CallingNumber.h"
+#include "capi/Line.h"
 
 namespace kalvo {
-
-std::array<ConnectionSlot, kConnectionSlots> ConnectionTable;
-std::array<int, kActiveCallPositions> ActiveCalls = {-1, -1};
 
 namespace {
 
 bool IsValid(int slot) {
   return slot >= 0 && slot < kConnectionSlots;
-}
-bool IsInUse(int slot) {
-  return IsValid(slot) && ConnectionTable[slot].InUse;
 }
 
 // A CAPI struct is a length byte and the content, or 0xFF, a 16-bit length and the content.
@@ -62,8 +57,6 @@ std::string Digits(const std::vector<std::uint8_t>& number, std::size_t skip) {
 // Far more than the connections a registration of two logical connections can clear
 // between two reuses of an identifier.
 constexpr std::size_t kClearedKept = 64;
-std::deque<std::uint32_t> gClearedNccis;
-std::deque<std::uint32_t> gClearedPlcis;
 
 void Remember(std::deque<std::uint32_t>& list, std::uint32_t id) {
   if (std::find(list.begin(), list.end(), id) != list.end()) return;
@@ -73,27 +66,27 @@ void Remember(std::deque<std::uint32_t>& list, std::uint32_t id) {
 
 }  // namespace
 
-void NoteNcciCleared(std::uint32_t ncci) {
-  Remember(gClearedNccis, ncci);
+void Line::NoteNcciCleared(std::uint32_t ncci) {
+  Remember(clearedNccis_, ncci);
 }
-void NotePlciCleared(std::uint32_t plci) {
-  Remember(gClearedPlcis, plci & 0xFFFF);
-}
-
-void NoteNcciInUse(std::uint32_t ncci) {
-  std::erase(gClearedNccis, ncci);
+void Line::NotePlciCleared(std::uint32_t plci) {
+  Remember(clearedPlcis_, plci & 0xFFFF);
 }
 
-void NotePlciInUse(std::uint32_t plci) {
+void Line::NoteNcciInUse(std::uint32_t ncci) {
+  std::erase(clearedNccis_, ncci);
+}
+
+void Line::NotePlciInUse(std::uint32_t plci) {
   plci &= 0xFFFF;
-  std::erase(gClearedPlcis, plci);
-  std::erase_if(gClearedNccis, [plci](std::uint32_t ncci) { return (ncci & 0xFFFF) == plci; });
+  std::erase(clearedPlcis_, plci);
+  std::erase_if(clearedNccis_, [plci](std::uint32_t ncci) { return (ncci & 0xFFFF) == plci; });
 }
 
-bool IsNcciCleared(std::uint32_t ncci) {
-  return std::find(gClearedNccis.begin(), gClearedNccis.end(), ncci) != gClearedNccis.end() ||
-         std::find(gClearedPlcis.begin(), gClearedPlcis.end(), ncci & 0xFFFF) !=
-             gClearedPlcis.end();
+bool Line::IsNcciCleared(std::uint32_t ncci) const {
+  return std::find(clearedNccis_.begin(), clearedNccis_.end(), ncci) != clearedNccis_.end() ||
+         std::find(clearedPlcis_.begin(), clearedPlcis_.end(), ncci & 0xFFFF) !=
+             clearedPlcis_.end();
 }
 
 const char* ConnectionStateName(int state) {
@@ -103,7 +96,7 @@ const char* ConnectionStateName(int state) {
   return state >= 0 && state <= D_DisconnectPending ? kNames[state] : "";
 }
 
-int AllocConnection() {
+int Line::AllocConnection() {
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
     if (ConnectionTable[slot].InUse) continue;
     ConnectionTable[slot] = ConnectionSlot{};
@@ -113,55 +106,55 @@ int AllocConnection() {
   return -1;
 }
 
-void FreeConnection(int slot) {
-  if (!IsInUse(slot)) return;
+void Line::FreeConnection(int slot) {
+  if (!(IsValid(slot) && ConnectionTable[slot].InUse)) return;
   ConnectionSlot& s = ConnectionTable[slot];
   s.InUse = 0;
   s.CalledPartyNumber = {0};
   s.CallingPartyNumber = {0};
 }
 
-void EmptyConnectionTable() {
+void Line::EmptyConnectionTable() {
   for (ConnectionSlot& s : ConnectionTable) s = ConnectionSlot{};
   ActiveCalls.fill(-1);
-  gClearedNccis.clear();
-  gClearedPlcis.clear();
+  clearedNccis_.clear();
+  clearedPlcis_.clear();
 }
 
-void SetConnectionPLCI(int slot, std::uint32_t plci) {
+void Line::SetConnectionPLCI(int slot, std::uint32_t plci) {
   if (!IsValid(slot)) return;
   ConnectionTable[slot].PLCI = plci;
   ConnectionTable[slot].Controller = plci & 0xFF;
 }
 
-void SetConnectionNCCI(int slot, std::uint32_t ncci) {
+void Line::SetConnectionNCCI(int slot, std::uint32_t ncci) {
   if (!IsValid(slot)) return;
   ConnectionTable[slot].NCCI = ncci;
 }
 
-void SetConnectionNumbers(int slot, const std::uint8_t* calledPartyNumber,
-                          const std::uint8_t* callingPartyNumber) {
+void Line::SetConnectionNumbers(int slot, const std::uint8_t* calledPartyNumber,
+                                const std::uint8_t* callingPartyNumber) {
   if (!IsValid(slot)) return;
   ConnectionTable[slot].CalledPartyNumber = CopyStruct(calledPartyNumber);
   ConnectionTable[slot].CallingPartyNumber = CopyStruct(callingPartyNumber);
 }
 
-int FindSlotByPLCI(std::uint32_t plci) {
+int Line::FindSlotByPLCI(std::uint32_t plci) const {
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
     if (ConnectionTable[slot].InUse && ConnectionTable[slot].PLCI == plci) return slot;
   }
   return -1;
 }
 
-int FindSlotByNCCI(std::uint32_t ncci) {
+int Line::FindSlotByNCCI(std::uint32_t ncci) const {
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
     if (ConnectionTable[slot].InUse && ConnectionTable[slot].NCCI == ncci) return slot;
   }
   return -1;
 }
 
-void SetState(int slot, int state) {
-  if (!IsInUse(slot)) return;
+void Line::SetState(int slot, int state) {
+  if (!(IsValid(slot) && ConnectionTable[slot].InUse)) return;
   ConnectionTable[slot].State = static_cast<std::uint32_t>(state);
   if (state == Disconnected) {
     int position = FindActiveCall(slot);
@@ -169,29 +162,29 @@ void SetState(int slot, int state) {
   }
 }
 
-int GetState(int slot) {
+int Line::GetState(int slot) const {
   if (!IsValid(slot)) return -1;
   return static_cast<int>(ConnectionTable[slot].State);
 }
 
-int FindActiveCall(int slot) {
+int Line::FindActiveCall(int slot) const {
   for (int position = 0; position < kActiveCallPositions; ++position) {
     if (ActiveCalls[position] == slot) return position;
   }
   return -1;
 }
 
-std::string CalledDigits(int slot) {
+std::string Line::CalledDigits(int slot) const {
   if (!IsValid(slot)) return "";
   return Digits(ConnectionTable[slot].CalledPartyNumber, 1);
 }
 
-std::string CallingDigits(int slot) {
+std::string Line::CallingDigits(int slot) const {
   if (!IsValid(slot)) return "";
   return Digits(ConnectionTable[slot].CallingPartyNumber, 2);
 }
 
-int CallingNumberType(int slot) {
+int Line::CallingNumberType(int slot) const {
   if (!IsValid(slot)) return kTypeOfNumberUnknown;
   return TypeOfNumberOf(ConnectionTable[slot].CallingPartyNumber.data());
 }

@@ -10,16 +10,11 @@
 #include "capi/CallingNumber.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
+#include "capi/Line.h"
 #include "capi/LineWatchdog.h"
 #include "platform/Services.h"
 
 namespace kalvo {
-
-DispatchHooks gDispatchHooks;
-CAPI_CMSG CurrentMessage;
-unsigned LineState = 0;
-std::uint8_t LineStateData[kLineStateDataSize] = {};
-std::uint32_t SupportedServices = 0;
 
 namespace {
 
@@ -42,18 +37,9 @@ constexpr std::uint32_t kLineStateManuId = 0x214D5641;
 constexpr std::uint32_t kLineStateClass = 0;
 constexpr std::uint32_t kLineStateFunction = 4;
 constexpr std::uint8_t kLineStateRequestData[8] = {7, 0, 0, 0, 0, 0, 0, 0};
-std::uint16_t gLineStateMessageNumber = 0;
 
 // Rounds of CAPI messages while DisconnectAll waits.
 constexpr unsigned kDisconnectAllPollMs = 10;
-
-std::uint16_t Appl() {
-  return static_cast<std::uint16_t>(ApplID);
-}
-
-bool SlotInUse(int slot) {
-  return slot >= 0 && slot < kConnectionSlots && ConnectionTable[slot].InUse;
-}
 
 std::string Cut(std::string digits) {
   if (digits.size() > kMaxDigits) digits.resize(kMaxDigits);
@@ -84,10 +70,6 @@ std::uint32_t Dword(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(Word(p)) | (static_cast<std::uint32_t>(Word(p + 2)) << 16);
 }
 
-unsigned SendDisconnectReq(std::uint32_t plci) {
-  return DISCONNECT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
-}
-
 // Digits of a number struct of the message (after `skip` octets, up to a NUL), for a call
 // that has no slot to keep its numbers in.
 std::string StructDigits(CapiStruct s, std::size_t skip) {
@@ -100,21 +82,27 @@ std::string StructDigits(CapiStruct s, std::size_t skip) {
   return Cut(std::string(digits, n));
 }
 
-// Set from the first call without a slot or position until a call gets one again: the
-// error log gets one line per burst, not one per call.
-bool gCallsOverflowing = false;
+}  // namespace
+
+bool Line::SlotInUse(int slot) const {
+  return slot >= 0 && slot < kConnectionSlots && ConnectionTable[slot].InUse;
+}
+
+unsigned Line::SendDisconnectReq(std::uint32_t plci) {
+  return DISCONNECT_REQ(bound_, &CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr,
+                        nullptr);
+}
 
 // A call the program cannot take still reaches the call list and the journal (as a call
 // without connection, slot -1: never answered).
-void CallWithoutPosition(const std::string& called, const std::string& calling, unsigned cip,
-                         int callingType) {
-  if (!gCallsOverflowing) WriteErrorLog("no free slot available, ignoring call...");
-  gCallsOverflowing = true;
-  if (gDispatchHooks.IncomingCall)
-    gDispatchHooks.IncomingCall(-1, called.c_str(), calling.c_str(), cip, callingType);
+void Line::CallWithoutPosition(const std::string& called, const std::string& calling, unsigned cip,
+                               int callingType) {
+  if (!callsOverflowing_) WriteErrorLog("no free slot available, ignoring call...");
+  callsOverflowing_ = true;
+  if (events_) events_->IncomingCall(-1, called.c_str(), calling.c_str(), cip, callingType);
 }
 
-void HandleConnectInd() {
+void Line::HandleConnectInd() {
   const std::uint32_t plci = CurrentMessage.Address;
   const std::uint16_t messageNumber = CurrentMessage.MessageNumber;
   NotePlciInUse(plci);
@@ -127,9 +115,9 @@ void HandleConnectInd() {
       const std::string calling = StructDigits(CurrentMessage.CallingPartyNumber, 2);
       const unsigned cip = CurrentMessage.CIPValue;
       const int callingType = TypeOfNumberOf(CurrentMessage.CallingPartyNumber);
-      CONNECT_RESP(&CurrentMessage, Appl(), messageNumber, plci, kRejectNormalClearing, 0, 0, 0,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr);
+      CONNECT_RESP(bound_, &CurrentMessage, Appl(), messageNumber, plci, kRejectNormalClearing, 0,
+                   0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr);
       CallWithoutPosition(called, calling, cip, callingType);
       return;
     }
@@ -151,15 +139,14 @@ void HandleConnectInd() {
     CallWithoutPosition(called, calling, cip, callingType);
     return;
   }
-  gCallsOverflowing = false;
+  callsOverflowing_ = false;
   ActiveCalls[position] = slot;
   SetState(slot, D_ConnectPending);
-  ALERT_REQ(&CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
-  if (gDispatchHooks.IncomingCall)
-    gDispatchHooks.IncomingCall(slot, called.c_str(), calling.c_str(), cip, callingType);
+  ALERT_REQ(bound_, &CurrentMessage, Appl(), 0, plci, nullptr, nullptr, nullptr, nullptr);
+  if (events_) events_->IncomingCall(slot, called.c_str(), calling.c_str(), cip, callingType);
 }
 
-void HandleDataB3Ind() {
+void Line::HandleDataB3Ind() {
   const std::uint32_t ncci = CurrentMessage.Address;
   const std::uint16_t messageNumber = CurrentMessage.MessageNumber;
   const std::uint16_t dataHandle = CurrentMessage.DataHandle;
@@ -183,51 +170,51 @@ void HandleDataB3Ind() {
   const int slot = FindSlotByNCCI(ncci);
   // Blocks of an unknown connection, empty and oversized blocks are not handed on, but
   // still answered: the driver holds a receive buffer for each until its DATA_B3_RESP.
-  if (slot >= 0 && length > 0 && !oversized && data && gDispatchHooks.OnReceiveData) {
-    gDispatchHooks.OnReceiveData(slot, data, length, dataHandle, &keepResponse);
-    // The hook may have handled messages itself; its connection may be gone by now.
+  if (slot >= 0 && length > 0 && !oversized && data && events_) {
+    events_->OnReceiveData(slot, data, length, dataHandle, &keepResponse);
+    // The listener may have handled messages itself; its connection may be gone by now.
     if (IsNcciCleared(ncci)) return;
   }
-  if (keepResponse == 1) DATA_B3_RESP(&CurrentMessage, Appl(), messageNumber, ncci, dataHandle);
+  if (keepResponse == 1)
+    DATA_B3_RESP(bound_, &CurrentMessage, Appl(), messageNumber, ncci, dataHandle);
 }
 
-}  // namespace
-
-unsigned Listen(std::uint32_t cipMask) {
-  for (unsigned controller = 1; controller <= gNumberOfControllers; ++controller) {
+unsigned Line::Listen(std::uint32_t cipMask) {
+  for (unsigned controller = 1; controller <= ControllerCount; ++controller) {
     unsigned r =
-        LISTEN_REQ(&CurrentMessage, Appl(), 0, controller, 0, cipMask, 0, nullptr, nullptr);
+        LISTEN_REQ(bound_, &CurrentMessage, Appl(), 0, controller, 0, cipMask, 0, nullptr, nullptr);
     if (r != 0) return r;
   }
   return 0;
 }
 
-unsigned RefuseCall(int slot, unsigned reject) {
+unsigned Line::RefuseCall(int slot, unsigned reject) {
   if (!SlotInUse(slot)) return 0;
   const std::uint32_t plci = ConnectionTable[slot].PLCI;
   if (reject == kRejectIgnore) {
-    return CONNECT_RESP(&CurrentMessage, Appl(), 0, plci, kRejectIgnore, 0, 0, 0, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return CONNECT_RESP(bound_, &CurrentMessage, Appl(), 0, plci, kRejectIgnore, 0, 0, 0, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
   }
   // Taking the call before clearing it tells the caller the line was answered and hung up.
   unsigned r =
-      CONNECT_RESP(&CurrentMessage, Appl(), 0, plci, kRejectAccept, 0, 0, 0, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      CONNECT_RESP(bound_, &CurrentMessage, Appl(), 0, plci, kRejectAccept, 0, 0, 0, nullptr,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   unsigned r2 = SendDisconnectReq(plci);
   return r != 0 ? r : r2;
 }
 
-unsigned AnswerCall(int slot, unsigned reject, unsigned b1Protocol, unsigned b2Protocol,
-                    unsigned b3Protocol, CapiStruct b3Configuration) {
+unsigned Line::AnswerCall(int slot, unsigned reject, unsigned b1Protocol, unsigned b2Protocol,
+                          unsigned b3Protocol, CapiStruct b3Configuration) {
   if (!SlotInUse(slot)) return 0;
-  return CONNECT_RESP(&CurrentMessage, Appl(), 0, ConnectionTable[slot].PLCI,
+  return CONNECT_RESP(bound_, &CurrentMessage, Appl(), 0, ConnectionTable[slot].PLCI,
                       static_cast<std::uint16_t>(reject), static_cast<std::uint16_t>(b1Protocol),
                       static_cast<std::uint16_t>(b2Protocol),
                       static_cast<std::uint16_t>(b3Protocol), nullptr, nullptr, b3Configuration,
                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-unsigned Disconnect(int slot) {
+unsigned Line::Disconnect(int slot) {
   if (!SlotInUse(slot)) return 0;
   const ConnectionSlot& s = ConnectionTable[slot];
   switch (s.State) {
@@ -237,52 +224,40 @@ unsigned Disconnect(int slot) {
       return SendDisconnectReq(s.PLCI);
     case B_ConnectPending:
     case Connected:
-      return DISCONNECT_B3_REQ(&CurrentMessage, Appl(), 0, s.NCCI, nullptr);
+      return DISCONNECT_B3_REQ(bound_, &CurrentMessage, Appl(), 0, s.NCCI, nullptr);
     default:
       return 0;
   }
 }
 
-namespace {
-
-// The clearing in progress: its deadline and who is told when it has ended.
-struct DisconnectAllState {
-  bool active = false;
-  std::int64_t deadline = 0;
-  std::function<void(int)> done;
-};
-DisconnectAllState gDisconnectAll;
-
-bool AllCallsFree() {
+bool Line::AllCallsFree() const {
   return ActiveCalls[0] == -1 && ActiveCalls[1] == -1;
 }
 
-void EndDisconnectAll(int result) {
+void Line::EndDisconnectAll(int result) {
   Services().timers->KillTimer(kDisconnectAllTimerId);
-  std::function<void(int)> done = std::move(gDisconnectAll.done);
-  gDisconnectAll = DisconnectAllState{};
+  std::function<void(int)> done = std::move(disconnectAll_.done);
+  disconnectAll_ = DisconnectAllState{};
   if (done) done(result);
 }
 
-void DisconnectAllTick() {
-  if (!gDisconnectAll.active) return;
+void Line::DisconnectAllTick() {
+  if (!disconnectAll_.active) return;
   // A driver that is gone answers nothing more: waiting for it would only use the time.
   if (!CapiDriverIsGone()) Handle_CAPI_Msg();
   if (AllCallsFree()) return EndDisconnectAll(0);
-  if (CapiDriverIsGone() || Services().clock->MonotonicMs() >= gDisconnectAll.deadline) {
+  if (CapiDriverIsGone() || Services().clock->MonotonicMs() >= disconnectAll_.deadline) {
     WriteErrorLog("Error: calls not cleared after %d ms in function DisconnectAll",
                   kDisconnectAllTimeoutMs);
     return EndDisconnectAll(-1);
   }
 }
 
-}  // namespace
-
-void DisconnectAll(std::function<void(int)> done) {
-  if (gDisconnectAll.active) {
+void Line::DisconnectAll(std::function<void(int)> done) {
+  if (disconnectAll_.active) {
     // Already clearing: the earlier request is told as well.
-    std::function<void(int)> earlier = std::move(gDisconnectAll.done);
-    gDisconnectAll.done = [earlier, done](int r) {
+    std::function<void(int)> earlier = std::move(disconnectAll_.done);
+    disconnectAll_.done = [earlier, done](int r) {
       if (earlier) earlier(r);
       if (done) done(r);
     };
@@ -293,23 +268,20 @@ void DisconnectAll(std::function<void(int)> done) {
     int state = GetState(slot);
     if (state != Disconnected && state != D_DisconnectPending) Disconnect(slot);
   }
-  gDisconnectAll.active = true;
-  gDisconnectAll.done = std::move(done);
-  gDisconnectAll.deadline = Services().clock->MonotonicMs() + kDisconnectAllTimeoutMs;
+  disconnectAll_.active = true;
+  disconnectAll_.done = std::move(done);
+  disconnectAll_.deadline = Services().clock->MonotonicMs() + kDisconnectAllTimeoutMs;
   if (AllCallsFree()) return EndDisconnectAll(0);
-  Services().timers->SetTimer(kDisconnectAllTimerId, kDisconnectAllPollMs, DisconnectAllTick);
+  Services().timers->SetTimer(kDisconnectAllTimerId, kDisconnectAllPollMs,
+                              [this] { DisconnectAllTick(); });
 }
 
-bool DisconnectAllInProgress() {
-  return gDisconnectAll.active;
-}
-
-unsigned RequestLineState() {
+unsigned Line::RequestLineState() {
   if (!ManufacturerExtension) return 0;
-  unsigned r =
-      MANUFACTURER_REQ(&CurrentMessage, Appl(), gLineStateMessageNumber, 1, kLineStateManuId,
-                       kLineStateClass, kLineStateFunction, kLineStateRequestData);
-  ++gLineStateMessageNumber;
+  unsigned r = MANUFACTURER_REQ(bound_, &CurrentMessage, Appl(), lineStateMessageNumber_, 1,
+                                kLineStateManuId, kLineStateClass, kLineStateFunction,
+                                kLineStateRequestData);
+  ++lineStateMessageNumber_;
   return r;
 }
 
@@ -327,11 +299,12 @@ namespace {
 // out of step (a frame shorter than its message shifts every later one).
 constexpr unsigned kIllegalMessage = 0x1102;
 constexpr int kDesyncErrors = 3;
-int gFetchErrorsInARow = 0;
 
-void Round() {
+}  // namespace
+
+void Line::Round() {
   for (int i = 0; i < kMessagesPerRound; ++i) {
-    unsigned r = CAPI_GET_CMSG(&CurrentMessage, Appl());
+    unsigned r = CAPI_GET_CMSG(bound_, &CurrentMessage, Appl());
     if (r == kQueueEmpty) return;
     if (r != 0) {
       // A failed driver host has said why already.
@@ -342,13 +315,13 @@ void Round() {
       // stream is out of step: a new registration is the only way back.
       if (CapiRegistrationGone(r)) {
         CapiDriverGone("the driver's connection is gone");
-      } else if (r == kIllegalMessage && ++gFetchErrorsInARow >= kDesyncErrors && LineWatched()) {
-        gFetchErrorsInARow = 0;
+      } else if (r == kIllegalMessage && ++fetchErrorsInARow_ >= kDesyncErrors && LineWatched()) {
+        fetchErrorsInARow_ = 0;
         CapiDriverGone("the driver's message stream is out of step");
       }
       return;
     }
-    gFetchErrorsInARow = 0;
+    fetchErrorsInARow_ = 0;
     LineHeard();
     const std::uint32_t address = CurrentMessage.Address;
     switch (CurrentMessage.Subcommand) {
@@ -367,16 +340,14 @@ void Round() {
   }
 }
 
-}  // namespace
-
-void Handle_CAPI_Msg() {
+void Line::Handle_CAPI_Msg() {
   if (CapiDriverIsGone()) return;
   Round();
   if (!CapiDriverIsGone()) LineWatchdogTick();
   ContinueCapiRounds();
 }
 
-void Handle_Indication() {
+void Line::Handle_Indication() {
   CAPI_CMSG& m = CurrentMessage;
   const std::uint32_t address = m.Address;
   const std::uint16_t messageNumber = m.MessageNumber;
@@ -386,13 +357,13 @@ void Handle_Indication() {
       break;
     case CAPI_CONNECT_ACTIVE: {
       int slot = FindSlotByPLCI(address);
-      CONNECT_ACTIVE_RESP(&m, Appl(), messageNumber, address);
+      CONNECT_ACTIVE_RESP(bound_, &m, Appl(), messageNumber, address);
       SetState(slot, D_Connected);
       break;
     }
     case CAPI_DISCONNECT: {
       // Answered first: once DISCONNECT_RESP is out, the driver forgets the PLCI.
-      DISCONNECT_RESP(&m, Appl(), messageNumber, address);
+      DISCONNECT_RESP(bound_, &m, Appl(), messageNumber, address);
       NotePlciCleared(address);
       int slot = FindSlotByPLCI(address);
       if (slot >= 0) {
@@ -402,26 +373,26 @@ void Handle_Indication() {
       break;
     }
     case CAPI_INFO:
-      INFO_RESP(&m, Appl(), messageNumber, address);
+      INFO_RESP(bound_, &m, Appl(), messageNumber, address);
       break;
     case CAPI_CONNECT_B3: {
       int slot = FindSlotByPLCI(address & 0xFFFF);
       NoteNcciInUse(address);
       SetConnectionNCCI(slot, address);
-      CONNECT_B3_RESP(&m, Appl(), messageNumber, address, kRejectAccept, nullptr);
+      CONNECT_B3_RESP(bound_, &m, Appl(), messageNumber, address, kRejectAccept, nullptr);
       SetState(slot, B_ConnectPending);
       break;
     }
     case CAPI_CONNECT_B3_ACTIVE: {
       int slot = FindSlotByNCCI(address);
-      CONNECT_B3_ACTIVE_RESP(&m, Appl(), messageNumber, address);
+      CONNECT_B3_ACTIVE_RESP(bound_, &m, Appl(), messageNumber, address);
       SetState(slot, Connected);
       break;
     }
     case CAPI_DISCONNECT_B3: {
       int slot = FindSlotByNCCI(address);
       SetConnectionNCCI(slot, kNoIdentifier);
-      DISCONNECT_B3_RESP(&m, Appl(), messageNumber, address);
+      DISCONNECT_B3_RESP(bound_, &m, Appl(), messageNumber, address);
       NoteNcciCleared(address);
       SetState(slot, D_Connected);
       if (slot >= 0) SendDisconnectReq(ConnectionTable[slot].PLCI);
@@ -437,7 +408,7 @@ void Handle_Indication() {
   }
 }
 
-void Handle_Confirmation() {
+void Line::Handle_Confirmation() {
   CAPI_CMSG& m = CurrentMessage;
   const std::uint32_t address = m.Address;
   const unsigned info = m.Info;
@@ -459,8 +430,7 @@ void Handle_Confirmation() {
         SetState(FindSlotByNCCI(address), B_DisconnectPending);
         break;
       case CAPI_DATA_B3:
-        if (gDispatchHooks.OnTransmitConfirm)
-          gDispatchHooks.OnTransmitConfirm(FindSlotByNCCI(address), m.DataHandle, info);
+        if (events_) events_->OnTransmitConfirm(FindSlotByNCCI(address), m.DataHandle, info);
         break;
       case CAPI_FACILITY: {
         // Supplementary services (COMMON-ISDN-API 2.0): function word, then a struct of the
@@ -515,8 +485,7 @@ void Handle_Confirmation() {
         WriteErrorLog("Error: invalid NCCI in DISCONNECT_B3_CONF in function Handle_Confirmation");
       break;
     case CAPI_DATA_B3:
-      if (gDispatchHooks.OnTransmitConfirm)
-        gDispatchHooks.OnTransmitConfirm(FindSlotByNCCI(address), m.DataHandle, info);
+      if (events_) events_->OnTransmitConfirm(FindSlotByNCCI(address), m.DataHandle, info);
       break;
     case CAPI_MANUFACTURER:
       WriteErrorLog("Handle_Confirmation error: MANUFACTURER %04X", info);

@@ -5,10 +5,6 @@
 // gives the bounds.
 #pragma once
 
-#include <cstdint>
-
-#include "base/TimerIds.h"
-
 namespace kalvo {
 
 struct LineWatchdogTiming {
@@ -18,28 +14,9 @@ struct LineWatchdogTiming {
   int answerMs = 10000;     // ... which must be answered within this
   int stallMs = 180000;     // a call with no message for this long releases its position
 };
-// The timing in force. KALVO_LINE_TIMING ("retry=100,max=400,silence=2000,answer=1000,
-// stall=3000", milliseconds) shortens it for tests; read at every StartCAPI.
-LineWatchdogTiming& WatchdogTiming();
-void ReadWatchdogTiming();
-
-// The ISDN side was started (registered and listening): the watchdog keeps it so.
-void LineUp();
-// Stop: no more retries (StopCAPI).
-void LineDown();
-// Whether the watchdog keeps the line (between LineUp and LineDown).
-bool LineWatched();
-// Whether the registration is lost and being retried.
-bool LineIsLost();
-// The registration is gone for `why`: once, until it is back, monitoring stops, status part
-// 1 and the tray tip say "line lost, retrying", the calls in progress end, and a retry is
-// armed. Safe to call from inside the driver: nothing is unbound here.
-void LineLost(const char* why);
-// A message was fetched: the exchange is alive.
-void LineHeard();
-// Called after every dispatch round: the silence probe and the stalled call positions.
-void LineWatchdogTick();
-// A message for the connection with this address arrived (PLCI in the low 16 bits).
-void NoteCallProgress(std::uint32_t address);
+// The timing from KALVO_LINE_TIMING ("retry=100,max=400,silence=2000,answer=1000,
+// stall=3000", milliseconds), which shortens it for tests; the defaults without it. The
+// watchdog itself is part of the Line (capi/Line.h), which reads this at every StartCAPI.
+LineWatchdogTiming WatchdogTimingFromEnvironment();
 
 }  // namespace kalvo

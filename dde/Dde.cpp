@@ -6,7 +6,7 @@
 
 #include "base/ErrorLog.h"
 #include "base/Language.h"
-#include "capi/Dispatch.h"
+#include "capi/Line.h"
 #include "dde/DdeConnect.h"
 #include "dde/DdeConversation.h"
 #include "dde/DdeItems.h"
@@ -27,6 +27,8 @@ int DdeInstance = 0;
 
 namespace {
 
+// See SetDdeLine.
+Line* gLine = nullptr;
 std::unique_ptr<DdeServer> gServer;
 std::unique_ptr<DdeConversation> gClient;
 std::unique_ptr<TcpConnector> gConnector;  // the client's connection on its way
@@ -123,7 +125,7 @@ void OnAdviseData(const std::string& itemName, std::uint32_t format, const std::
     const unsigned state = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned>(b[3]) << 24);
     // Only the six states the tray has icons for; anything else is a broken server.
     if (state > 5) return;
-    LineState = state;
+    if (gLine) gLine->LineState = state;
     const bool shown = gDdeHooks.TrayShowsLineState && gDdeHooks.TrayShowsLineState(state);
     if (!shown) {
       if (gDdeHooks.ShowLineStateIcon) gDdeHooks.ShowLineStateIcon(state);
@@ -138,9 +140,9 @@ void OnAdviseData(const std::string& itemName, std::uint32_t format, const std::
     const std::string caller = text(kItemCallerNumber);
     const int cip = std::atoi(text(kItemCIPValue).c_str());
     // A call reported by the server takes the line's door up into the call flow.
-    if (gDispatchHooks.IncomingCall) {
-      gDispatchHooks.IncomingCall(-1, called.c_str(), caller.c_str(),
-                                  cip < 0 ? 0u : static_cast<unsigned>(cip), 0);
+    if (gLine && gLine->Events()) {
+      gLine->Events()->IncomingCall(-1, called.c_str(), caller.c_str(),
+                                    cip < 0 ? 0u : static_cast<unsigned>(cip), 0);
     }
   }
 }
@@ -411,6 +413,10 @@ std::uint16_t NetDdeSharePort() {
 
 std::size_t DdeServerConversationCount() {
   return gServer ? gServer->ConversationCount() : 0;
+}
+
+void SetDdeLine(Line* line) {
+  gLine = line;
 }
 
 }  // namespace kalvo

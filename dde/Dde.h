@@ -13,6 +13,8 @@
 
 namespace kalvo {
 
+class Line;
+
 inline constexpr unsigned kDdeReconnectMs = 5000;
 
 // Roles of StartDde and of the instance.
@@ -55,6 +57,11 @@ struct DdeHooks {
   std::function<std::string()> ProgramTitle;
 };
 extern DdeHooks gDdeHooks;
+
+// The line whose door the client's calls take and whose line state its server's state
+// sets (the program's, installed by the shell; null: the calls and the state go nowhere).
+// A bridge until the DDE service is an object that receives its line.
+void SetDdeLine(Line* line);
 
 // The instance: 0 none, else its role (kDdeServerRole or kDdeClientRole).
 extern int DdeInstance;

@@ -13,9 +13,8 @@
 
 #include "capi/CapiMessage.h"
 #include "capi/CapiState.h"
-#include "capi/ConnectionTable.h"
-#include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "platform/CapiDriver.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -74,33 +73,38 @@ void SetUpOnce() {
   ServiceSet set;
   set.desktop = &gDesktop;
   InstallServices(set);
-  SetBoundDriver(&gDriver);
-  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
-                                   int) {
+}
+
+// The door upward: exercises the call-control paths on the slot the dispatch handed over.
+class FuzzEvents final : public LineEvents {
+ public:
+  explicit FuzzEvents(Line& line) : line_(line) {}
+  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip, int) override {
     gSink = gSink + static_cast<unsigned>(std::strlen(called) + std::strlen(calling));
-    // Exercise the call-control paths on the slot the dispatch handed over.
     switch (cip & 3) {
       case 0:
-        RefuseCall(slot, 1);
+        line_.RefuseCall(slot, 1);
         break;
       case 1:
-        RefuseCall(slot, 2);
+        line_.RefuseCall(slot, 2);
         break;
       case 2:
-        AnswerCall(slot, 0, 1, 1, 0, nullptr);
+        line_.AnswerCall(slot, 0, 1, 1, 0, nullptr);
         break;
       default:
         break;  // left ringing
     }
-  };
-  gDispatchHooks.OnReceiveData = [](int, const std::uint8_t* data, unsigned length, unsigned,
-                                    int*) {
+  }
+  void OnReceiveData(int, const std::uint8_t* data, unsigned length, unsigned, int*) override {
     unsigned sum = 0;
     for (unsigned i = 0; i < length; ++i) sum += data[i];  // every byte handed on is read
     gSink = gSink + sum;
-  };
-  gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned, unsigned) { (void)GetState(slot); };
-}
+  }
+  void OnTransmitConfirm(int slot, unsigned, unsigned) override { (void)line_.GetState(slot); }
+
+ private:
+  Line& line_;
+};
 
 void DecodeAndReencode(const std::uint8_t* data, std::size_t size) {
   CAPI_CMSG cmsg;
@@ -131,13 +135,13 @@ void DecodeAndReencode(const std::uint8_t* data, std::size_t size) {
 
 void Dispatch(const std::uint8_t* data, std::size_t size) {
   SetUpOnce();
-  EmptyConnectionTable();
-  ApplID = 1;
-  gNumberOfControllers = 1;
-  ManufacturerExtension = 1;
-  LineState = 0;
-  std::memset(LineStateData, 0, sizeof LineStateData);
-  SupportedServices = 0;
+  Line line;
+  FuzzEvents events(line);
+  line.SetEvents(&events);
+  line.SetBoundDriver(&gDriver);
+  line.ApplID = 1;
+  line.ControllerCount = 1;
+  line.ManufacturerExtension = 1;
 
   // Each message as long as its length word says; a length that does not fit (or is below
   // 8) makes the rest one message, which the decoder refuses.
@@ -161,7 +165,7 @@ void Dispatch(const std::uint8_t* data, std::size_t size) {
     gDriver.queue.push_back(std::move(message));
     at += length;
   }
-  while (!gDriver.queue.empty()) Handle_CAPI_Msg();
+  while (!gDriver.queue.empty()) line.Handle_CAPI_Msg();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
-#include "capi/Dispatch.h"
 #include "dde/Dde.h"
 #include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
@@ -13,7 +12,7 @@
 namespace kalvo {
 
 void ProgramCallActions::Refuse(int slot, int reject) {
-  RefuseCall(slot, static_cast<unsigned>(reject));
+  program_.line.RefuseCall(slot, static_cast<unsigned>(reject));
 }
 void ProgramCallActions::ArmAnswer(int msnIndex, int slot, const CallData& call,
                                    const NameEntry& caller) {

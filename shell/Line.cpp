@@ -1,8 +1,7 @@
 #include "shell/Line.h"
 
 #include "base/Language.h"
-#include "capi/Binding.h"
-#include "capi/CapiState.h"
+#include "capi/Line.h"
 #include "dde/Dde.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -15,9 +14,10 @@ constexpr unsigned kTextDdeClient = 4007;
 constexpr unsigned kTextConnectingToServer = 4017;
 }  // namespace
 
-int StartLine(const SettingsRecord& settings, const std::function<int(int role)>& startDde) {
+int StartLine(Line& line, const SettingsRecord& settings,
+              const std::function<int(int role)>& startDde) {
   if (settings.values.CallSource == 0) {
-    if (StartCAPI() != 1) return 0;
+    if (line.StartCAPI() != 1) return 0;
     // The server publishes the calls of the registered driver, whether or not it starts.
     if (startDde) startDde(kDdeServerRole);
     return kDdeServerRole;
@@ -27,7 +27,7 @@ int StartLine(const SettingsRecord& settings, const std::function<int(int role)>
   Desktop& desktop = *Services().desktop;
   desktop.SetStatusText(0, String(kTextDdeClient));
   desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), settings.values.DdeServer));
-  CapiInactive = 1;
+  line.CapiInactive = 1;
   const int r = startDde ? startDde(kDdeClientRole) : 0;
   return r == kDdeClientRole ? kDdeClientRole : 0;
 }

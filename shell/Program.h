@@ -6,6 +6,7 @@
 
 #include "answering/AnsweringMachine.h"
 #include "calls/IncomingCall.h"
+#include "capi/Line.h"
 #include "settings/Settings.h"
 #include "shell/CallFlow.h"
 
@@ -30,10 +31,12 @@ class ProgramCallActions final : public CallActions {
 };
 
 struct Program {
-  // The settings record comes first: the other objects read it.
+  // The ISDN line first: the other objects hold a reference to it.
+  Line line;
+  // The settings record next: the other objects read it.
   SettingsRecord& settings = ProgramSettingsRecord();
   IncomingCalls calls{settings};
-  AnsweringMachine answering{settings};
+  AnsweringMachine answering{line, settings};
   ProgramCallActions callActions{*this};
 };
 

@@ -11,10 +11,8 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "capi/CapiState.h"
-#include "capi/ControllerInfo.h"
-#include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "platform/Text.h"
 #include "shell/ui/SheetControls.h"
 
@@ -123,7 +121,7 @@ std::string ManufacturerVersionText(const std::string& manufacturer, unsigned ma
   return Format("%d.%d", static_cast<int>(major), static_cast<int>(minor));
 }
 
-VersionsPage::VersionsPage(QWidget* parent) : SheetPage(parent) {
+VersionsPage::VersionsPage(Line& line, QWidget* parent) : SheetPage(parent), line_(line) {
   setObjectName(QStringLiteral("page300"));
   auto* outer = new QVBoxLayout(this);
   QGroupBox* group = MakeGroup(this, 311, CatalogueText(2080));
@@ -147,12 +145,12 @@ void VersionsPage::Activate() {
     sheet->buttons()->button(QDialogButtonBox::Cancel)->setEnabled(false);
   }
   char manufacturer[64] = {};
-  CAPI_GET_MANUFACTURER(manufacturer);
+  CAPI_GET_MANUFACTURER(line_.BoundDriver(), manufacturer);
   manufacturer[63] = '\0';
   unsigned capiMajor = 0, capiMinor = 0, major = 0, minor = 0;
-  CAPI_GET_VERSION(&capiMajor, &capiMinor, &major, &minor);
+  CAPI_GET_VERSION(line_.BoundDriver(), &capiMajor, &capiMinor, &major, &minor);
   char serial[64] = {};
-  CAPI_GET_SERIAL_NUMBER(serial);
+  CAPI_GET_SERIAL_NUMBER(line_.BoundDriver(), serial);
   serial[63] = '\0';
   ControlOf<QLineEdit>(this, 306)->setText(DisplayText(manufacturer));
   ControlOf<QLineEdit>(this, 305)->setText(QStringLiteral("%1.%2").arg(capiMajor).arg(capiMinor));
@@ -161,7 +159,8 @@ void VersionsPage::Activate() {
   ControlOf<QLineEdit>(this, 303)->setText(DisplayText(serial));
 }
 
-ProfilePage::ProfilePage(int kind, QWidget* parent) : SheetPage(parent), kind_(kind) {
+ProfilePage::ProfilePage(int kind, Line& line, QWidget* parent)
+    : SheetPage(parent), kind_(kind), line_(line) {
   static const int kTemplates[] = {0, 0, 310, 340, 370, 410};
   setObjectName(QStringLiteral("page%1").arg(kTemplates[kind]));
   auto* outer = new QVBoxLayout(this);
@@ -218,8 +217,8 @@ ProfilePage::ProfilePage(int kind, QWidget* parent) : SheetPage(parent), kind_(k
 
 void ProfilePage::Activate() {
   // Controller 1's profile gives the number of controllers.
-  CAPI_GET_PROFILE(ControllerProfile, 1);
-  const unsigned installed = Word16(ControllerProfile);
+  CAPI_GET_PROFILE(line_.BoundDriver(), line_.ControllerProfile, 1);
+  const unsigned installed = Word16(line_.ControllerProfile);
   combo314_->clear();
   for (unsigned i = 1; i <= installed; ++i) combo314_->addItem(QString::number(i));
   combo314_->setCurrentIndex(installed > 0 ? 0 : -1);
@@ -227,54 +226,55 @@ void ProfilePage::Activate() {
 }
 
 void ProfilePage::ShowData() {
-  installed315_->setText(QString::number(Word16(ControllerProfile)));
+  installed315_->setText(QString::number(Word16(line_.ControllerProfile)));
   const unsigned controller = static_cast<unsigned>(std::max(combo314_->currentIndex(), 0)) + 1;
   // A failed read leaves the profile shown before.
-  CAPI_GET_PROFILE(ControllerProfile, controller);
-  const std::uint32_t options = Word32(ControllerProfile + 4);
+  CAPI_GET_PROFILE(line_.BoundDriver(), line_.ControllerProfile, controller);
+  const std::uint32_t options = Word32(line_.ControllerProfile + 4);
   if (options & (1u << 4)) {
     // The answer is handled by the message pump when it comes; the page shows it then.
-    if (RequestSupportedServices(controller) == 0) {
+    if (line_.RequestSupportedServices(controller) == 0) {
       servicesLooks_ = 0;
       servicesTimer_.start();
     }
   } else {
-    SupportedServices = 0;
+    line_.SupportedServices = 0;
     servicesTimer_.stop();
   }
   switch (kind_) {
     case 2:
-      channels316_->setText(QString::number(Word16(ControllerProfile + 2)));
+      channels316_->setText(QString::number(Word16(line_.ControllerProfile + 2)));
       ShowBits(this, kGlobalOptions, options);
       ShowServices();
       break;
     case 3:
-      ShowBits(this, kB1, Word32(ControllerProfile + 8));
+      ShowBits(this, kB1, Word32(line_.ControllerProfile + 8));
       break;
     case 4:
-      ShowBits(this, kB2, Word32(ControllerProfile + 12));
+      ShowBits(this, kB2, Word32(line_.ControllerProfile + 12));
       break;
     default:
-      ShowBits(this, kB3, Word32(ControllerProfile + 16));
+      ShowBits(this, kB3, Word32(line_.ControllerProfile + 16));
       break;
   }
 }
 
 void ProfilePage::ShowServices() {
-  if (kind_ == 2) ShowBits(this, kServices, SupportedServices);
+  if (kind_ == 2) ShowBits(this, kServices, line_.SupportedServices);
 }
 
-ControllerSheet::ControllerSheet(QWidget* owner) : PropertySheet(owner, CatalogueText(2091)) {
+ControllerSheet::ControllerSheet(QWidget* owner, Line& line)
+    : PropertySheet(owner, CatalogueText(2091)) {
   setObjectName(QStringLiteral("controllerSheet"));
-  AddPage(QStringLiteral("CAPI Version"), [] { return new VersionsPage; });
-  AddPage(CatalogueText(2090), [] { return new ProfilePage(2); });
-  AddPage(QStringLiteral("B1 Layer"), [] { return new ProfilePage(3); });
-  AddPage(QStringLiteral("B2 Layer"), [] { return new ProfilePage(4); });
-  AddPage(QStringLiteral("B3 Layer"), [] { return new ProfilePage(5); });
+  AddPage(QStringLiteral("CAPI Version"), [l = &line] { return new VersionsPage(*l); });
+  AddPage(CatalogueText(2090), [l = &line] { return new ProfilePage(2, *l); });
+  AddPage(QStringLiteral("B1 Layer"), [l = &line] { return new ProfilePage(3, *l); });
+  AddPage(QStringLiteral("B2 Layer"), [l = &line] { return new ProfilePage(4, *l); });
+  AddPage(QStringLiteral("B3 Layer"), [l = &line] { return new ProfilePage(5, *l); });
 }
 
-void ShowControllerInfo(QWidget* owner) {
-  ControllerSheet sheet(owner);
+void ShowControllerInfo(QWidget* owner, Line& line) {
+  ControllerSheet sheet(owner, line);
   sheet.Start();
   sheet.exec();
 }

@@ -13,6 +13,8 @@ class QLineEdit;
 
 namespace kalvo {
 
+class Line;
+
 // The manufacturer version as the page shows it: for a manufacturer text beginning with
 // "AVM" the two bytes as nibbles, "%d.%d%d-%02d", else "%d.%d".
 std::string ManufacturerVersionText(const std::string& manufacturer, unsigned major,
@@ -22,8 +24,11 @@ std::string ManufacturerVersionText(const std::string& manufacturer, unsigned ma
 class VersionsPage final : public SheetPage {
   Q_OBJECT
  public:
-  explicit VersionsPage(QWidget* parent = nullptr);
+  explicit VersionsPage(Line& line, QWidget* parent = nullptr);
   void Activate() override;
+
+ private:
+  Line& line_;
 };
 
 // Pages 2..5: one controller's profile (chosen in the combo box) as check boxes. Which bits
@@ -31,7 +36,7 @@ class VersionsPage final : public SheetPage {
 class ProfilePage final : public SheetPage {
   Q_OBJECT
  public:
-  ProfilePage(int kind, QWidget* parent = nullptr);
+  ProfilePage(int kind, Line& line, QWidget* parent = nullptr);
   void Activate() override;
   // Shows the data of the controller chosen in the combo box.
   void ShowData();
@@ -39,6 +44,7 @@ class ProfilePage final : public SheetPage {
  private:
   void ShowServices();
   int kind_;
+  Line& line_;
   QComboBox* combo314_;
   QLineEdit* installed315_;
   QLineEdit* channels316_ = nullptr;
@@ -51,9 +57,9 @@ class ProfilePage final : public SheetPage {
 class ControllerSheet final : public PropertySheet {
   Q_OBJECT
  public:
-  explicit ControllerSheet(QWidget* owner);
+  ControllerSheet(QWidget* owner, Line& line);
 };
 
-void ShowControllerInfo(QWidget* owner);
+void ShowControllerInfo(QWidget* owner, Line& line);
 
 }  // namespace kalvo

@@ -30,8 +30,7 @@
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
-#include "capi/Binding.h"
-#include "capi/CapiState.h"
+#include "capi/Line.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
@@ -186,9 +185,9 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   BuildTray();
   // 10. Timers, the line state for DDE clients, the CD lookup button.
   Timers* timers = Services().timers;
-  timers->SetTimer(kPumpTimerId, CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
+  timers->SetTimer(kPumpTimerId, program_.line.CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
   timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
-  if (startIsdn) PublishLineStateNow(CurrentLineState());
+  if (startIsdn) PublishLineStateNow(CurrentLineState(program_.line));
   if (program_.settings.values.CDSearchType == 0 || !CommandAvailable(136))
     EnableCommand(136, false);
   for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u}) {
@@ -587,13 +586,14 @@ void MainWindow::OnPumpTimer() {
   timers->KillTimer(kPumpTimerId);
   // Minimized, the window lives in the tray alone (where there is one).
   if (tray_ && isVisible() && isMinimized()) hide();
-  PumpCapi();
-  if (!closed_) timers->SetTimer(kPumpTimerId, CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
+  PumpCapi(program_.line);
+  if (!closed_)
+    timers->SetTimer(kPumpTimerId, program_.line.CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
 }
 
 void MainWindow::OnLineStateTimer() {
-  if (program_.settings.values.LineStatus) RequestLineStateNow();
-  int state = CurrentLineState();
+  if (program_.settings.values.LineStatus) RequestLineStateNow(program_.line);
+  int state = CurrentLineState(program_.line);
   if (state < 0 || state > 5) state = 0;
   const unsigned normal = NormalIcon(state), alternate = AlternateIcon(state);
   if (shownIcon_ != normal && shownIcon_ != alternate) {
@@ -675,7 +675,7 @@ void MainWindow::ShowMsnSettings(const QString& hint) {
 void MainWindow::ShowSettingsSheet() {
   if (sheetOpen_ || closed_) return;
   sheetOpen_ = true;
-  CapiInactive = 1;
+  program_.line.CapiInactive = 1;
   const bool restart = isdnStarted_;
   auto run = [this, restart] {
     if (closed_) {
@@ -694,14 +694,14 @@ void MainWindow::ShowSettingsSheet() {
       StartIsdnSide(program_);
       isdnStarted_ = true;
     }
-    CapiInactive = 0;
+    program_.line.CapiInactive = 0;
     UpdateCaptionAndButtons();
   };
   if (restart) {
     // Calls up now are cleared first; the sheet opens when that has happened, from the
     // event loop rather than from inside the clearing's last step.
     isdnStarted_ = false;
-    StopIsdnSide([this, run] { QTimer::singleShot(0, this, run); });
+    StopIsdnSide(program_.line, [this, run] { QTimer::singleShot(0, this, run); });
   } else {
     run();
   }
@@ -784,7 +784,7 @@ void MainWindow::Command(unsigned id) {
     case 113:
       if (program_.settings.values.CallSource == 0 && !sheetOpen_) {
         sheetOpen_ = true;
-        ShowControllerInfo(this);
+        ShowControllerInfo(this, program_.line);
         sheetOpen_ = false;
       }
       break;
@@ -955,7 +955,7 @@ void MainWindow::ShutDown() {
   program_.answering.EndAnswering();
   if (isdnStarted_) {
     isdnStarted_ = false;
-    StopIsdnSide([] {
+    StopIsdnSide(program_.line, [] {
       if (MainWindow* w = TheMainWindow()) w->FinishShutDown();
     });
     return;

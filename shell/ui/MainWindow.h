@@ -32,6 +32,7 @@ class MainWindow final : public QMainWindow {
   // The creation sequence; `startIsdn` false leaves the ISDN side alone (widget tests).
   // `program` outlives the window.
   explicit MainWindow(Program& program, bool startIsdn = true);
+  Program& program() const { return program_; }
   ~MainWindow() override;
 
   CallListModel* model() const { return model_; }

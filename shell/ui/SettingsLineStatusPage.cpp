@@ -2,7 +2,8 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
-#include "capi/CapiState.h"
+#include "capi/Line.h"
+#include "shell/Program.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
@@ -25,8 +26,10 @@ LineStatusPage::LineStatusPage(QWidget* parent) : SheetPage(parent) {
   status810->setChecked(s.LineStatus != 0);
   beep911->setChecked(s.StatusBeep != 0);
   // Only a driver with the maker's extension reports the line state.
-  status810->setEnabled(ManufacturerExtension != 0);
-  beep911->setEnabled(ManufacturerExtension != 0);
+  const MainWindow* window = TheMainWindow();
+  const bool extension = window && window->program().line.ManufacturerExtension != 0;
+  status810->setEnabled(extension);
+  beep911->setEnabled(extension);
   ApplySheetHelp(this);
 }
 

@@ -10,10 +10,7 @@
 #include "answering/ui/AnsweringUi.h"
 #include "answering/ui/PlaybackDialog.h"
 #include "base/Language.h"
-#include "capi/Binding.h"
-#include "capi/CapiState.h"
-#include "capi/Dispatch.h"
-#include "capi/LineEvents.h"
+#include "capi/Line.h"
 #include "dde/Dde.h"
 #include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
@@ -92,6 +89,16 @@ class MainWindowAnsweringHost final : public AnsweringHost {
   QPointer<QWidget> owner_;
 };
 
+// What the line tells the rest: DDE ends with it, its box's caption, the tray tip.
+class MainWindowLineObserver final : public LineObserver {
+ public:
+  void LineStopped() override { StopDde(); }
+  std::string ProgramTitle() override { return std::string(TitleText); }
+  void ShowLineLost(bool lost, const std::string& text) override {
+    if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
+  }
+};
+
 // The window side of loading the settings.
 class MainWindowSettingsSide final : public SettingsWindow {
  public:
@@ -139,18 +146,11 @@ class ProgramLineEvents final : public LineEvents {
 
 void WireHooks(MainWindow* window, Program& program) {
   static ProgramLineEvents events;
+  static MainWindowLineObserver lineObserver;
   events.SetProgram(&program);
-  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
-                                   int callingType) {
-    events.IncomingCall(slot, called, calling, cip, callingType);
-  };
-  gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
-                                    unsigned handle, int* keep) {
-    events.OnReceiveData(slot, data, length, handle, keep);
-  };
-  gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
-    events.OnTransmitConfirm(slot, handle, info);
-  };
+  program.line.SetEvents(&events);
+  program.line.SetObserver(&lineObserver);
+  SetDdeLine(&program.line);
 
   static MainWindowAnsweringHost answeringHost;
   answeringHost.SetOwner(window);
@@ -174,12 +174,6 @@ void WireHooks(MainWindow* window, Program& program) {
   gDdeHooks.MessageBeep = [] { QApplication::beep(); };
   gDdeHooks.ProgramTitle = [] { return std::string(TitleText); };
 
-  gBindingHooks.StopDde = [] { StopDde(); };
-  gBindingHooks.ProgramTitle = [] { return std::string(TitleText); };
-  gBindingHooks.LineLost = [](bool lost, const std::string& text) {
-    if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
-  };
-
   gLookupHooks.ShowResultList = [](const std::string& number,
                                    const std::vector<DirectoryHit>& hits) {
     ShowSearchResult(number, hits);
@@ -192,16 +186,17 @@ void WireHooks(MainWindow* window, Program& program) {
   InstallAnsweringUi(window);
 }
 
-void PumpCapi() {
+void PumpCapi(Line& line) {
   // Without a registration there is nothing to fetch (and every fetch would be an error).
-  if (CapiInactive == 0 && sheet::Values().CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
+  if (line.CapiInactive == 0 && sheet::Values().CallSource == 0 && line.ApplID != 0)
+    line.Handle_CAPI_Msg();
 }
 
-void RequestLineStateNow() {
-  RequestLineState();
+void RequestLineStateNow(Line& line) {
+  line.RequestLineState();
 }
-int CurrentLineState() {
-  return static_cast<int>(LineState);
+int CurrentLineState(const Line& line) {
+  return static_cast<int>(line.LineState);
 }
 void PublishLineStateNow(int state) {
   PublishLineState(static_cast<unsigned>(state));
@@ -209,11 +204,11 @@ void PublishLineStateNow(int state) {
 }
 
 void StartIsdnSide(Program& program) {
-  StartLine(program.settings, StartDde);
+  StartLine(program.line, program.settings, StartDde);
 }
 
-void StopIsdnSide(std::function<void()> done) {
-  StopCAPI([done = std::move(done)] {
+void StopIsdnSide(Line& line, std::function<void()> done) {
+  line.StopCAPI([done = std::move(done)] {
     if (DdeInstance != 0) DdeUninitialize();
     if (done) done();
   });

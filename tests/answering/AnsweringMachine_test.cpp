@@ -23,6 +23,7 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
@@ -69,15 +70,15 @@ WaveBytes Tone(std::size_t n, int seed) {
   return b;
 }
 
-class AnsweringTest : public ::testing::Test, public AnsweringHost {
+class AnsweringTest : public ::testing::Test, public AnsweringHost, public LineEvents {
  protected:
   void SetUp() override {
     SetProgramDirectory(dir_.path());
     test::WriteFile(Paths().JournalPath, "");
-    SetBoundDriver(&sim_);
-    ApplID = 1;
-    EmptyConnectionTable();
-    machine_.emplace(settings_, this);
+    line_.SetBoundDriver(&sim_);
+    line_.ApplID = 1;
+    line_.SetEvents(this);
+    machine_.emplace(line_, settings_, this);
 
     announcement_ = Tone(80000, 1);  // 10 s
     beep_ = Tone(4000, 2);
@@ -101,38 +102,31 @@ class AnsweringTest : public ::testing::Test, public AnsweringHost {
     CopyText(caller_.LogFlag, "X");
     CopyText(caller_.RejectFlag, "-");
 
-    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned,
-                                         int) {
-      CallData call{};
-      CopyText(call.Date, "05.06.2000");
-      CopyText(call.Time, "20:38:29");
-      CopyText(call.CallerNumber, calling);
-      CopyText(call.CallerName, calling);
-      CopyText(call.CalledNumber, "123");
-      armedAtMs_.push_back(services_.clock.MonotonicMs());
-      if (noNumber_call_)
-        machine_->ArmNoNumberAnswer(0, slot, call, caller_);
-      else
-        machine_->ArmAnswer(0, slot, call, caller_);
-    };
-    gDispatchHooks.OnReceiveData = [this](int slot, const std::uint8_t* data, unsigned length,
-                                          unsigned handle, int* keep) {
-      machine_->OnReceiveData(slot, data, length, handle, keep);
-    };
-    gDispatchHooks.OnTransmitConfirm = [this](int slot, unsigned handle, unsigned info) {
-      machine_->OnTransmitConfirm(slot, handle, info);
-    };
     // The main window's CAPI pump.
-    services_.timers.SetTimer(kPumpTimer, 50, [] { Handle_CAPI_Msg(); });
+    services_.timers.SetTimer(kPumpTimer, 50, [this] { line_.Handle_CAPI_Msg(); });
   }
 
-  void TearDown() override {
-    machine_.reset();
-    gDispatchHooks = DispatchHooks{};
-    UnbindCAPI(0);  // also forgets a driver that went away
-    CapiInactive = 0;
-    SetBoundDriver(nullptr);
-    EmptyConnectionTable();
+  void TearDown() override { machine_.reset(); }
+
+  void IncomingCall(int slot, const char*, const char* calling, unsigned, int) override {
+    CallData call{};
+    CopyText(call.Date, "05.06.2000");
+    CopyText(call.Time, "20:38:29");
+    CopyText(call.CallerNumber, calling);
+    CopyText(call.CallerName, calling);
+    CopyText(call.CalledNumber, "123");
+    armedAtMs_.push_back(services_.clock.MonotonicMs());
+    if (noNumber_call_)
+      machine_->ArmNoNumberAnswer(0, slot, call, caller_);
+    else
+      machine_->ArmAnswer(0, slot, call, caller_);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keep) override {
+    machine_->OnReceiveData(slot, data, length, handle, keep);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    machine_->OnTransmitConfirm(slot, handle, info);
   }
 
   // The call flow's RecordCall, without the windows: listed here, journalled as told.
@@ -182,6 +176,7 @@ class AnsweringTest : public ::testing::Test, public AnsweringHost {
   bool noNumber_call_ = false;
   NameEntry caller_{};       // the caller's treatment every call is armed with
   SettingsRecord settings_;  // a fresh record for every case
+  Line line_;
   std::optional<AnsweringMachine> machine_;
 };
 
@@ -411,7 +406,7 @@ TEST_F(AnsweringTest, CallerWhoHungUpIsNotLostWhenANewCallTakesTheSlotFirst) {
   services_.timers.Advance(1000);
   LineSim::Call& second = sim_.Ring(kPlci2, "0302222");
   services_.timers.Advance(100);
-  ASSERT_EQ(FindSlotByPLCI(kPlci2), 0);  // the same slot, so the same timer id
+  ASSERT_EQ(line_.FindSlotByPLCI(kPlci2), 0);  // the same slot, so the same timer id
   services_.timers.Advance(20000);
   ASSERT_EQ(listed_.size(), 2u);
   EXPECT_STREQ(listed_[0].CallerNumber, "0301111");
@@ -439,10 +434,10 @@ TEST_F(AnsweringTest, HungUpCallIsListedFromItsOwnRecordNotAStaleOne) {
 TEST_F(AnsweringTest, RecordingTakesOnlyTheBlocksOfTheRecordedConnection) {
   // Another connection of the program, with a B channel of its own, sends a block while
   // the message is recorded: it is answered, but it is not part of the message.
-  const int other = AllocConnection();
-  SetConnectionPLCI(other, 0x0301);
-  SetConnectionNCCI(other, 0x10301);
-  SetState(other, Connected);
+  const int other = line_.AllocConnection();
+  line_.SetConnectionPLCI(other, 0x0301);
+  line_.SetConnectionNCCI(other, 0x10301);
+  line_.SetState(other, Connected);
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 2 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 5));
   bool injected = false;
@@ -677,7 +672,7 @@ TEST_F(AnsweringTest, ClosingDuringTheRecordingFinishesTheMessageAndListsTheCall
   EXPECT_FALSE(machine_->InProgress());
   // Clearing is DisconnectAll's, which the closing runs next: one request, not two.
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 0u);
-  DisconnectAll(nullptr);
+  line_.DisconnectAll(nullptr);
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 1u);
   ASSERT_EQ(listed_.size(), 1u);
   const std::string name = listed_[0].MessageFile;

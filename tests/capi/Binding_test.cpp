@@ -14,6 +14,7 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "capi/LineWatchdog.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -33,7 +34,7 @@ namespace raw = test::fakecapi;
 
 using ForwardingDriver = test::ForwardingCapiDriver;
 
-class BindingTest : public ::testing::Test {
+class BindingTest : public ::testing::Test, public LineObserver {
  protected:
   void SetUp() override {
     SetProgramDirectory(dir.path());
@@ -43,7 +44,8 @@ class BindingTest : public ::testing::Test {
     LoadLanguageModule(1, &failure);
     gSettings = Settings();
     gSettings.Language = 1;
-    SetCapiDriverLoader([this](std::string* error) -> std::unique_ptr<CapiDriver> {
+    line_.SetObserver(this);
+    line_.SetCapiDriverLoader([this](std::string* error) -> std::unique_ptr<CapiDriver> {
       ++loads;
       if (!driverPresent) {
         *error = "no library";
@@ -51,26 +53,18 @@ class BindingTest : public ::testing::Test {
       }
       return std::make_unique<ForwardingDriver>(&driver);
     });
-    gBindingHooks = {};
-    gBindingHooks.StopDde = [this] { ++ddeStops; };
-    gBindingHooks.ProgramTitle = [] { return std::string("ISDN Kalvo 32"); };
     settingsWindow.enableControllerInfo = [this](bool on) { button113.push_back(on); };
     ProgramSettingsRecord().window = &settingsWindow;
     driver.SetControllers(2);
-    ApplID = 0;
-    CapiInactive = 0;
-    ManufacturerExtension = 0;
-    gNumberOfControllers = 0;
   }
   void TearDown() override {
-    if (CapiBound()) UnbindCAPI(0);
-    SetCapiDriverLoader(nullptr);
-    gBindingHooks = {};
+    if (line_.CapiBound()) line_.UnbindCAPI(0);
     ProgramSettingsRecord().window = nullptr;
-    ApplID = 0;
-    gNumberOfControllers = 0;
-    EmptyConnectionTable();
   }
+
+  void LineStopped() override { ++ddeStops; }
+  std::string ProgramTitle() override { return "ISDN Kalvo 32"; }
+  void ShowLineLost(bool, const std::string&) override {}
 
   std::string ErrorLog() const { return test::ReadFile(Paths().ErrorLogPath); }
   std::vector<std::string> BoxTexts() const {
@@ -98,23 +92,24 @@ class BindingTest : public ::testing::Test {
   int loads = 0;
   int ddeStops = 0;
   std::vector<bool> button113;
+  Line line_;
 };
 
 TEST_F(BindingTest, StartRegistersWithTheFixedValuesAndListensOnEveryController) {
   driver.nextApplId = 77;
-  EXPECT_EQ(StartCAPI(), 1);
+  EXPECT_EQ(line_.StartCAPI(), 1);
 
   ASSERT_EQ(driver.registrations.size(), 1u);
   EXPECT_EQ(driver.registrations[0].messageBufferSize, 3072u);
   EXPECT_EQ(driver.registrations[0].maxLogicalConnections, 2u);
   EXPECT_EQ(driver.registrations[0].maxB3Blocks, 7u);
   EXPECT_EQ(driver.registrations[0].maxB3BlockLength, 2048u);
-  EXPECT_EQ(ApplID, 77u);
-  EXPECT_EQ(gNumberOfControllers, 2u);
-  EXPECT_EQ(ControllerProfile[0], 2);
+  EXPECT_EQ(line_.ApplID, 77u);
+  EXPECT_EQ(line_.ControllerCount, 2u);
+  EXPECT_EQ(line_.ControllerProfile[0], 2);
   EXPECT_THAT(ListenControllers(), ElementsAre(1u, 2u));
   EXPECT_THAT(ListenMasks(), ElementsAre(0x1FFF03FFu, 0x1FFF03FFu));
-  EXPECT_EQ(CapiInactive, 0);
+  EXPECT_EQ(line_.CapiInactive, 0);
   EXPECT_THAT(button113, ElementsAre(false, true));
   EXPECT_EQ(services.desktop.status[0], "ISDN via CAPI");
   EXPECT_TRUE(services.desktop.boxes.empty());
@@ -125,43 +120,44 @@ TEST_F(BindingTest, StartRegistersWithTheFixedValuesAndListensOnEveryController)
 
 TEST_F(BindingTest, StopTurnsListeningOffReleasesAndStopsDde) {
   driver.nextApplId = 5;
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(line_.StartCAPI(), 1);
   driver.ClearSent();
-  StopCAPI();
+  line_.StopCAPI();
   EXPECT_THAT(ListenMasks(), ElementsAre(0u, 0u));
   EXPECT_THAT(driver.released, ElementsAre(5u));
-  EXPECT_EQ(ApplID, 0u);
-  EXPECT_FALSE(CapiBound());
+  EXPECT_EQ(line_.ApplID, 0u);
+  EXPECT_FALSE(line_.CapiBound());
   EXPECT_EQ(ddeStops, 1);
   EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(BindingTest, RestartRegistersAgainWithANewApplIdAndListensAgain) {
   driver.nextApplId = 10;
-  ASSERT_EQ(StartCAPI(), 1);
-  StopCAPI();
+  ASSERT_EQ(line_.StartCAPI(), 1);
+  line_.StopCAPI();
   driver.ClearSent();
-  ASSERT_EQ(StartCAPI(), 1);
-  EXPECT_EQ(ApplID, 11u);
+  ASSERT_EQ(line_.StartCAPI(), 1);
+  EXPECT_EQ(line_.ApplID, 11u);
   EXPECT_THAT(ListenMasks(), ElementsAre(0x1FFF03FFu, 0x1FFF03FFu));
   for (const auto& m : driver.SentOf(raw::kListen, raw::kReq)) EXPECT_EQ(raw::Word(m, 2), 11u);
 }
 
 TEST_F(BindingTest, FailedReleaseIsLoggedAndTheDriverUnboundAnyway) {
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(line_.StartCAPI(), 1);
   driver.releaseResult = 0x1101;
-  StopCAPI();
+  line_.StopCAPI();
   EXPECT_THAT(
       ErrorLog(),
       HasSubstr("Error: deregistering the application in function ReleaseCAPI, code: 1101"));
-  EXPECT_FALSE(CapiBound());
-  EXPECT_EQ(ApplID, 0u);
+  EXPECT_FALSE(line_.CapiBound());
+  EXPECT_EQ(line_.ApplID, 0u);
 }
 
 // The 50 ms pump as the main window runs it.
-void PumpTicks(int ticks) {
+void PumpTicks(Line& line, int ticks) {
   for (int i = 0; i < ticks; ++i)
-    if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
+    if (line.CapiInactive == 0 && gSettings.CallSource == 0 && line.ApplID != 0)
+      line.Handle_CAPI_Msg();
 }
 
 TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndRetried) {
@@ -172,10 +168,10 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndRetri
   for (const Case c : {Case{0x1101, true}, Case{0x1108, true}, Case{0x1109, true},
                        Case{0x1009, true}, Case{0x1105, false}, Case{0x1107, false}}) {
     SCOPED_TRACE(c.info);
-    ASSERT_EQ(StartCAPI(), 1);
+    ASSERT_EQ(line_.StartCAPI(), 1);
     std::remove(Paths().ErrorLogPath.c_str());
     driver.getResults.assign(40, c.info);
-    PumpTicks(40);
+    PumpTicks(line_, 40);
     const std::string line =
         Format("Error: CAPI_GET_CMSG returns Info = %04X in function Handle_CAPI_Msg", c.info);
     const std::string log = ErrorLog();
@@ -184,34 +180,34 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndRetri
       ++lines;
     if (c.gone) {
       EXPECT_EQ(lines, 1u);
-      EXPECT_EQ(CapiInactive, 1);
+      EXPECT_EQ(line_.CapiInactive, 1);
       EXPECT_EQ(services.desktop.status[1], "line lost, retrying");
       EXPECT_TRUE(services.timers.IsArmed(kLineRetryTimerId));
       // Calls of the pump's owners (DisconnectAll, playback) fetch nothing more either.
-      Handle_CAPI_Msg();
+      line_.Handle_CAPI_Msg();
       EXPECT_EQ(driver.getResults.size(), 39u);
       // Nothing can be sent on a registration that is gone: stopping only releases.
       driver.ClearSent();
-      StopCAPI();
+      line_.StopCAPI();
       EXPECT_TRUE(driver.sent.empty());
-      EXPECT_FALSE(CapiBound());
+      EXPECT_FALSE(line_.CapiBound());
       EXPECT_FALSE(services.timers.IsArmed(kLineRetryTimerId));
       // The next start registers afresh and monitors again.
       driver.getResults.clear();
-      ASSERT_EQ(StartCAPI(), 1);
-      EXPECT_EQ(CapiInactive, 0);
+      ASSERT_EQ(line_.StartCAPI(), 1);
+      EXPECT_EQ(line_.CapiInactive, 0);
       EXPECT_EQ(services.desktop.status[1], "");
       driver.Queue(raw::InfoInd(0x101, 1, {}));
-      PumpTicks(1);
+      PumpTicks(line_, 1);
       EXPECT_THAT(driver.SentNames(), ::testing::Contains("INFO_RESP"));
     } else {
       // Other errors concern one fetch: the pump goes on (the error log writes the burst
       // of the same line once and counts the rest).
       EXPECT_TRUE(driver.getResults.empty());
       EXPECT_EQ(lines, 1u);
-      EXPECT_EQ(CapiInactive, 0);
+      EXPECT_EQ(line_.CapiInactive, 0);
     }
-    StopCAPI();
+    line_.StopCAPI();
     driver.getResults.clear();
     driver.ClearSent();
   }
@@ -220,22 +216,22 @@ TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndRetri
 // A frame shorter than its message shifts every later one: each fetch is then an illegal
 // message. Three in a row take the line down for a new registration; fewer do not.
 TEST_F(BindingTest, RepeatedIllegalMessagesMeanTheStreamIsOutOfStep) {
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(line_.StartCAPI(), 1);
   driver.getResults = {0x1102, 0x1102};
-  PumpTicks(2);
+  PumpTicks(line_, 2);
   driver.Queue(raw::InfoInd(0x101, 1, {}));
-  PumpTicks(1);  // a message in between: the stream is in step
+  PumpTicks(line_, 1);  // a message in between: the stream is in step
   driver.getResults = {0x1102, 0x1102};
-  PumpTicks(2);
-  EXPECT_EQ(CapiInactive, 0);
+  PumpTicks(line_, 2);
+  EXPECT_EQ(line_.CapiInactive, 0);
   driver.getResults = {0x1102};
-  PumpTicks(1);
-  EXPECT_EQ(CapiInactive, 1);
+  PumpTicks(line_, 1);
+  EXPECT_EQ(line_.CapiInactive, 1);
   EXPECT_EQ(services.desktop.status[1], "line lost, retrying");
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("line lost (the driver's message stream is out of step)"), std::string::npos)
       << log;
-  StopCAPI();
+  line_.StopCAPI();
 }
 
 // Every way of finding no usable driver ends in the same box and status text, leaves the
@@ -260,7 +256,7 @@ TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
   if (name == "no controller") driver.SetProfile(1, 0, 0);
   if (name == "register fails") driver.registerResult = 0x1008;
 
-  EXPECT_EQ(StartCAPI(), 0);
+  EXPECT_EQ(line_.StartCAPI(), 0);
   std::vector<std::string> expected = c.boxesBefore;
   expected.push_back(c.text);
   EXPECT_EQ(BoxTexts(), expected);
@@ -271,16 +267,16 @@ TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
     EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
   }
   EXPECT_EQ(services.desktop.status[1], c.text);
-  EXPECT_EQ(CapiInactive, 1);
-  EXPECT_EQ(ApplID, 0u);
-  EXPECT_FALSE(CapiBound());
+  EXPECT_EQ(line_.CapiInactive, 1);
+  EXPECT_EQ(line_.ApplID, 0u);
+  EXPECT_FALSE(line_.CapiBound());
   EXPECT_THAT(button113, ElementsAre(false));
   if (*c.logged) {
     EXPECT_THAT(ErrorLog(), HasSubstr(c.logged));
   } else {
     EXPECT_EQ(ErrorLog(), "");
   }
-  StopCAPI();  // nothing to release
+  line_.StopCAPI();  // nothing to release
   EXPECT_TRUE(driver.released.empty());
 
   // The driver is there now: the next start works.
@@ -288,8 +284,8 @@ TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
   driver.installedResult = 0;
   driver.registerResult = 0;
   driver.SetControllers(1);
-  EXPECT_EQ(StartCAPI(), 1);
-  EXPECT_EQ(CapiInactive, 0);
+  EXPECT_EQ(line_.StartCAPI(), 1);
+  EXPECT_EQ(line_.CapiInactive, 0);
   EXPECT_EQ(services.desktop.status[1], "");
 }
 
@@ -332,9 +328,9 @@ TEST_P(ManufacturerExtensionTest, DetectedOnlyForTheMakerFromVersion48Point103) 
   driver.manufacturer = c.manufacturer;
   driver.manufacturerMajor = c.major;
   driver.manufacturerMinor = c.minor;
-  ManufacturerExtension = 1 - c.expected;
-  ASSERT_EQ(StartCAPI(), 1);
-  EXPECT_EQ(ManufacturerExtension, c.expected);
+  line_.ManufacturerExtension = 1 - c.expected;
+  ASSERT_EQ(line_.StartCAPI(), 1);
+  EXPECT_EQ(line_.ManufacturerExtension, c.expected);
   // Asked only for the maker it can come from.
   EXPECT_EQ(driver.versionCalls, std::string(c.manufacturer).rfind("AVM", 0) == 0 ? 1 : 0);
 }
@@ -351,22 +347,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"avm berlin", 48, 103, 0}, ExtensionCase{"", 48, 103, 0}));
 
 TEST_F(BindingTest, BindingTwiceFailsAndUnbindingClearsTheWrappers) {
-  ASSERT_EQ(BindCAPI(), 0);
-  EXPECT_EQ(BindCAPI(), -1);
-  EXPECT_EQ(UnbindCAPI(0), 0u);
+  ASSERT_EQ(line_.BindCAPI(), 0);
+  EXPECT_EQ(line_.BindCAPI(), -1);
+  EXPECT_EQ(line_.UnbindCAPI(0), 0u);
   EXPECT_TRUE(driver.released.empty());
   // Not bound: the wrappers answer without calling.
   std::uint8_t profile[64] = {};
   std::uint8_t* message = nullptr;
   unsigned error = 0;
   unsigned major = 9;
-  EXPECT_EQ(CAPI_GET_PROFILE(profile, 1), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_GET_MESSAGE(1, &message), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_PUT_MESSAGE(1, profile), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_RELEASE(1), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_WAIT_FOR_SIGNAL(1), 0xFFFFFFFFu);
-  EXPECT_EQ(CAPI_REGISTER(3072, 2, 7, 2048, &error), 0u);
-  EXPECT_EQ(CAPI_GET_VERSION(&major, nullptr, nullptr, nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_GET_PROFILE(line_.BoundDriver(), profile, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_GET_MESSAGE(line_.BoundDriver(), 1, &message), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(line_.BoundDriver(), 1, profile), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_RELEASE(line_.BoundDriver(), 1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_WAIT_FOR_SIGNAL(line_.BoundDriver(), 1), 0xFFFFFFFFu);
+  EXPECT_EQ(CAPI_REGISTER(line_.BoundDriver(), 3072, 2, 7, 2048, &error), 0u);
+  EXPECT_EQ(CAPI_GET_VERSION(line_.BoundDriver(), &major, nullptr, nullptr, nullptr), 0xFFFFFFFFu);
   EXPECT_EQ(major, 0u);
   EXPECT_EQ(driver.versionCalls + driver.registerCalls, 0);
 }
@@ -374,9 +370,9 @@ TEST_F(BindingTest, BindingTwiceFailsAndUnbindingClearsTheWrappers) {
 TEST_F(BindingTest, NumberOfBChannelsIsTheSecondProfileWord) {
   driver.SetProfile(1, 2, 2);
   driver.SetProfile(2, 2, 30);
-  ASSERT_EQ(BindCAPI(), 0);
-  EXPECT_EQ(NumberOfBChannels(2), 30u);
-  EXPECT_EQ(NumberOfBChannels(3), 0u);
+  ASSERT_EQ(line_.BindCAPI(), 0);
+  EXPECT_EQ(line_.NumberOfBChannels(2), 30u);
+  EXPECT_EQ(line_.NumberOfBChannels(3), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capi/ConnectionTable.h"
+#include "capi/Line.h"
 #include "tests/support/FakeCapiDriver.h"
 
 namespace kalvo {
@@ -62,16 +63,15 @@ TEST(CallingNumberTest, PrefixFollowsTheTypeOfNumberOnlyWithLeadingZero) {
 }
 
 TEST(CallingNumberTest, TheSlotKeepsTheTypeOfItsCallingNumber) {
-  EmptyConnectionTable();
-  const int slot = AllocConnection();
-  EXPECT_EQ(CallingNumberType(slot), kTypeOfNumberUnknown);  // no number yet
+  Line line;
+  const int slot = line.AllocConnection();
+  EXPECT_EQ(line.CallingNumberType(slot), kTypeOfNumberUnknown);  // no number yet
   Bytes called = raw::CalledNumber("4711");
   Bytes calling = raw::CallingNumber("442079460000", 0x11);
-  SetConnectionNumbers(slot, called.data(), calling.data());
-  EXPECT_EQ(CallingNumberType(slot), kTypeOfNumberInternational);
-  EXPECT_EQ(CallingDigits(slot), "442079460000");
-  EXPECT_EQ(CallingNumberType(-1), kTypeOfNumberUnknown);
-  EmptyConnectionTable();
+  line.SetConnectionNumbers(slot, called.data(), calling.data());
+  EXPECT_EQ(line.CallingNumberType(slot), kTypeOfNumberInternational);
+  EXPECT_EQ(line.CallingDigits(slot), "442079460000");
+  EXPECT_EQ(line.CallingNumberType(-1), kTypeOfNumberUnknown);
 }
 
 }  // namespace

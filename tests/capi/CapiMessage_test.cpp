@@ -56,9 +56,6 @@ class MiniDriver final : public CapiDriver {
 
 class CapiMessageTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetBoundDriver(&driver); }
-  void TearDown() override { SetBoundDriver(nullptr); }
-
   // The message last sent, cut to its total length.
   Bytes LastSent() const {
     const Bytes& b = driver.sent.back();
@@ -127,8 +124,8 @@ Bytes ConnectInd(const Bytes& additionalInfo) {
 }
 
 TEST_F(CapiMessageTest, ConnectRespWithEmptyStructsIs32Bytes) {
-  ASSERT_EQ(0u, CONNECT_RESP(&cmsg, 1, 0x55, 0x101, 0, 1, 1, 0, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(0u, CONNECT_RESP(&driver, &cmsg, 1, 0x55, 0x101, 0, 1, 1, 0, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   const Bytes expected = {32,   0,    1, 0, 0x02, 0x83, 0x55, 0,        // header
                           0x01, 0x01, 0, 0,                             // PLCI
                           0,    0,                                      // Reject
@@ -140,7 +137,7 @@ TEST_F(CapiMessageTest, ConnectRespWithEmptyStructsIs32Bytes) {
 }
 
 TEST_F(CapiMessageTest, AddressOnlyResponseIs12Bytes) {
-  ASSERT_EQ(0u, DISCONNECT_RESP(&cmsg, 7, 3, 0x201));
+  ASSERT_EQ(0u, DISCONNECT_RESP(&driver, &cmsg, 7, 3, 0x201));
   EXPECT_EQ((Bytes{12, 0, 7, 0, 0x04, 0x83, 3, 0, 0x01, 0x02, 0, 0}), LastSent());
 }
 
@@ -151,7 +148,7 @@ TEST_F(CapiMessageTest, AbsentCompositeIsOneZeroByteAndIgnoresItsMembers) {
   cmsg.AdditionalInfo = 1;
   cmsg.BChannelInformation = member.data();
   cmsg.UserUserData = member.data();
-  ASSERT_EQ(0u, CAPI_PUT_CMSG(&cmsg));
+  ASSERT_EQ(0u, CAPI_PUT_CMSG(&driver, &cmsg));
   EXPECT_EQ((Bytes{13, 0, 1, 0, 0x01, 0x80, 9, 0, 0x01, 0x01, 0, 0, 0}), LastSent());
 }
 
@@ -162,9 +159,9 @@ TEST_F(CapiMessageTest, StructOf300BytesUsesTheLongFormBothWays) {
   ASSERT_EQ((Bytes{0xFF, 0x2C, 0x01}), Bytes(longStruct.begin(), longStruct.begin() + 3));
   Bytes calling = Struct({0x00, 0x80, '1'});
 
-  ASSERT_EQ(0u, CONNECT_REQ(&cmsg, 1, 1, 1, 16, longStruct.data(), calling.data(), nullptr, nullptr,
-                            1, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr));
+  ASSERT_EQ(0u, CONNECT_REQ(&driver, &cmsg, 1, 1, 1, 16, longStruct.data(), calling.data(), nullptr,
+                            nullptr, 1, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr));
   Bytes sent = LastSent();
   // Address and CIP value come first; the struct is copied as 303 bytes.
   ASSERT_EQ(Bytes(sent.begin() + 14, sent.begin() + 14 + 303), longStruct);
@@ -181,7 +178,7 @@ TEST_F(CapiMessageTest, CompositeOf255BytesOrMoreUsesTheLongForm) {
   Bytes b1Config = Struct(Bytes(260, 0xAB));  // 263 bytes
   Bytes connected = Struct({0x01, 0x81, '4', '7', '1', '1'});
   ASSERT_EQ(0u,
-            CONNECT_RESP(&cmsg, 1, 2, 0x101, 0, 1, 1, 0, b1Config.data(), nullptr, nullptr,
+            CONNECT_RESP(&driver, &cmsg, 1, 2, 0x101, 0, 1, 1, 0, b1Config.data(), nullptr, nullptr,
                          connected.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   Bytes sent = LastSent();
   const std::size_t bProtocolAt = 14;
@@ -235,7 +232,7 @@ TEST_F(CapiMessageTest, ExtraCompositeMembersOfLaterEditionsArePassedOver) {
 // Every builder's message decodes back to the fields it was built from.
 struct BuilderCase {
   const char* name;
-  std::function<unsigned(CAPI_CMSG*)> build;
+  std::function<unsigned(CapiDriver*, CAPI_CMSG*)> build;
 };
 
 const Bytes s1 = Struct({0x01, 0x81, '1'});
@@ -249,59 +246,74 @@ const std::uint8_t kBlock[5] = {1, 2, 3, 4, 5};
 
 const BuilderCase kBuilderCases[] = {
     {"ALERT_REQ",
-     [](CAPI_CMSG* c) {
-       return ALERT_REQ(c, 1, 2, 0x101, s1.data(), s2.data(), s3.data(), s4.data());
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return ALERT_REQ(d, c, 1, 2, 0x101, s1.data(), s2.data(), s3.data(), s4.data());
      }},
     {"CONNECT_REQ",
-     [](CAPI_CMSG* c) {
-       return CONNECT_REQ(c, 1, 2, 1, 16, s1.data(), s2.data(), s3.data(), nullptr, 1, 2, 3,
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return CONNECT_REQ(d, c, 1, 2, 1, 16, s1.data(), s2.data(), s3.data(), nullptr, 1, 2, 3,
                           s4.data(), s5.data(), s6.data(), s7.data(), s1.data(), s2.data(),
                           s3.data(), s4.data(), s5.data(), s6.data());
      }},
     {"CONNECT_RESP",
-     [](CAPI_CMSG* c) {
-       return CONNECT_RESP(c, 1, 2, 0x101, 3, 1, 1, 0, s1.data(), nullptr, s2.data(), s3.data(),
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return CONNECT_RESP(d, c, 1, 2, 0x101, 3, 1, 1, 0, s1.data(), nullptr, s2.data(), s3.data(),
                            s4.data(), s5.data(), s6.data(), s7.data(), nullptr, s1.data());
      }},
-    {"CONNECT_ACTIVE_RESP", [](CAPI_CMSG* c) { return CONNECT_ACTIVE_RESP(c, 3, 4, 0x201); }},
+    {"CONNECT_ACTIVE_RESP",
+     [](CapiDriver* d, CAPI_CMSG* c) { return CONNECT_ACTIVE_RESP(d, c, 3, 4, 0x201); }},
     {"DISCONNECT_REQ",
-     [](CAPI_CMSG* c) {
-       return DISCONNECT_REQ(c, 1, 2, 0x101, nullptr, s1.data(), nullptr, s2.data());
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return DISCONNECT_REQ(d, c, 1, 2, 0x101, nullptr, s1.data(), nullptr, s2.data());
      }},
-    {"DISCONNECT_RESP", [](CAPI_CMSG* c) { return DISCONNECT_RESP(c, 1, 2, 0x101); }},
+    {"DISCONNECT_RESP",
+     [](CapiDriver* d, CAPI_CMSG* c) { return DISCONNECT_RESP(d, c, 1, 2, 0x101); }},
     {"LISTEN_REQ",
-     [](CAPI_CMSG* c) {
-       return LISTEN_REQ(c, 1, 2, 1, 0x3FF, 0x1FFF03FF, 0x12345678, s1.data(), s2.data());
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return LISTEN_REQ(d, c, 1, 2, 1, 0x3FF, 0x1FFF03FF, 0x12345678, s1.data(), s2.data());
      }},
     {"INFO_REQ",
-     [](CAPI_CMSG* c) {
-       return INFO_REQ(c, 1, 2, 0x101, s1.data(), s2.data(), s3.data(), s4.data(), s5.data());
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return INFO_REQ(d, c, 1, 2, 0x101, s1.data(), s2.data(), s3.data(), s4.data(), s5.data());
      }},
-    {"INFO_RESP", [](CAPI_CMSG* c) { return INFO_RESP(c, 1, 2, 0x101); }},
-    {"FACILITY_REQ", [](CAPI_CMSG* c) { return FACILITY_REQ(c, 1, 0, 1, 3, s4.data()); }},
-    {"FACILITY_RESP", [](CAPI_CMSG* c) { return FACILITY_RESP(c, 1, 0, 1, 3); }},
+    {"INFO_RESP", [](CapiDriver* d, CAPI_CMSG* c) { return INFO_RESP(d, c, 1, 2, 0x101); }},
+    {"FACILITY_REQ",
+     [](CapiDriver* d, CAPI_CMSG* c) { return FACILITY_REQ(d, c, 1, 0, 1, 3, s4.data()); }},
+    {"FACILITY_RESP", [](CapiDriver* d, CAPI_CMSG* c) { return FACILITY_RESP(d, c, 1, 0, 1, 3); }},
     {"SELECT_B_PROTOCOL_REQ",
-     [](CAPI_CMSG* c) {
-       return SELECT_B_PROTOCOL_REQ(c, 1, 2, 0x101, 1, 1, 0, nullptr, s2.data(), s3.data());
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return SELECT_B_PROTOCOL_REQ(d, c, 1, 2, 0x101, 1, 1, 0, nullptr, s2.data(), s3.data());
      }},
-    {"CONNECT_B3_REQ", [](CAPI_CMSG* c) { return CONNECT_B3_REQ(c, 1, 2, 0x101, s5.data()); }},
+    {"CONNECT_B3_REQ",
+     [](CapiDriver* d, CAPI_CMSG* c) { return CONNECT_B3_REQ(d, c, 1, 2, 0x101, s5.data()); }},
     {"CONNECT_B3_RESP",
-     [](CAPI_CMSG* c) { return CONNECT_B3_RESP(c, 1, 2, 0x10101, 0, s5.data()); }},
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return CONNECT_B3_RESP(d, c, 1, 2, 0x10101, 0, s5.data());
+     }},
     {"CONNECT_B3_ACTIVE_RESP",
-     [](CAPI_CMSG* c) { return CONNECT_B3_ACTIVE_RESP(c, 1, 2, 0x10101); }},
+     [](CapiDriver* d, CAPI_CMSG* c) { return CONNECT_B3_ACTIVE_RESP(d, c, 1, 2, 0x10101); }},
     {"DISCONNECT_B3_REQ",
-     [](CAPI_CMSG* c) { return DISCONNECT_B3_REQ(c, 1, 2, 0x10101, nullptr); }},
-    {"DISCONNECT_B3_RESP", [](CAPI_CMSG* c) { return DISCONNECT_B3_RESP(c, 1, 2, 0x10101); }},
-    {"DATA_B3_REQ", [](CAPI_CMSG* c) { return DATA_B3_REQ(c, 1, 2, 0x10101, kBlock, 5, 6, 4); }},
-    {"DATA_B3_RESP", [](CAPI_CMSG* c) { return DATA_B3_RESP(c, 1, 2, 0x10101, 6); }},
-    {"RESET_B3_REQ", [](CAPI_CMSG* c) { return RESET_B3_REQ(c, 1, 2, 0x10101, s6.data()); }},
-    {"RESET_B3_RESP", [](CAPI_CMSG* c) { return RESET_B3_RESP(c, 1, 2, 0x10101); }},
+     [](CapiDriver* d, CAPI_CMSG* c) { return DISCONNECT_B3_REQ(d, c, 1, 2, 0x10101, nullptr); }},
+    {"DISCONNECT_B3_RESP",
+     [](CapiDriver* d, CAPI_CMSG* c) { return DISCONNECT_B3_RESP(d, c, 1, 2, 0x10101); }},
+    {"DATA_B3_REQ",
+     [](CapiDriver* d, CAPI_CMSG* c) { return DATA_B3_REQ(d, c, 1, 2, 0x10101, kBlock, 5, 6, 4); }},
+    {"DATA_B3_RESP",
+     [](CapiDriver* d, CAPI_CMSG* c) { return DATA_B3_RESP(d, c, 1, 2, 0x10101, 6); }},
+    {"RESET_B3_REQ",
+     [](CapiDriver* d, CAPI_CMSG* c) { return RESET_B3_REQ(d, c, 1, 2, 0x10101, s6.data()); }},
+    {"RESET_B3_RESP",
+     [](CapiDriver* d, CAPI_CMSG* c) { return RESET_B3_RESP(d, c, 1, 2, 0x10101); }},
     {"CONNECT_B3_T90_ACTIVE_RESP",
-     [](CAPI_CMSG* c) { return CONNECT_B3_T90_ACTIVE_RESP(c, 1, 2, 0x10101); }},
+     [](CapiDriver* d, CAPI_CMSG* c) { return CONNECT_B3_T90_ACTIVE_RESP(d, c, 1, 2, 0x10101); }},
     {"MANUFACTURER_REQ",
-     [](CAPI_CMSG* c) { return MANUFACTURER_REQ(c, 1, 2, 1, 0x214D5641, 1, 2, s4.data()); }},
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return MANUFACTURER_REQ(d, c, 1, 2, 1, 0x214D5641, 1, 2, s4.data());
+     }},
     {"MANUFACTURER_RESP",
-     [](CAPI_CMSG* c) { return MANUFACTURER_RESP(c, 1, 2, 1, 0x214D5641, 1, 2, s1.data()); }},
+     [](CapiDriver* d, CAPI_CMSG* c) {
+       return MANUFACTURER_RESP(d, c, 1, 2, 1, 0x214D5641, 1, 2, s1.data());
+     }},
 };
 
 // Structs compare by content; an empty struct may be null or a zero length byte.
@@ -316,7 +328,7 @@ class BuilderRoundTrip : public CapiMessageTest,
 
 TEST_P(BuilderRoundTrip, DecodesToTheFieldsItWasBuiltFrom) {
   CAPI_CMSG built;
-  ASSERT_EQ(0u, GetParam().build(&built));
+  ASSERT_EQ(0u, GetParam().build(&driver, &built));
   Bytes sent = LastSent();
   CAPI_CMSG got;
   ASSERT_EQ(CapiCodecStatus::Ok, CAPI_MESSAGE2CMSG(&got, sent.data(), sent.size()));
@@ -351,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(AllBuilders, BuilderRoundTrip, ::testing::ValuesIn(kBui
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CapiMessageTest, DataB3ReqSendsThe22ByteFormWithTheBlockBehind) {
-  ASSERT_EQ(0u, DATA_B3_REQ(&cmsg, 1, 7, 0x10101, kBlock, sizeof kBlock, 3, 0));
+  ASSERT_EQ(0u, DATA_B3_REQ(&driver, &cmsg, 1, 7, 0x10101, kBlock, sizeof kBlock, 3, 0));
   const Bytes& raw = driver.sent.back();
   EXPECT_EQ(22, raw[0] | (raw[1] << 8));
   EXPECT_EQ(5, raw[16]);  // DataLength after Address and Data
@@ -360,57 +372,58 @@ TEST_F(CapiMessageTest, DataB3ReqSendsThe22ByteFormWithTheBlockBehind) {
 
 TEST_F(CapiMessageTest, DataB3ReqThatWouldNotFitIsRefusedBeforeTheDriver) {
   static std::uint8_t block[2200];
-  EXPECT_EQ(0u, DATA_B3_REQ(&cmsg, 1, 1, 0x10101, block, kCapiMaxPutLength - 22, 1, 0));
+  EXPECT_EQ(0u, DATA_B3_REQ(&driver, &cmsg, 1, 1, 0x10101, block, kCapiMaxPutLength - 22, 1, 0));
   EXPECT_EQ(kCapiIllegalParameterCoding,
-            DATA_B3_REQ(&cmsg, 1, 1, 0x10101, block, kCapiMaxPutLength - 21, 1, 0));
-  EXPECT_EQ(kCapiIllegalParameterCoding, DATA_B3_REQ(&cmsg, 1, 1, 0x10101, nullptr, 10, 1, 0));
-  EXPECT_EQ(0u, DATA_B3_REQ(&cmsg, 1, 1, 0x10101, nullptr, 0, 1, 0));
+            DATA_B3_REQ(&driver, &cmsg, 1, 1, 0x10101, block, kCapiMaxPutLength - 21, 1, 0));
+  EXPECT_EQ(kCapiIllegalParameterCoding,
+            DATA_B3_REQ(&driver, &cmsg, 1, 1, 0x10101, nullptr, 10, 1, 0));
+  EXPECT_EQ(0u, DATA_B3_REQ(&driver, &cmsg, 1, 1, 0x10101, nullptr, 0, 1, 0));
   EXPECT_EQ(2u, driver.sent.size());
 }
 
 TEST_F(CapiMessageTest, PutRefusesUndefinedAndOversizedMessages) {
   CAPI_CMSG_HEADER(&cmsg, 1, CAPI_ALERT, CAPI_RESP, 1, 0x101);
-  EXPECT_EQ(kCapiIllegalMessage, CAPI_PUT_CMSG(&cmsg));
+  EXPECT_EQ(kCapiIllegalMessage, CAPI_PUT_CMSG(&driver, &cmsg));
   CAPI_CMSG_HEADER(&cmsg, 1, 0x8F, CAPI_REQ, 1, 1);  // folds onto MANUFACTURER's position
-  EXPECT_EQ(kCapiIllegalMessage, CAPI_PUT_CMSG(&cmsg));
+  EXPECT_EQ(kCapiIllegalMessage, CAPI_PUT_CMSG(&driver, &cmsg));
   Bytes huge = Struct(Bytes(2200, 0x11));
-  EXPECT_EQ(kCapiIllegalParameterCoding, FACILITY_REQ(&cmsg, 1, 0, 1, 3, huge.data()));
+  EXPECT_EQ(kCapiIllegalParameterCoding, FACILITY_REQ(&driver, &cmsg, 1, 0, 1, 3, huge.data()));
   EXPECT_TRUE(driver.sent.empty());
 
   std::uint8_t small[20];
   std::memset(small, 0xEE, sizeof small);
-  FACILITY_REQ(&cmsg, 1, 0, 1, 3, s4.data());
+  FACILITY_REQ(&driver, &cmsg, 1, 0, 1, 3, s4.data());
   EXPECT_EQ(CapiCodecStatus::TooLong, CAPI_CMSG2MESSAGE(&cmsg, small, 15));
   EXPECT_EQ(0xEE, small[15]);  // nothing written past the given size
 }
 
 TEST_F(CapiMessageTest, PutPassesTheDriverResultThrough) {
   driver.putResult = 0x1103;
-  EXPECT_EQ(0x1103u, DISCONNECT_RESP(&cmsg, 1, 1, 0x101));
-  SetBoundDriver(nullptr);
-  EXPECT_EQ(0xFFFFFFFFu, DISCONNECT_RESP(&cmsg, 1, 1, 0x101));
+  EXPECT_EQ(0x1103u, DISCONNECT_RESP(&driver, &cmsg, 1, 1, 0x101));
+  // No driver bound.
+  EXPECT_EQ(0xFFFFFFFFu, DISCONNECT_RESP(nullptr, &cmsg, 1, 1, 0x101));
 }
 
 TEST_F(CapiMessageTest, GetDecodesAndPassesDriverResultsThrough) {
-  EXPECT_EQ(kCapiReceiveQueueEmpty, CAPI_GET_CMSG(&cmsg, 1));
+  EXPECT_EQ(kCapiReceiveQueueEmpty, CAPI_GET_CMSG(&driver, &cmsg, 1));
   driver.queue.push_back(ConnectInd(kEmptyAdditionalInfo));
-  ASSERT_EQ(0u, CAPI_GET_CMSG(&cmsg, 1));
+  ASSERT_EQ(0u, CAPI_GET_CMSG(&driver, &cmsg, 1));
   EXPECT_EQ(CAPI_CONNECT, cmsg.Command);
   EXPECT_EQ(CAPI_IND, cmsg.Subcommand);
   EXPECT_EQ(0u, cmsg.AdditionalInfo);
   EXPECT_EQ(driver.current.data() + 8 + 4 + 2, cmsg.CalledPartyNumber);
   driver.getResult = 0x1101;
-  EXPECT_EQ(0x1101u, CAPI_GET_CMSG(&cmsg, 1));
+  EXPECT_EQ(0x1101u, CAPI_GET_CMSG(&driver, &cmsg, 1));
 }
 
 TEST_F(CapiMessageTest, GetReportsAnUndecodableMessageAsIllegal) {
   driver.queue.push_back(Message(0x06, CAPI_IND, D(1)));
   driver.queue.push_back(Message(CAPI_DISCONNECT, CAPI_IND, D(0x101)));  // Reason missing
   driver.queue.push_back(Message(CAPI_DISCONNECT, CAPI_IND, Cat({D(0x101), W(0x3490)}), 5, 9));
-  EXPECT_EQ(kCapiIllegalMessage, CAPI_GET_CMSG(&cmsg, 1));
+  EXPECT_EQ(kCapiIllegalMessage, CAPI_GET_CMSG(&driver, &cmsg, 1));
   EXPECT_EQ(0x06, cmsg.Command);  // the header is kept for the log
-  EXPECT_EQ(kCapiIllegalMessage, CAPI_GET_CMSG(&cmsg, 1));
-  ASSERT_EQ(0u, CAPI_GET_CMSG(&cmsg, 1));
+  EXPECT_EQ(kCapiIllegalMessage, CAPI_GET_CMSG(&driver, &cmsg, 1));
+  ASSERT_EQ(0u, CAPI_GET_CMSG(&driver, &cmsg, 1));
   EXPECT_EQ(0x3490, cmsg.Reason);
   EXPECT_EQ(5, cmsg.ApplID);
   EXPECT_EQ(9, cmsg.MessageNumber);
@@ -422,7 +435,7 @@ TEST_F(CapiMessageTest, DataB3IndPointsBehindThe30ByteMessage) {
                     Cat({D(0x10101), D(0), W(4), W(17), W(0), D(0xDEADBEEF), D(0xDEADBEEF)}));
   Bytes withData = Cat({m, Bytes{0xD5, 0x55, 0xD5, 0x55}});
   driver.queue.push_back(withData);
-  ASSERT_EQ(0u, CAPI_GET_CMSG(&cmsg, 1));
+  ASSERT_EQ(0u, CAPI_GET_CMSG(&driver, &cmsg, 1));
   EXPECT_EQ(driver.current.data() + 30, cmsg.DataPointer);
   EXPECT_EQ(4, cmsg.DataLength);
   EXPECT_EQ(17, cmsg.DataHandle);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capi/Line.h"
 #include "tests/support/FakeCapiDriver.h"
 
 namespace kalvo {
@@ -12,17 +13,16 @@ namespace raw = test::fakecapi;
 
 class ConnectionTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { EmptyConnectionTable(); }
-  void TearDown() override { EmptyConnectionTable(); }
+  Line line_;
 };
 
 TEST_F(ConnectionTableTest, AllocatesInIndexOrderUntilFullAndReusesFreedSlots) {
-  for (int i = 0; i < kConnectionSlots; ++i) EXPECT_EQ(AllocConnection(), i);
-  EXPECT_EQ(AllocConnection(), -1);
-  FreeConnection(4);
-  EXPECT_EQ(AllocConnection(), 4);
+  for (int i = 0; i < kConnectionSlots; ++i) EXPECT_EQ(line_.AllocConnection(), i);
+  EXPECT_EQ(line_.AllocConnection(), -1);
+  line_.FreeConnection(4);
+  EXPECT_EQ(line_.AllocConnection(), 4);
   // A reused slot starts clean.
-  const ConnectionSlot& s = ConnectionTable[4];
+  const ConnectionSlot& s = line_.ConnectionTable[4];
   EXPECT_EQ(s.PLCI, kNoIdentifier);
   EXPECT_EQ(s.NCCI, kNoIdentifier);
   EXPECT_EQ(s.Controller, kNoIdentifier);
@@ -32,76 +32,76 @@ TEST_F(ConnectionTableTest, AllocatesInIndexOrderUntilFullAndReusesFreedSlots) {
 }
 
 TEST_F(ConnectionTableTest, FreeReleasesNumbersAndFindsSkipFreeSlots) {
-  int slot = AllocConnection();
-  SetConnectionPLCI(slot, 0x0102);
-  SetConnectionNCCI(slot, 0x00010102);
-  EXPECT_EQ(ConnectionTable[slot].Controller, 0x02u);
+  int slot = line_.AllocConnection();
+  line_.SetConnectionPLCI(slot, 0x0102);
+  line_.SetConnectionNCCI(slot, 0x00010102);
+  EXPECT_EQ(line_.ConnectionTable[slot].Controller, 0x02u);
   Bytes called = raw::CalledNumber("123");
   Bytes calling = raw::CallingNumber("0301234");
-  SetConnectionNumbers(slot, called.data(), calling.data());
+  line_.SetConnectionNumbers(slot, called.data(), calling.data());
   // Owned copy: the struct and one NUL byte.
   called.push_back(0);
-  EXPECT_EQ(ConnectionTable[slot].CalledPartyNumber, called);
-  EXPECT_EQ(FindSlotByPLCI(0x0102), slot);
-  EXPECT_EQ(FindSlotByNCCI(0x00010102), slot);
+  EXPECT_EQ(line_.ConnectionTable[slot].CalledPartyNumber, called);
+  EXPECT_EQ(line_.FindSlotByPLCI(0x0102), slot);
+  EXPECT_EQ(line_.FindSlotByNCCI(0x00010102), slot);
 
-  FreeConnection(slot);
-  EXPECT_EQ(ConnectionTable[slot].InUse, 0u);
-  EXPECT_EQ(ConnectionTable[slot].CalledPartyNumber, Bytes{0});
-  EXPECT_EQ(ConnectionTable[slot].CallingPartyNumber, Bytes{0});
-  EXPECT_EQ(FindSlotByPLCI(0x0102), -1);
-  EXPECT_EQ(FindSlotByNCCI(0x00010102), -1);
-  FreeConnection(slot);  // twice, and out of range: nothing happens
-  FreeConnection(-1);
-  FreeConnection(kConnectionSlots);
+  line_.FreeConnection(slot);
+  EXPECT_EQ(line_.ConnectionTable[slot].InUse, 0u);
+  EXPECT_EQ(line_.ConnectionTable[slot].CalledPartyNumber, Bytes{0});
+  EXPECT_EQ(line_.ConnectionTable[slot].CallingPartyNumber, Bytes{0});
+  EXPECT_EQ(line_.FindSlotByPLCI(0x0102), -1);
+  EXPECT_EQ(line_.FindSlotByNCCI(0x00010102), -1);
+  line_.FreeConnection(slot);  // twice, and out of range: nothing happens
+  line_.FreeConnection(-1);
+  line_.FreeConnection(kConnectionSlots);
 }
 
 TEST_F(ConnectionTableTest, DisconnectedFreesTheActiveCallsEntry) {
-  int a = AllocConnection();
-  int b = AllocConnection();
-  ActiveCalls = {a, b};
-  SetState(b, Connected);
-  EXPECT_EQ(GetState(b), Connected);
-  EXPECT_EQ(FindActiveCall(b), 1);
-  SetState(b, Disconnected);
-  EXPECT_EQ(FindActiveCall(b), -1);
-  EXPECT_EQ(ActiveCalls[0], a);
-  EXPECT_EQ(ActiveCalls[1], -1);
+  int a = line_.AllocConnection();
+  int b = line_.AllocConnection();
+  line_.ActiveCalls = {a, b};
+  line_.SetState(b, Connected);
+  EXPECT_EQ(line_.GetState(b), Connected);
+  EXPECT_EQ(line_.FindActiveCall(b), 1);
+  line_.SetState(b, Disconnected);
+  EXPECT_EQ(line_.FindActiveCall(b), -1);
+  EXPECT_EQ(line_.ActiveCalls[0], a);
+  EXPECT_EQ(line_.ActiveCalls[1], -1);
   // Slot -1 finds the free position, as the answering machine relies on.
-  EXPECT_EQ(FindActiveCall(-1), 1);
-  EXPECT_EQ(GetState(-1), -1);
-  SetState(-1, Connected);  // nothing
+  EXPECT_EQ(line_.FindActiveCall(-1), 1);
+  EXPECT_EQ(line_.GetState(-1), -1);
+  line_.SetState(-1, Connected);  // nothing
   // A free slot's state is not written.
-  FreeConnection(a);
-  SetState(a, Connected);
-  EXPECT_EQ(GetState(a), Disconnected);
+  line_.FreeConnection(a);
+  line_.SetState(a, Connected);
+  EXPECT_EQ(line_.GetState(a), Disconnected);
 }
 
 TEST_F(ConnectionTableTest, EmptyingFreesSlotsPositionsAndClearedConnections) {
-  int slot = AllocConnection();
-  ActiveCalls = {slot, -1};
-  NoteNcciCleared(0x00010101);
-  EmptyConnectionTable();
-  EXPECT_EQ(ConnectionTable[slot].InUse, 0u);
-  EXPECT_EQ(ActiveCalls[0], -1);
-  EXPECT_FALSE(IsNcciCleared(0x00010101));
+  int slot = line_.AllocConnection();
+  line_.ActiveCalls = {slot, -1};
+  line_.NoteNcciCleared(0x00010101);
+  line_.EmptyConnectionTable();
+  EXPECT_EQ(line_.ConnectionTable[slot].InUse, 0u);
+  EXPECT_EQ(line_.ActiveCalls[0], -1);
+  EXPECT_FALSE(line_.IsNcciCleared(0x00010101));
 }
 
 TEST_F(ConnectionTableTest, ClearedConnectionsUntilTheIdentifierIsReused) {
-  NoteNcciCleared(0x00010101);
-  EXPECT_TRUE(IsNcciCleared(0x00010101));
-  EXPECT_FALSE(IsNcciCleared(0x00020101));
-  NoteNcciInUse(0x00010101);
-  EXPECT_FALSE(IsNcciCleared(0x00010101));
+  line_.NoteNcciCleared(0x00010101);
+  EXPECT_TRUE(line_.IsNcciCleared(0x00010101));
+  EXPECT_FALSE(line_.IsNcciCleared(0x00020101));
+  line_.NoteNcciInUse(0x00010101);
+  EXPECT_FALSE(line_.IsNcciCleared(0x00010101));
 
   // A cleared PLCI covers every NCCI on it, until a new call gets the PLCI.
-  NoteNcciCleared(0x00030101);
-  NotePlciCleared(0x0101);
-  EXPECT_TRUE(IsNcciCleared(0x00020101));
-  EXPECT_FALSE(IsNcciCleared(0x00020201));
-  NotePlciInUse(0x0101);
-  EXPECT_FALSE(IsNcciCleared(0x00020101));
-  EXPECT_FALSE(IsNcciCleared(0x00030101));
+  line_.NoteNcciCleared(0x00030101);
+  line_.NotePlciCleared(0x0101);
+  EXPECT_TRUE(line_.IsNcciCleared(0x00020101));
+  EXPECT_FALSE(line_.IsNcciCleared(0x00020201));
+  line_.NotePlciInUse(0x0101);
+  EXPECT_FALSE(line_.IsNcciCleared(0x00020101));
+  EXPECT_FALSE(line_.IsNcciCleared(0x00030101));
 }
 
 struct DigitsCase {
@@ -116,11 +116,11 @@ class DigitsTest : public ConnectionTableTest, public ::testing::WithParamInterf
 
 TEST_P(DigitsTest, DigitsFollowTheTypeAndPresentationOctets) {
   const DigitsCase& c = GetParam();
-  int slot = AllocConnection();
-  SetConnectionNumbers(slot, c.called.empty() ? nullptr : c.called.data(),
-                       c.calling.empty() ? nullptr : c.calling.data());
-  EXPECT_EQ(CalledDigits(slot), c.calledDigits);
-  EXPECT_EQ(CallingDigits(slot), c.callingDigits);
+  int slot = line_.AllocConnection();
+  line_.SetConnectionNumbers(slot, c.called.empty() ? nullptr : c.called.data(),
+                             c.calling.empty() ? nullptr : c.calling.data());
+  EXPECT_EQ(line_.CalledDigits(slot), c.calledDigits);
+  EXPECT_EQ(line_.CallingDigits(slot), c.callingDigits);
 }
 
 // clang-format off

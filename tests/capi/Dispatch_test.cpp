@@ -12,6 +12,7 @@
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "capi/LineWatchdog.h"
 #include "platform/Paths.h"
 #include "tests/support/FakeCapiDriver.h"
@@ -42,58 +43,45 @@ struct IncomingCallSeen {
   int callingType = 0;
 };
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public ::testing::Test, public LineEvents {
  protected:
   void SetUp() override {
     SetProgramDirectory(dir.path());
-    UnbindCAPI(0);  // forgets a registration an earlier test left gone
-    SetBoundDriver(&driver);
-    ApplID = 1;
-    gNumberOfControllers = 1;
-    ManufacturerExtension = 0;
-    EmptyConnectionTable();
-    LineState = 0;
-    std::memset(LineStateData, 0, sizeof LineStateData);
-    SupportedServices = 0;
-    gDispatchHooks = {};
-    gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* calling,
-                                         unsigned cip, int callingType) {
-      calls.push_back({slot, called, calling, cip, callingType});
-    };
-    gDispatchHooks.OnReceiveData = [this](int slot, const std::uint8_t* data, unsigned length,
-                                          unsigned handle, int* keepResponse) {
-      received.push_back({slot, Bytes(data, data + length), handle});
-      if (onReceive) onReceive(keepResponse);
-    };
-    gDispatchHooks.OnTransmitConfirm = [this](int slot, unsigned handle, unsigned info) {
-      confirmed.push_back({slot, handle, info});
-    };
+    line_.SetBoundDriver(&driver);
+    line_.ApplID = 1;
+    line_.ControllerCount = 1;
+    line_.SetEvents(this);
   }
-  void TearDown() override {
-    gDispatchHooks = {};
-    SetBoundDriver(nullptr);
-    EmptyConnectionTable();
-    ApplID = 0;
-    gNumberOfControllers = 0;
-    ManufacturerExtension = 0;
+
+  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
+                    int callingType) override {
+    calls.push_back({slot, called, calling, cip, callingType});
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keepResponse) override {
+    received.push_back({slot, Bytes(data, data + length), handle});
+    if (onReceive) onReceive(keepResponse);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    confirmed.push_back({slot, handle, info});
   }
 
   std::string Log() const { return test::ReadFile(Paths().ErrorLogPath); }
   std::vector<std::string> SentNames() const { return driver.SentNames(); }
   void Handle(const Bytes& message) {
     driver.Queue(message);
-    Handle_CAPI_Msg();
+    line_.Handle_CAPI_Msg();
   }
   // A call on `plci` brought up to Connected with NCCI plci + 0x10000; sent messages cleared.
   int ConnectedCall(std::uint32_t plci) {
     Handle(raw::ConnectInd(plci, raw::CalledNumber("4711"), raw::CallingNumber("0301234"), 1));
-    int slot = FindSlotByPLCI(plci);
-    AnswerCall(slot, 0, 1, 1, 0, nullptr);
+    int slot = line_.FindSlotByPLCI(plci);
+    line_.AnswerCall(slot, 0, 1, 1, 0, nullptr);
     driver.Queue(raw::ConnectActiveInd(plci));
     driver.Queue(raw::ConnectB3Ind(plci | 0x10000));
     driver.Queue(raw::ConnectB3ActiveInd(plci | 0x10000));
-    Handle_CAPI_Msg();
-    EXPECT_EQ(GetState(slot), Connected);
+    line_.Handle_CAPI_Msg();
+    EXPECT_EQ(line_.GetState(slot), Connected);
     driver.ClearSent();
     return slot;
   }
@@ -105,6 +93,7 @@ class DispatchTest : public ::testing::Test {
   std::vector<std::tuple<int, Bytes, unsigned>> received;
   std::vector<std::tuple<int, unsigned, unsigned>> confirmed;
   std::function<void(int*)> onReceive;
+  Line line_;
 };
 
 TEST_F(DispatchTest, IncomingCallIsAlertedAndHandedOn) {
@@ -115,9 +104,9 @@ TEST_F(DispatchTest, IncomingCallIsAlertedAndHandedOn) {
   EXPECT_EQ(calls[0].called, "4711");
   EXPECT_EQ(calls[0].calling, "0301234");
   EXPECT_EQ(calls[0].cip, 16u);
-  EXPECT_EQ(GetState(0), D_ConnectPending);
-  EXPECT_EQ(ConnectionTable[0].PLCI, kPlciA);
-  EXPECT_EQ(FindActiveCall(0), 0);
+  EXPECT_EQ(line_.GetState(0), D_ConnectPending);
+  EXPECT_EQ(line_.ConnectionTable[0].PLCI, kPlciA);
+  EXPECT_EQ(line_.FindActiveCall(0), 0);
   ASSERT_THAT(SentNames(), ElementsAre("ALERT_REQ"));
   const Bytes& alert = driver.sent[0];
   EXPECT_EQ(raw::Address(alert), kPlciA);
@@ -125,15 +114,15 @@ TEST_F(DispatchTest, IncomingCallIsAlertedAndHandedOn) {
   // Additional Info present with its four members empty.
   EXPECT_EQ(raw::Parameters(alert), (Bytes{4, 0, 0, 0, 0}));
   // CurrentMessage now holds what was sent.
-  EXPECT_EQ(CurrentMessage.Command, raw::kAlert);
-  EXPECT_EQ(CurrentMessage.Subcommand, raw::kReq);
+  EXPECT_EQ(line_.CurrentMessage.Command, raw::kAlert);
+  EXPECT_EQ(line_.CurrentMessage.Subcommand, raw::kReq);
 }
 
 TEST_F(DispatchTest, ThirdConcurrentCallIsLoggedShownUnansweredAndFreedByItsDisconnect) {
   driver.Queue(raw::ConnectInd(kPlciA, raw::CalledNumber("1"), raw::CallingNumber("11"), 1));
   driver.Queue(raw::ConnectInd(kPlciB, raw::CalledNumber("2"), raw::CallingNumber("22"), 1));
   driver.Queue(raw::ConnectInd(kPlciC, raw::CalledNumber("3"), raw::CallingNumber("33"), 1));
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
 
   // The third is handed on without a connection (slot -1), so it is listed and journalled.
   ASSERT_EQ(calls.size(), 3u);
@@ -142,18 +131,18 @@ TEST_F(DispatchTest, ThirdConcurrentCallIsLoggedShownUnansweredAndFreedByItsDisc
   EXPECT_EQ(calls[2].calling, "33");
   EXPECT_THAT(SentNames(), ElementsAre("ALERT_REQ", "ALERT_REQ"));
   EXPECT_EQ(Count(Log(), "no free slot available, ignoring call..."), 1);
-  int third = FindSlotByPLCI(kPlciC);
+  int third = line_.FindSlotByPLCI(kPlciC);
   ASSERT_EQ(third, 2);
-  EXPECT_EQ(GetState(third), Disconnected);
-  EXPECT_EQ(FindActiveCall(third), -1);
+  EXPECT_EQ(line_.GetState(third), Disconnected);
+  EXPECT_EQ(line_.FindActiveCall(third), -1);
 
   Handle(raw::DisconnectInd(kPlciC, 0x3490, 0x77));
   ASSERT_THAT(SentNames(), ElementsAre("ALERT_REQ", "ALERT_REQ", "DISCONNECT_RESP"));
   EXPECT_EQ(raw::Address(driver.sent[2]), kPlciC);
   EXPECT_EQ(raw::MessageNumber(driver.sent[2]), 0x77);
   EXPECT_EQ(raw::Length(driver.sent[2]), 12);
-  EXPECT_EQ(ConnectionTable[third].InUse, 0u);
-  EXPECT_THAT(ActiveCalls, ElementsAre(0, 1));
+  EXPECT_EQ(line_.ConnectionTable[third].InUse, 0u);
+  EXPECT_THAT(line_.ActiveCalls, ElementsAre(0, 1));
 }
 
 TEST_F(DispatchTest, TheCallingNumbersTypeGoesUpWithTheCallAlsoWithoutAPosition) {
@@ -170,24 +159,24 @@ TEST_F(DispatchTest, TheCallingNumbersTypeGoesUpWithTheCallAlsoWithoutAPosition)
 TEST_F(DispatchTest, RepeatedConnectIndKeepsItsPositionAndIsFreedOnce) {
   Handle(raw::ConnectInd(kPlciA, {}, {}, 1));
   Handle(raw::ConnectInd(kPlciA, {}, {}, 1));
-  EXPECT_THAT(ActiveCalls, ElementsAre(0, -1));
+  EXPECT_THAT(line_.ActiveCalls, ElementsAre(0, -1));
   Handle(raw::DisconnectInd(kPlciA));
-  EXPECT_THAT(ActiveCalls, ElementsAre(-1, -1));
+  EXPECT_THAT(line_.ActiveCalls, ElementsAre(-1, -1));
 }
 
 TEST_F(DispatchTest, EleventhPlciIsRejectedWithNormalCallClearing) {
   for (std::uint32_t i = 1; i <= 11; ++i) {
     driver.Queue(raw::ConnectInd(0x0001 | (i << 8), {}, {}, 1, static_cast<std::uint16_t>(i)));
   }
-  Handle_CAPI_Msg();
-  Handle_CAPI_Msg();
-  EXPECT_EQ(AllocConnection(), -1);
+  line_.Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
+  EXPECT_EQ(line_.AllocConnection(), -1);
   std::vector<Bytes> responses = driver.SentOf(raw::kConnect, raw::kResp);
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(raw::Address(responses[0]), 0x0B01u);
   EXPECT_EQ(raw::MessageNumber(responses[0]), 11);
   EXPECT_EQ(raw::Word(responses[0], 12), 2);  // Reject
-  EXPECT_EQ(FindSlotByPLCI(0x0B01), -1);
+  EXPECT_EQ(line_.FindSlotByPLCI(0x0B01), -1);
 }
 
 TEST_F(DispatchTest, CallsWithoutPositionAreHandedOnAndLoggedOncePerBurst) {
@@ -196,7 +185,7 @@ TEST_F(DispatchTest, CallsWithoutPositionAreHandedOnAndLoggedOncePerBurst) {
     driver.Queue(raw::ConnectInd(0x0001 | (i << 8), raw::CalledNumber("4711"),
                                  raw::CallingNumber("03" + std::to_string(i)), 1));
   }
-  for (int round = 0; round < 3; ++round) Handle_CAPI_Msg();
+  for (int round = 0; round < 3; ++round) line_.Handle_CAPI_Msg();
   ASSERT_EQ(calls.size(), 12u);
   for (std::size_t i = 2; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].slot, -1) << i;
@@ -207,7 +196,7 @@ TEST_F(DispatchTest, CallsWithoutPositionAreHandedOnAndLoggedOncePerBurst) {
   Handle(raw::DisconnectInd(0x0101));
   for (std::uint32_t plci : {0x0301u, 0x0401u}) Handle(raw::DisconnectInd(plci));
   Handle(raw::ConnectInd(0x0D01, raw::CalledNumber("4711"), raw::CallingNumber("0313"), 1));
-  EXPECT_EQ(calls.back().slot, FindSlotByPLCI(0x0D01));
+  EXPECT_EQ(calls.back().slot, line_.FindSlotByPLCI(0x0D01));
   // Past the error log's own collapsing of one message repeated within a minute.
   services.clock.AdvanceMs(61 * 1000);
   Handle(raw::ConnectInd(0x0E01, raw::CalledNumber("4711"), raw::CallingNumber("0314"), 1));
@@ -216,22 +205,22 @@ TEST_F(DispatchTest, CallsWithoutPositionAreHandedOnAndLoggedOncePerBurst) {
 }
 
 TEST_F(DispatchTest, CallWithoutProgressReleasesItsPositionAfterTheBound) {
-  LineUp();
+  line_.LineUp();
   Handle(raw::ConnectInd(kPlciA, raw::CalledNumber("1"), raw::CallingNumber("11"), 1));
   Handle(raw::ConnectInd(kPlciB, raw::CalledNumber("2"), raw::CallingNumber("22"), 1));
-  EXPECT_THAT(ActiveCalls, ElementsAre(0, 1));
-  services.clock.AdvanceMs(WatchdogTiming().stallMs - 1000);
+  EXPECT_THAT(line_.ActiveCalls, ElementsAre(0, 1));
+  services.clock.AdvanceMs(line_.WatchdogTiming().stallMs - 1000);
   // The second call still hears from its exchange; the first does not.
   Handle(raw::InfoInd(kPlciB, 0x8001, {}));
   services.clock.AdvanceMs(2000);
-  Handle_CAPI_Msg();
-  EXPECT_THAT(ActiveCalls, ElementsAre(-1, 1));
+  line_.Handle_CAPI_Msg();
+  EXPECT_THAT(line_.ActiveCalls, ElementsAre(-1, 1));
   EXPECT_EQ(Count(Log(), "its position is released"), 1);
-  EXPECT_EQ(FindSlotByPLCI(kPlciA), -1);
+  EXPECT_EQ(line_.FindSlotByPLCI(kPlciA), -1);
   Handle(raw::ConnectInd(kPlciC, raw::CalledNumber("3"), raw::CallingNumber("33"), 1));
-  EXPECT_EQ(calls.back().slot, FindSlotByPLCI(kPlciC));
-  EXPECT_THAT(ActiveCalls, ElementsAre(FindSlotByPLCI(kPlciC), 1));
-  LineDown();
+  EXPECT_EQ(calls.back().slot, line_.FindSlotByPLCI(kPlciC));
+  EXPECT_THAT(line_.ActiveCalls, ElementsAre(line_.FindSlotByPLCI(kPlciC), 1));
+  line_.LineDown();
 }
 
 TEST_F(DispatchTest, NumbersWithoutDigitsGiveEmptyTexts) {
@@ -250,7 +239,7 @@ TEST_F(DispatchTest, LongNumbersAreCutToOneHundredCharacters) {
 }
 
 TEST_F(DispatchTest, EmptyQueueIsSilent) {
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   EXPECT_EQ(driver.getApplIds.size(), 1u);
   EXPECT_EQ(Log(), "");
   EXPECT_TRUE(driver.sent.empty());
@@ -259,10 +248,10 @@ TEST_F(DispatchTest, EmptyQueueIsSilent) {
 TEST_F(DispatchTest, BurstIsHandledSixMessagesPerRound) {
   for (int i = 0; i < 10; ++i)
     driver.Queue(raw::InfoInd(kPlciA, 0x8001, {}, static_cast<std::uint16_t>(i)));
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   EXPECT_EQ(driver.sent.size(), 6u);
   EXPECT_EQ(driver.queue.size(), 4u);
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   EXPECT_EQ(driver.sent.size(), 10u);
   EXPECT_TRUE(driver.queue.empty());
 }
@@ -281,12 +270,12 @@ TEST_F(DispatchTest, CallSetUpFollowsTheDriversIndications) {
   Handle(raw::ConnectInd(kPlciA, raw::CalledNumber("4711"), raw::CallingNumber("0301234"), 1));
   driver.ClearSent();
   Handle(raw::ConnectActiveInd(kPlciA, 0x21));
-  EXPECT_EQ(GetState(0), D_Connected);
+  EXPECT_EQ(line_.GetState(0), D_Connected);
   Handle(raw::ConnectB3Ind(kNcciA, 0x22));
-  EXPECT_EQ(GetState(0), B_ConnectPending);
-  EXPECT_EQ(ConnectionTable[0].NCCI, kNcciA);
+  EXPECT_EQ(line_.GetState(0), B_ConnectPending);
+  EXPECT_EQ(line_.ConnectionTable[0].NCCI, kNcciA);
   Handle(raw::ConnectB3ActiveInd(kNcciA, 0x23));
-  EXPECT_EQ(GetState(0), Connected);
+  EXPECT_EQ(line_.GetState(0), Connected);
   EXPECT_THAT(SentNames(),
               ElementsAre("CONNECT_ACTIVE_RESP", "CONNECT_B3_RESP", "CONNECT_B3_ACTIVE_RESP"));
   EXPECT_EQ(raw::MessageNumber(driver.sent[1]), 0x22);
@@ -298,25 +287,25 @@ TEST_F(DispatchTest, ClearingByTheNetworkAnswersBothAndDisconnectsInBetween) {
   int slot = ConnectedCall(kPlciA);
   driver.Queue(raw::DisconnectB3Ind(kNcciA, 0, 0x31));
   driver.Queue(raw::DisconnectInd(kPlciA, 0x3490, 0x32));
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   ASSERT_THAT(SentNames(), ElementsAre("DISCONNECT_B3_RESP", "DISCONNECT_REQ", "DISCONNECT_RESP"));
   EXPECT_EQ(raw::MessageNumber(driver.sent[0]), 0x31);
   EXPECT_EQ(raw::Address(driver.sent[1]), kPlciA);
   EXPECT_EQ(raw::MessageNumber(driver.sent[1]), 0);
   EXPECT_EQ(raw::MessageNumber(driver.sent[2]), 0x32);
-  EXPECT_EQ(ConnectionTable[slot].InUse, 0u);
-  EXPECT_THAT(ActiveCalls, ElementsAre(-1, -1));
+  EXPECT_EQ(line_.ConnectionTable[slot].InUse, 0u);
+  EXPECT_THAT(line_.ActiveCalls, ElementsAre(-1, -1));
 }
 
 TEST_F(DispatchTest, ConfirmationsMoveTheStateOn) {
   int slot = ConnectedCall(kPlciA);
   Handle(raw::Conf(raw::kDisconnectB3, kNcciA, 0));
-  EXPECT_EQ(GetState(slot), B_DisconnectPending);
+  EXPECT_EQ(line_.GetState(slot), B_DisconnectPending);
   Handle(raw::Conf(raw::kDisconnect, kPlciA, 0));
-  EXPECT_EQ(GetState(slot), D_DisconnectPending);
+  EXPECT_EQ(line_.GetState(slot), D_DisconnectPending);
   Handle(raw::Conf(raw::kConnectB3, 0x00020101, 0));
-  EXPECT_EQ(GetState(slot), B_ConnectPending);
-  EXPECT_EQ(ConnectionTable[slot].NCCI, 0x00020101u);
+  EXPECT_EQ(line_.GetState(slot), B_ConnectPending);
+  EXPECT_EQ(line_.ConnectionTable[slot].NCCI, 0x00020101u);
   EXPECT_TRUE(driver.sent.empty());
   EXPECT_EQ(Log(), "");
 }
@@ -325,25 +314,25 @@ TEST_F(DispatchTest, RefuseCallIgnoresOrTakesAndClears) {
   Handle(raw::ConnectInd(kPlciA, {}, {}, 1, 9));
   driver.ClearSent();
 
-  RefuseCall(0, 1);
+  line_.RefuseCall(0, 1);
   ASSERT_THAT(SentNames(), ElementsAre("CONNECT_RESP"));
   EXPECT_EQ(raw::Address(driver.sent[0]), kPlciA);
   EXPECT_EQ(raw::MessageNumber(driver.sent[0]), 0);
   EXPECT_EQ(raw::Word(driver.sent[0], 12), 1);
 
   driver.ClearSent();
-  RefuseCall(0, 3);
+  line_.RefuseCall(0, 3);
   ASSERT_THAT(SentNames(), ElementsAre("CONNECT_RESP", "DISCONNECT_REQ"));
   // Reject 0 and B1/B2/B3 protocol 0, empty configurations.
   EXPECT_EQ(raw::Word(driver.sent[0], 12), 0);
   EXPECT_EQ(raw::Length(driver.sent[0]), 32);
   EXPECT_EQ(raw::Address(driver.sent[1]), kPlciA);
   EXPECT_EQ(raw::MessageNumber(driver.sent[1]), 0);
-  EXPECT_EQ(GetState(0), D_ConnectPending);
+  EXPECT_EQ(line_.GetState(0), D_ConnectPending);
 
   driver.ClearSent();
-  RefuseCall(-1, 1);
-  RefuseCall(5, 3);  // a free slot
+  line_.RefuseCall(-1, 1);
+  line_.RefuseCall(5, 3);  // a free slot
   EXPECT_TRUE(driver.sent.empty());
 }
 
@@ -352,14 +341,14 @@ TEST_F(DispatchTest, AnswerCallSendsTheChosenProtocols) {
   driver.ClearSent();
   driver.putResults = {0x1108};
   const std::uint8_t b3Configuration[] = {2, 0xAB, 0xCD};
-  EXPECT_EQ(AnswerCall(0, 0, 1, 1, 0, b3Configuration), 0x1108u);
+  EXPECT_EQ(line_.AnswerCall(0, 0, 1, 1, 0, b3Configuration), 0x1108u);
   ASSERT_THAT(SentNames(), ElementsAre("CONNECT_RESP"));
   const Bytes p = raw::Parameters(driver.sent[0]);
   // Reject, then B protocol {B1 1, B2 1, B3 0, B1 config, B2 config, B3 config}.
   ASSERT_GE(p.size(), 14u);
   EXPECT_EQ(Bytes(p.begin(), p.begin() + 14),
             (Bytes{0, 0, 11, 1, 0, 1, 0, 0, 0, 0, 0, 2, 0xAB, 0xCD}));
-  EXPECT_EQ(AnswerCall(-1, 0, 1, 1, 0, nullptr), 0u);
+  EXPECT_EQ(line_.AnswerCall(-1, 0, 1, 1, 0, nullptr), 0u);
   EXPECT_EQ(driver.sent.size(), 1u);
 }
 
@@ -373,11 +362,11 @@ class DisconnectByState : public DispatchTest,
                           public ::testing::WithParamInterface<DisconnectCase> {};
 
 TEST_P(DisconnectByState, SendsWhatTheStateAllows) {
-  int slot = AllocConnection();
-  SetConnectionPLCI(slot, kPlciA);
-  SetConnectionNCCI(slot, kNcciA);
-  ConnectionTable[slot].State = GetParam().state;
-  EXPECT_EQ(Disconnect(slot), 0u);
+  int slot = line_.AllocConnection();
+  line_.SetConnectionPLCI(slot, kPlciA);
+  line_.SetConnectionNCCI(slot, kNcciA);
+  line_.ConnectionTable[slot].State = GetParam().state;
+  EXPECT_EQ(line_.Disconnect(slot), 0u);
   if (*GetParam().sent == 0) {
     EXPECT_TRUE(driver.sent.empty());
     return;
@@ -385,7 +374,7 @@ TEST_P(DisconnectByState, SendsWhatTheStateAllows) {
   ASSERT_THAT(SentNames(), ElementsAre(GetParam().sent));
   EXPECT_EQ(raw::Address(driver.sent[0]), GetParam().address);
   EXPECT_EQ(raw::MessageNumber(driver.sent[0]), 0);
-  EXPECT_EQ(GetState(slot), GetParam().state);
+  EXPECT_EQ(line_.GetState(slot), GetParam().state);
 }
 
 // clang-format off
@@ -412,15 +401,15 @@ TEST_F(DispatchTest, DisconnectAllClearsEveryActiveCall) {
   driver.Queue(raw::Conf(raw::kDisconnect, kPlciA, 0));
   driver.Queue(raw::DisconnectInd(kPlciA));
   std::vector<int> results;
-  DisconnectAll([&](int r) { results.push_back(r); });
+  line_.DisconnectAll([&](int r) { results.push_back(r); });
   // A wait with a deadline: the requests are out, the answers come on its timer.
   EXPECT_TRUE(results.empty());
-  EXPECT_TRUE(DisconnectAllInProgress());
+  EXPECT_TRUE(line_.DisconnectAllInProgress());
   services.timers.Advance(100);
   EXPECT_THAT(results, ElementsAre(0));
-  EXPECT_FALSE(DisconnectAllInProgress());
+  EXPECT_FALSE(line_.DisconnectAllInProgress());
   EXPECT_FALSE(services.timers.IsArmed(kDisconnectAllTimerId));
-  EXPECT_THAT(ActiveCalls, ElementsAre(-1, -1));
+  EXPECT_THAT(line_.ActiveCalls, ElementsAre(-1, -1));
   EXPECT_EQ(SentNames()[0], "DISCONNECT_B3_REQ");
   EXPECT_EQ(SentNames()[1], "DISCONNECT_REQ");
   EXPECT_EQ(Log(), "");
@@ -432,13 +421,13 @@ TEST_F(DispatchTest, DisconnectAllGivesUpAtItsDeadline) {
   const std::int64_t start = services.clock.MonotonicMs();
   std::int64_t endedAt = -1;
   int result = 1, calls = 0;
-  DisconnectAll([&](int r) {
+  line_.DisconnectAll([&](int r) {
     result = r;
     ++calls;
     endedAt = services.clock.MonotonicMs();
   });
   // A second request while it waits is told at the same end, without a second clearing.
-  DisconnectAll([&](int) { ++calls; });
+  line_.DisconnectAll([&](int) { ++calls; });
   services.timers.Advance(kDisconnectAllTimeoutMs + 1000);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(calls, 2);
@@ -447,12 +436,12 @@ TEST_F(DispatchTest, DisconnectAllGivesUpAtItsDeadline) {
   EXPECT_THAT(SentNames(), ElementsAre("DISCONNECT_REQ"));
   EXPECT_EQ(Count(Log(), "Error: calls not cleared after 5000 ms in function DisconnectAll"), 1);
   EXPECT_FALSE(services.timers.IsArmed(kDisconnectAllTimerId));
-  EXPECT_EQ(FindActiveCall(0), 0);
+  EXPECT_EQ(line_.FindActiveCall(0), 0);
 }
 
 TEST_F(DispatchTest, DisconnectAllWithoutCallsReturnsAtOnce) {
   int result = 1;
-  DisconnectAll([&](int r) { result = r; });
+  line_.DisconnectAll([&](int r) { result = r; });
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(driver.sent.empty());
   EXPECT_TRUE(driver.getApplIds.empty());
@@ -536,7 +525,7 @@ TEST_F(DispatchTest, DataBlockWhoseConnectionIsClearedDuringTheHookIsNotAnswered
   // The receiving side handles messages itself while it works on the block.
   onReceive = [this](int*) {
     driver.Queue(raw::DisconnectB3Ind(kNcciA));
-    Handle_CAPI_Msg();
+    line_.Handle_CAPI_Msg();
   };
   Handle(raw::DataB3Ind(kNcciA, 4, Bytes{1}));
   EXPECT_THAT(SentNames(), ElementsAre("DISCONNECT_B3_RESP", "DISCONNECT_REQ"));
@@ -553,8 +542,8 @@ TEST_F(DispatchTest, TransmitConfirmationsReachTheHook) {
 }
 
 TEST_F(DispatchTest, ListenAddressesEveryControllerAndStopsAtTheFirstFailure) {
-  gNumberOfControllers = 3;
-  EXPECT_EQ(Listen(kListenAllServices), 0u);
+  line_.ControllerCount = 3;
+  EXPECT_EQ(line_.Listen(kListenAllServices), 0u);
   ASSERT_THAT(SentNames(), ElementsAre("LISTEN_REQ", "LISTEN_REQ", "LISTEN_REQ"));
   for (std::uint32_t c = 1; c <= 3; ++c) {
     const Bytes& m = driver.sent[c - 1];
@@ -567,16 +556,16 @@ TEST_F(DispatchTest, ListenAddressesEveryControllerAndStopsAtTheFirstFailure) {
   }
   driver.ClearSent();
   driver.putResults = {0, 0x1108};
-  EXPECT_EQ(Listen(0), 0x1108u);
+  EXPECT_EQ(line_.Listen(0), 0x1108u);
   EXPECT_EQ(driver.sent.size(), 2u);
 }
 
 TEST_F(DispatchTest, LineStateRequestsCountTheirMessageNumbers) {
-  EXPECT_EQ(RequestLineState(), 0u);
+  EXPECT_EQ(line_.RequestLineState(), 0u);
   EXPECT_TRUE(driver.sent.empty());
-  ManufacturerExtension = 1;
-  RequestLineState();
-  RequestLineState();
+  line_.ManufacturerExtension = 1;
+  line_.RequestLineState();
+  line_.RequestLineState();
   ASSERT_THAT(SentNames(), ElementsAre("MANUFACTURER_REQ", "MANUFACTURER_REQ"));
   const Bytes& m = driver.sent[0];
   EXPECT_EQ(raw::Address(m), 1u);
@@ -596,25 +585,25 @@ Bytes ManuData(std::uint8_t b3, std::uint8_t b4, std::uint8_t b6, std::uint8_t b
 }
 
 TEST_F(DispatchTest, UnchangedManufacturerDataLeavesTheLineStateAlone) {
-  ManufacturerExtension = 1;
+  line_.ManufacturerExtension = 1;
   Handle(raw::ManufacturerConf(1, ManuData(1, 0, 0, 0)));
-  EXPECT_EQ(LineState, 1u);
-  EXPECT_EQ(LineStateData[0], 19);
-  EXPECT_EQ(LineStateData[3], 1);
-  LineState = 9;  // marks whether it is written again
+  EXPECT_EQ(line_.LineState, 1u);
+  EXPECT_EQ(line_.LineStateData[0], 19);
+  EXPECT_EQ(line_.LineStateData[3], 1);
+  line_.LineState = 9;  // marks whether it is written again
   Handle(raw::ManufacturerConf(1, ManuData(1, 0, 0, 0)));
-  EXPECT_EQ(LineState, 9u);
+  EXPECT_EQ(line_.LineState, 9u);
   Handle(raw::ManufacturerConf(1, ManuData(0, 0, 1, 1)));
-  EXPECT_EQ(LineState, 5u);
+  EXPECT_EQ(line_.LineState, 5u);
   // A short struct counts with zeros behind it.
   Handle(raw::ManufacturerConf(1, raw::Struct({0, 0, 0, 1})));
-  EXPECT_EQ(LineState, 2u);
-  EXPECT_EQ(LineStateData[5], 0);
+  EXPECT_EQ(line_.LineState, 2u);
+  EXPECT_EQ(line_.LineStateData[5], 0);
   EXPECT_TRUE(driver.sent.empty());
 
-  ManufacturerExtension = 0;
+  line_.ManufacturerExtension = 0;
   Handle(raw::ManufacturerConf(1, ManuData(0, 0, 1, 0)));
-  EXPECT_EQ(LineState, 2u);
+  EXPECT_EQ(line_.LineState, 2u);
 }
 
 struct LineStateCase {
@@ -650,12 +639,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineStateTable, ::testing::Values(
 
 TEST_F(DispatchTest, SupportedServicesComeFromASuccessfulConfirmation) {
   Handle(raw::FacilityConf(1, 0, 3, raw::SupplementaryServicesParameter(0, 0, 0x000003FF)));
-  EXPECT_EQ(SupportedServices, 0x3FFu);
+  EXPECT_EQ(line_.SupportedServices, 0x3FFu);
   Handle(raw::FacilityConf(1, 0, 3, raw::SupplementaryServicesParameter(0, 0x300E, 0x1)));
   Handle(raw::FacilityConf(1, 0, 3, raw::SupplementaryServicesParameter(1, 0, 0x2)));
   Handle(raw::FacilityConf(1, 0, 3, raw::Struct({0, 0, 2, 0, 0})));  // too short to hold the word
   Handle(raw::FacilityConf(1, 0, 3, {}));
-  EXPECT_EQ(SupportedServices, 0x3FFu);
+  EXPECT_EQ(line_.SupportedServices, 0x3FFu);
   Handle(raw::FacilityConf(1, 0x300B, 3, {}));
   EXPECT_THAT(Log(), HasSubstr("Handle_Confirmation error: FACILITY 300B"));
 }
@@ -710,9 +699,9 @@ TEST_F(DispatchTest, BadInputFromTheDriverIsLoggedAndNeverCrashes) {
   driver.Queue(
       raw::Message(raw::kConnect, raw::kInd, 1, kPlciA, Bytes{1, 0, 40}));  // struct past the end
   driver.Queue(raw::Message(0x55, raw::kInd, 1, kPlciA, {}));               // no such message
-  for (int i = 0; i < 3; ++i) Handle_CAPI_Msg();
+  for (int i = 0; i < 3; ++i) line_.Handle_CAPI_Msg();
   driver.getResults = {0x1101};
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   const std::string log = Log();
   // Three in a row: one line, and the count once another message follows.
   EXPECT_EQ(Count(log, "Error: CAPI_GET_CMSG returns Info = 1102 in function Handle_CAPI_Msg\n"),
@@ -729,10 +718,10 @@ TEST_F(DispatchTest, BadInputFromTheDriverIsLoggedAndNeverCrashes) {
 TEST_F(DispatchTest, UnknownSubcommandEndsTheRound) {
   driver.Queue(raw::Message(raw::kDisconnect, raw::kResp, 1, kPlciA, {}));
   driver.Queue(raw::InfoInd(kPlciA, 1, {}));
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   EXPECT_THAT(Log(), HasSubstr("Error: Unknown subcommand 83 in function Handle_CAPI_Msg"));
   EXPECT_EQ(driver.queue.size(), 1u);
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   EXPECT_THAT(SentNames(), ElementsAre("INFO_RESP"));
 }
 
@@ -751,10 +740,9 @@ namespace {
 // The fake driver speaks the same byte form as the codec, in both directions.
 TEST(FakeCapiDriverTest, CarriesDataBlocksAsLibcapi20Does) {
   test::FakeCapiDriver driver;
-  SetBoundDriver(&driver);
   const std::uint8_t block[] = {0xD5, 0x55, 0x2A};
   CAPI_CMSG m;
-  EXPECT_EQ(DATA_B3_REQ(&m, 1, 9, kNcciA, block, 3, 17, 0), 0u);
+  EXPECT_EQ(DATA_B3_REQ(&driver, &m, 1, 9, kNcciA, block, 3, 17, 0), 0u);
   ASSERT_THAT(driver.SentNames(), ElementsAre("DATA_B3_REQ"));
   const Bytes& sent = driver.sent[0];
   ASSERT_EQ(raw::Length(sent), 22);
@@ -762,17 +750,16 @@ TEST(FakeCapiDriverTest, CarriesDataBlocksAsLibcapi20Does) {
 
   for (bool longForm : {true, false}) {
     driver.Queue(raw::DataB3Ind(kNcciA, 5, Bytes{1, 2, 3, 4}, 6, 0, longForm));
-    ASSERT_EQ(CAPI_GET_CMSG(&m, 1), 0u);
+    ASSERT_EQ(CAPI_GET_CMSG(&driver, &m, 1), 0u);
     EXPECT_EQ(m.DataLength, 4);
     EXPECT_EQ(m.DataHandle, 5);
     ASSERT_NE(m.DataPointer, nullptr);
     EXPECT_EQ(Bytes(m.DataPointer, m.DataPointer + 4), (Bytes{1, 2, 3, 4}));
   }
-  EXPECT_EQ(CAPI_GET_CMSG(&m, 1), 0x1104u);
+  EXPECT_EQ(CAPI_GET_CMSG(&driver, &m, 1), 0x1104u);
   driver.putResults = {0x1108};
-  EXPECT_EQ(DATA_B3_RESP(&m, 1, 6, kNcciA, 5), 0x1108u);
+  EXPECT_EQ(DATA_B3_RESP(&driver, &m, 1, 6, kNcciA, 5), 0x1108u);
   EXPECT_EQ(driver.sentResults.back(), 0x1108u);
-  SetBoundDriver(nullptr);
 }
 
 }  // namespace

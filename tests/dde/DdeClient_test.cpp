@@ -12,7 +12,7 @@
 
 #include "base/Language.h"
 #include "calls/IncomingCall.h"
-#include "capi/Dispatch.h"
+#include "capi/Line.h"
 #include "dde/Dde.h"
 #include "dde/DdeConnect.h"
 #include "dde/DdeItems.h"
@@ -41,6 +41,25 @@ std::string Data41(std::string_view text) {
 
 class DdeClientTest : public test::CallsFixture {
  protected:
+  // The calls the client reports through the line's door, as the call flow decides them;
+  // those it would answer are kept.
+  struct Events final : LineEvents {
+    Events(IncomingCalls* incoming, std::vector<std::string>* calls)
+        : incoming(incoming), calls(calls) {}
+    void IncomingCall(int slot, const char* called, const char* caller, unsigned cip,
+                      int) override {
+      const CallDecision d = incoming->DecideCall(slot, called, caller, cip);
+      if (d.answer != CallDecision::Answer::Announcement) return;
+      const CallData& c = d.call;
+      calls->push_back(
+          Format("%d %s %s %s %s", slot, c.CalledNumber, c.CallerNumber, c.CIPValue, c.Type));
+    }
+    void OnReceiveData(int, const std::uint8_t*, unsigned, unsigned, int*) override {}
+    void OnTransmitConfirm(int, unsigned, unsigned) override {}
+    IncomingCalls* incoming;
+    std::vector<std::string>* calls;
+  };
+
   void SetUp() override {
     test::UseTestEnvironment(dir.path());
     previousIo = InstallIoWatcher(&io);
@@ -54,17 +73,8 @@ class DdeClientTest : public test::CallsFixture {
     msn.Log = 1;
     gMsnList = {msn};
     ClearDdeItemValues();
-    // The calls the client reports through the line's door, as the call flow decides them;
-    // those it would answer are kept.
-    gDispatchHooks = DispatchHooks();
-    gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* caller,
-                                         unsigned cip, int) {
-      const CallDecision d = incoming.DecideCall(slot, called, caller, cip);
-      if (d.answer != CallDecision::Answer::Announcement) return;
-      const CallData& c = d.call;
-      calls.push_back(
-          Format("%d %s %s %s %s", slot, c.CalledNumber, c.CallerNumber, c.CIPValue, c.Type));
-    };
+    line_.SetEvents(&events_);
+    SetDdeLine(&line_);
     gDdeHooks = DdeHooks();
     gDdeHooks.TrayShowsLineState = [this](unsigned state) {
       return trayState == static_cast<int>(state);
@@ -77,7 +87,7 @@ class DdeClientTest : public test::CallsFixture {
     DdeUninitialize();
     CloseFd(listenFd);
     InstallIoWatcher(previousIo);
-    gDispatchHooks = DispatchHooks();
+    SetDdeLine(nullptr);
     gDdeHooks = DdeHooks();
   }
 
@@ -128,6 +138,8 @@ class DdeClientTest : public test::CallsFixture {
   std::uint16_t port = 0;
   std::vector<std::string> calls;
   IncomingCalls incoming{ProgramSettingsRecord()};
+  Events events_{&incoming, &calls};
+  Line line_;
   int trayState = 0;
   int beeps = 0;
 };
@@ -236,7 +248,7 @@ TEST_F(DdeClientTest, StatusInfoTakesOverTheLineStateWithIconAndBeep) {
     EXPECT_EQ(trayState, s.tray);
     EXPECT_EQ(beeps, s.beeps);
   }
-  EXPECT_EQ(LineState, 0u);
+  EXPECT_EQ(line_.LineState, 0u);
   EXPECT_TRUE(calls.empty());
 }
 

@@ -15,6 +15,7 @@
 #include "capi/ConnectionTable.h"
 #include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "capi/LineWatchdog.h"
 #include "platform/LibCapi20Driver.h"
 #include "platform/Paths.h"
@@ -37,7 +38,7 @@ struct Offered {
   unsigned cip;
 };
 
-class BindingE2e : public ::testing::Test {
+class BindingE2e : public ::testing::Test, public LineEvents {
  protected:
   void SetUp() override {
     // libcapi20 finds its configuration through HOME alone.
@@ -50,31 +51,32 @@ class BindingE2e : public ::testing::Test {
     LoadLanguageModule(1, &failure);
     gSettings = Settings();
     gSettings.Language = 1;
-    SetCapiDriverLoader(nullptr);
-    gBindingHooks = {};
-    gDispatchHooks = {};
-    gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* calling,
-                                         unsigned cip, int) {
-      offered.push_back({slot, called, calling, cip});
-      if (onCall) onCall(slot);
-    };
-    CapiInactive = 0;
+    isdn_.SetEvents(this);
     // The system clock instead of the manual one: DisconnectAll waits for the exchange's
     // real answers, bounded by real time.
     InstallServices(
         {nullptr, &services.timers, &services.desktop, &services.sound, &services.launcher});
   }
   void TearDown() override {
-    if (ApplID != 0 || CapiBound()) Stop();
-    gDispatchHooks = {};
+    if (isdn_.ApplID != 0 || isdn_.CapiBound()) Stop();
   }
+
+  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip, int) override {
+    offered.push_back({slot, called, calling, cip});
+    if (onCall) onCall(slot);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keepResponse) override {
+    if (onReceive) onReceive(slot, data, length, handle, keepResponse);
+  }
+  void OnTransmitConfirm(int, unsigned, unsigned) override {}
 
   // Runs the 50 ms pump as the main window does (without waiting between rounds) until
   // `done` holds; false after the harness's time limit.
   bool PumpUntil(const std::function<bool()>& done) {
     return WaitFor(
         [&] {
-          if (CapiInactive == 0) Handle_CAPI_Msg();
+          if (isdn_.CapiInactive == 0) isdn_.Handle_CAPI_Msg();
           return done();
         },
         kWaitMs, 5);
@@ -82,11 +84,11 @@ class BindingE2e : public ::testing::Test {
   std::string ErrorLog() const { return ReadFile(Paths().ErrorLogPath); }
   // StopCAPI, and the timer of DisconnectAll's wait run as the window would run it.
   void Stop() {
-    StopCAPI();
+    isdn_.StopCAPI();
     WaitFor(
         [&] {
           services.timers.Fire(kDisconnectAllTimerId);
-          return !DisconnectAllInProgress();
+          return !isdn_.DisconnectAllInProgress();
         },
         kWaitMs, 5);
   }
@@ -96,40 +98,45 @@ class BindingE2e : public ::testing::Test {
   test::FakeServices services;
   std::vector<Offered> offered;
   std::function<void(int slot)> onCall;
+  std::function<void(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keepResponse)>
+      onReceive;
+  Line isdn_;
 };
 
 TEST_F(BindingE2e, RegistersCountsControllersAndListensOnEach) {
   ASSERT_TRUE(line.Start({"--controllers", "3", "--b-channels", "2,30,2"})) << line.Output();
-  ASSERT_EQ(StartCAPI(), 1) << box.ErrorLog();
-  EXPECT_EQ(gNumberOfControllers, 3u);
-  EXPECT_EQ(NumberOfBChannels(2), 30u);
-  EXPECT_NE(ApplID, 0u);
+  ASSERT_EQ(isdn_.StartCAPI(), 1) << box.ErrorLog();
+  EXPECT_EQ(isdn_.ControllerCount, 3u);
+  EXPECT_EQ(isdn_.NumberOfBChannels(2), 30u);
+  EXPECT_NE(isdn_.ApplID, 0u);
   // The fritzbox module of libcapi20 names its own maker and version 0.5: no line state.
-  EXPECT_EQ(ManufacturerExtension, 0);
+  EXPECT_EQ(isdn_.ManufacturerExtension, 0);
   ASSERT_TRUE(line.WaitForEvent("listen appl=", 3)) << line.Events();
-  EXPECT_THAT(line.EventLines("listen appl="),
-              ElementsAre("listen appl=" + std::to_string(ApplID) + " ctrl=1 mask=0x1fff03ff",
-                          "listen appl=" + std::to_string(ApplID) + " ctrl=2 mask=0x1fff03ff",
-                          "listen appl=" + std::to_string(ApplID) + " ctrl=3 mask=0x1fff03ff"));
+  EXPECT_THAT(
+      line.EventLines("listen appl="),
+      ElementsAre("listen appl=" + std::to_string(isdn_.ApplID) + " ctrl=1 mask=0x1fff03ff",
+                  "listen appl=" + std::to_string(isdn_.ApplID) + " ctrl=2 mask=0x1fff03ff",
+                  "listen appl=" + std::to_string(isdn_.ApplID) + " ctrl=3 mask=0x1fff03ff"));
   EXPECT_THAT(line.Trace(), HasSubstr("register connections=2 blocks=7 blocklength=2048"));
   EXPECT_TRUE(
       PumpUntil([&] { return line.Command("status").find("listening=yes") != std::string::npos; }));
 
-  const unsigned applId = ApplID;
+  const unsigned applId = isdn_.ApplID;
   Stop();
   EXPECT_TRUE(line.WaitForEvent("mask=0x0", 3)) << line.Events();
   EXPECT_TRUE(line.WaitForEvent("release appl=" + std::to_string(applId))) << line.Events();
-  EXPECT_EQ(ApplID, 0u);
-  EXPECT_FALSE(CapiBound());
+  EXPECT_EQ(isdn_.ApplID, 0u);
+  EXPECT_FALSE(isdn_.CapiBound());
   EXPECT_EQ(ErrorLog(), "");
 }
 
 // Called and calling digits and CIP value as the exchange offered them, on any controller.
 TEST_F(BindingE2e, IncomingCallsReachTheEntryWithTheirDigitsAndService) {
   ASSERT_TRUE(line.Start({"--controllers", "2"})) << line.Output();
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
   ASSERT_TRUE(line.WaitForEvent("listen appl=", 2));
-  onCall = [](int slot) { RefuseCall(slot, 1); };
+  onCall = [this](int slot) { isdn_.RefuseCall(slot, 1); };
 
   struct Row {
     const char* command;
@@ -172,14 +179,14 @@ class CountingDriver final : public test::ForwardingCapiDriver {
 // Two calls and ten INFO_INDs queued at once: one pump round takes at most six messages,
 // the rest wait for the next rounds, and every one is answered.
 TEST_F(BindingE2e, BurstIsHandledOverSeveralRounds) {
-  SetCapiDriverLoader([](std::string* error) -> std::unique_ptr<CapiDriver> {
+  isdn_.SetCapiDriverLoader([](std::string* error) -> std::unique_ptr<CapiDriver> {
     std::unique_ptr<CapiDriver> real = LibCapi20Driver::Load(error);
     if (!real) return nullptr;
     return std::make_unique<CountingDriver>(std::move(real));
   });
   CountingDriver::fetched = 0;
   ASSERT_TRUE(line.Start()) << line.Output();
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
   ASSERT_TRUE(line.WaitForEvent("listen appl="));
   // The LISTEN_CONF first, so the rounds below see only the burst.
   ASSERT_TRUE(PumpUntil([&] { return CountingDriver::fetched >= 1; }));
@@ -195,7 +202,7 @@ TEST_F(BindingE2e, BurstIsHandledOverSeveralRounds) {
   ASSERT_TRUE(WaitFor(
       [&] {
         const int before = CountingDriver::fetched;
-        Handle_CAPI_Msg();
+        isdn_.Handle_CAPI_Msg();
         if (CountingDriver::fetched > before) perRound.push_back(CountingDriver::fetched - before);
         return Count(line.Trace(), "-> INFO_RESP") == 10;
       },
@@ -206,17 +213,17 @@ TEST_F(BindingE2e, BurstIsHandledOverSeveralRounds) {
   EXPECT_EQ(offered.size(), 2u);
   EXPECT_EQ(Count(line.Trace(), "-> ALERT_REQ"), 2);
   EXPECT_EQ(ErrorLog(), "");
-  SetCapiDriverLoader(nullptr);
+  isdn_.SetCapiDriverLoader(nullptr);
 }
 
 // The exchange offers a call only to an application listening for its CIP value.
 TEST_F(BindingE2e, CallsAreOfferedOnlyForTheServicesListenedFor) {
   ASSERT_TRUE(line.Start()) << line.Output();
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
   ASSERT_TRUE(line.WaitForEvent("listen appl="));
-  ASSERT_EQ(Listen(1u << 16), 0u);  // telephony only, no "any service" bit
+  ASSERT_EQ(isdn_.Listen(1u << 16), 0u);  // telephony only, no "any service" bit
   ASSERT_TRUE(line.WaitForEvent("mask=0x10000")) << line.Events();
-  onCall = [](int slot) { RefuseCall(slot, 1); };
+  onCall = [this](int slot) { isdn_.RefuseCall(slot, 1); };
 
   ASSERT_EQ(line.Command("call called=4711 calling=0301 cip=1 ring=0.2"), "ok call 1");
   ASSERT_EQ(line.Command("call called=4711 calling=0302 cip=16"), "ok call 2");
@@ -229,16 +236,16 @@ TEST_F(BindingE2e, CallsAreOfferedOnlyForTheServicesListenedFor) {
 
 TEST_F(BindingE2e, RestartReleasesAndRegistersAgainWithANewApplId) {
   ASSERT_TRUE(line.Start()) << line.Output();
-  ASSERT_EQ(StartCAPI(), 1);
-  const unsigned first = ApplID;
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
+  const unsigned first = isdn_.ApplID;
   ASSERT_TRUE(line.WaitForEvent("listen appl=" + std::to_string(first)));
   Stop();
   ASSERT_TRUE(line.WaitForEvent("release appl=" + std::to_string(first)));
-  ASSERT_EQ(StartCAPI(), 1);
-  EXPECT_NE(ApplID, 0u);
-  EXPECT_NE(ApplID, first);
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
+  EXPECT_NE(isdn_.ApplID, 0u);
+  EXPECT_NE(isdn_.ApplID, first);
   ASSERT_TRUE(
-      line.WaitForEvent("listen appl=" + std::to_string(ApplID) + " ctrl=1 mask=0x1fff03ff"));
+      line.WaitForEvent("listen appl=" + std::to_string(isdn_.ApplID) + " ctrl=1 mask=0x1fff03ff"));
 
   // And calls reach the new registration.
   ASSERT_THAT(line.Command("call called=4711 calling=0301234"), HasSubstr("ok call"));
@@ -247,19 +254,19 @@ TEST_F(BindingE2e, RestartReleasesAndRegistersAgainWithANewApplId) {
 
 TEST_F(BindingE2e, ExchangeClosingIsLoggedOnceStopsThePumpAndIsRetried) {
   ASSERT_TRUE(line.Start()) << line.Output();
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
   ASSERT_TRUE(line.WaitForEvent("listen appl="));
   EXPECT_EQ(line.Stop(), 0);
 
-  ASSERT_TRUE(PumpUntil([] { return CapiInactive == 1; })) << ErrorLog();
+  ASSERT_TRUE(PumpUntil([this] { return isdn_.CapiInactive == 1; })) << ErrorLog();
   EXPECT_EQ(Count(ErrorLog(), "CAPI_GET_CMSG returns Info = 1108"), 1) << ErrorLog();
   EXPECT_EQ(Count(ErrorLog(), "line lost"), 1) << ErrorLog();
   EXPECT_EQ(services.desktop.status[1], "line lost, retrying");
   EXPECT_TRUE(services.timers.IsArmed(kLineRetryTimerId));
   // Sending fails cleanly too, and stopping neither hangs nor ends the process.
-  EXPECT_EQ(Listen(kListenAllServices), 0x1108u);
+  EXPECT_EQ(isdn_.Listen(kListenAllServices), 0x1108u);
   Stop();
-  EXPECT_FALSE(CapiBound());
+  EXPECT_FALSE(isdn_.CapiBound());
   EXPECT_FALSE(services.timers.IsArmed(kLineRetryTimerId));
   EXPECT_EQ(Count(ErrorLog(), "CAPI_GET_CMSG"), 1) << ErrorLog();
 
@@ -267,24 +274,23 @@ TEST_F(BindingE2e, ExchangeClosingIsLoggedOnceStopsThePumpAndIsRetried) {
   // monitors again.
   Exchange again(box);
   ASSERT_TRUE(again.Start()) << again.Output();
-  ASSERT_EQ(StartCAPI(), 1);
-  EXPECT_EQ(CapiInactive, 0);
-  EXPECT_TRUE(again.WaitForEvent("listen appl=" + std::to_string(ApplID))) << again.Events();
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
+  EXPECT_EQ(isdn_.CapiInactive, 0);
+  EXPECT_TRUE(again.WaitForEvent("listen appl=" + std::to_string(isdn_.ApplID))) << again.Events();
 }
 
 TEST_F(BindingE2e, SecondAnswerToADataBlockIsRefusedInsteadOfAbortingTheProcess) {
   const std::string audio = box.Root() + "caller.line";
   WriteFile(audio, std::string(1600, '\x55'));
   ASSERT_TRUE(line.Start({"--block", "160"})) << line.Output();
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
   ASSERT_TRUE(line.WaitForEvent("listen appl="));
-  onCall = [](int slot) { AnswerCall(slot, 0, 1, 1, 0, nullptr); };
+  onCall = [this](int slot) { isdn_.AnswerCall(slot, 0, 1, 1, 0, nullptr); };
   std::vector<unsigned> handles;
   std::uint32_t ncci = 0;
-  gDispatchHooks.OnReceiveData = [&](int slot, const std::uint8_t*, unsigned, unsigned handle,
-                                     int*) {
+  onReceive = [&](int slot, const std::uint8_t*, unsigned, unsigned handle, int*) {
     handles.push_back(handle);
-    ncci = ConnectionTable[slot].NCCI;
+    ncci = isdn_.ConnectionTable[slot].NCCI;
   };
   ASSERT_THAT(line.Command("call called=4711 calling=0301234 audio=" + audio),
               HasSubstr("ok call"));
@@ -294,8 +300,9 @@ TEST_F(BindingE2e, SecondAnswerToADataBlockIsRefusedInsteadOfAbortingTheProcess)
   // libcapi20 (it would assert and end the process).
   const test::Bytes again = raw::Message(
       raw::kDataB3, raw::kResp, 1, ncci,
-      {static_cast<std::uint8_t>(handles[0]), static_cast<std::uint8_t>(handles[0] >> 8)}, ApplID);
-  EXPECT_EQ(CAPI_PUT_MESSAGE(ApplID, again.data()), 0x1102u);
+      {static_cast<std::uint8_t>(handles[0]), static_cast<std::uint8_t>(handles[0] >> 8)},
+      isdn_.ApplID);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(isdn_.BoundDriver(), isdn_.ApplID, again.data()), 0x1102u);
 
   // The caller hangs up: after DISCONNECT_IND no block of the call may be answered.
   ASSERT_EQ(line.Command("hangup 1"), "ok");
@@ -304,8 +311,8 @@ TEST_F(BindingE2e, SecondAnswerToADataBlockIsRefusedInsteadOfAbortingTheProcess)
   const test::Bytes late = raw::Message(
       raw::kDataB3, raw::kResp, 2, ncci,
       {static_cast<std::uint8_t>(handles.back()), static_cast<std::uint8_t>(handles.back() >> 8)},
-      ApplID);
-  EXPECT_EQ(CAPI_PUT_MESSAGE(ApplID, late.data()), 0x1102u);
+      isdn_.ApplID);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(isdn_.BoundDriver(), isdn_.ApplID, late.data()), 0x1102u);
   EXPECT_EQ(line.EventLines("error data-resp").size(), 0u) << line.Events();
 }
 
@@ -313,13 +320,11 @@ TEST_F(BindingE2e, SecondAnswerToADataBlockIsRefusedInsteadOfAbortingTheProcess)
 // buffers: it is answered like every other block, and not handed on.
 TEST_F(BindingE2e, EmptyDataBlockIsAnsweredToo) {
   ASSERT_TRUE(line.Start()) << line.Output();
-  ASSERT_EQ(StartCAPI(), 1);
+  ASSERT_EQ(isdn_.StartCAPI(), 1);
   ASSERT_TRUE(line.WaitForEvent("listen appl="));
-  onCall = [](int slot) { AnswerCall(slot, 0, 1, 1, 0, nullptr); };
+  onCall = [this](int slot) { isdn_.AnswerCall(slot, 0, 1, 1, 0, nullptr); };
   int handedOn = 0;
-  gDispatchHooks.OnReceiveData = [&](int, const std::uint8_t*, unsigned, unsigned, int*) {
-    ++handedOn;
-  };
+  onReceive = [&](int, const std::uint8_t*, unsigned, unsigned, int*) { ++handedOn; };
   ASSERT_THAT(line.Command("call called=4711 calling=0301234"), HasSubstr("ok call"));
   ASSERT_TRUE(PumpUntil([&] { return line.EventLines("b3-active id=1").size() == 1; }))
       << line.Events();
@@ -350,12 +355,12 @@ TEST_F(BindingE2e, NoLibraryNoConfigurationOrNoExchangeGiveNoCapiFound) {
   for (const Case& c : cases) {
     services.desktop.boxes.clear();
     c.prepare();
-    EXPECT_EQ(StartCAPI(), 0) << c.name;
+    EXPECT_EQ(isdn_.StartCAPI(), 0) << c.name;
     ASSERT_EQ(services.desktop.boxes.size(), 1u) << c.name;
     EXPECT_EQ(services.desktop.boxes[0].text, "no CAPI found") << c.name;
     EXPECT_EQ(services.desktop.status[1], "no CAPI found") << c.name;
-    EXPECT_EQ(CapiInactive, 1) << c.name;
-    EXPECT_FALSE(CapiBound()) << c.name;
+    EXPECT_EQ(isdn_.CapiInactive, 1) << c.name;
+    EXPECT_FALSE(isdn_.CapiBound()) << c.name;
     unsetenv("KALVO_CAPI_LIBRARY");
   }
 }

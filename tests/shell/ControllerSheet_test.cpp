@@ -14,9 +14,8 @@
 #include <cstdlib>
 
 #include "base/Language.h"
-#include "capi/CapiState.h"
-#include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "shell/ui/SheetControls.h"
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/QtTestApp.h"
@@ -49,9 +48,8 @@ class ControllerSheetTest : public ::testing::Test {
     SetLanguageDirectory(std::string(source ? source : ".") + "/resources/lang/");
     std::string failure;
     ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
-    SetBoundDriver(&driver_);
-    ApplID = raw::kApplId;
-    SupportedServices = 0;
+    line_.SetBoundDriver(&driver_);
+    line_.ApplID = raw::kApplId;
     driver_.manufacturer = "AVM Berlin";
     driver_.manufacturerMajor = 0x30;
     driver_.manufacturerMinor = 0x67;
@@ -68,18 +66,15 @@ class ControllerSheetTest : public ::testing::Test {
     p2[4] = 0x02;
     p2[16] = 0x80;
   }
-  void TearDown() override {
-    SetBoundDriver(nullptr);
-    ApplID = 0;
-    FreeLanguageModule();
-  }
+  void TearDown() override { FreeLanguageModule(); }
   static bool Ticked(QWidget* page, int id) { return ControlOf<QCheckBox>(page, id)->isChecked(); }
 
   test::FakeCapiDriver driver_;
+  Line line_;
 };
 
 TEST_F(ControllerSheetTest, PagesShowTheProfileOfTheChosenControllerAndLateServices) {
-  ControllerSheet sheet(nullptr);
+  ControllerSheet sheet(nullptr, line_);
   sheet.Start();
   QWidget* versions = sheet.Page(0);
   EXPECT_EQ(ControlOf<QLineEdit>(versions, 306)->text(), "AVM Berlin");
@@ -104,7 +99,7 @@ TEST_F(ControllerSheetTest, PagesShowTheProfileOfTheChosenControllerAndLateServi
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(Ticked(page, 328));
   driver_.Queue(raw::FacilityConf(1, 0, 3, raw::SupplementaryServicesParameter(0, 0, 0x11)));
-  Handle_CAPI_Msg();
+  line_.Handle_CAPI_Msg();
   QTRY_VERIFY(Ticked(page, 328));
   EXPECT_TRUE(Ticked(page, 332));
   EXPECT_FALSE(Ticked(page, 329));

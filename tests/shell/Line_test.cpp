@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "base/Language.h"
-#include "capi/Binding.h"
-#include "capi/CapiState.h"
-#include "capi/ConnectionTable.h"
+#include "capi/Line.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
@@ -37,7 +35,7 @@ class LineTest : public ::testing::Test {
     std::string failure;
     LoadLanguageModule(1, &failure);
     gSettings = Settings();
-    SetCapiDriverLoader([this](std::string* error) -> std::unique_ptr<CapiDriver> {
+    line_.SetCapiDriverLoader([this](std::string* error) -> std::unique_ptr<CapiDriver> {
       ++loads;
       if (!driverPresent) {
         *error = "no library";
@@ -48,20 +46,14 @@ class LineTest : public ::testing::Test {
     settingsWindow.enableControllerInfo = [this](bool on) { controllerInfo.push_back(on); };
     ProgramSettingsRecord().window = &settingsWindow;
     driver.SetControllers(1);
-    ApplID = 0;
-    CapiInactive = 0;
   }
   void TearDown() override {
-    if (CapiBound()) UnbindCAPI(0);
-    SetCapiDriverLoader(nullptr);
+    if (line_.CapiBound()) line_.UnbindCAPI(0);
     ProgramSettingsRecord().window = nullptr;
-    ApplID = 0;
-    gNumberOfControllers = 0;
-    EmptyConnectionTable();
   }
 
   int Start() {
-    return StartLine(ProgramSettingsRecord(), [this](int role) {
+    return StartLine(line_, ProgramSettingsRecord(), [this](int role) {
       ddeStarts.push_back(role);
       return role == 2 ? clientResult : 1;
     });
@@ -76,20 +68,21 @@ class LineTest : public ::testing::Test {
   int clientResult = 2;
   std::vector<int> ddeStarts;
   std::vector<bool> controllerInfo;
+  Line line_;
 };
 
 TEST_F(LineTest, TheLocalDriverStartsTheDdeServerOnceRegistered) {
   EXPECT_EQ(Start(), 1);
-  EXPECT_EQ(CapiInactive, 0);
+  EXPECT_EQ(line_.CapiInactive, 0);
   EXPECT_THAT(ddeStarts, ElementsAre(1));
   EXPECT_THAT(controllerInfo, ElementsAre(false, true));
-  StopCAPI();
+  line_.StopCAPI();
 }
 
 TEST_F(LineTest, NoDriverStartsNoDde) {
   driverPresent = false;
   EXPECT_EQ(Start(), 0);
-  EXPECT_EQ(CapiInactive, 1);
+  EXPECT_EQ(line_.CapiInactive, 1);
   EXPECT_TRUE(ddeStarts.empty());
 }
 
@@ -100,7 +93,7 @@ TEST_F(LineTest, CallSourceSetStartsTheDdeClientWithoutTouchingTheDriver) {
   EXPECT_EQ(loads, 0);
   EXPECT_EQ(driver.installedCalls + driver.registerCalls, 0);
   EXPECT_TRUE(driver.profileRequests.empty());
-  EXPECT_EQ(CapiInactive, 1);
+  EXPECT_EQ(line_.CapiInactive, 1);
   EXPECT_THAT(ddeStarts, ElementsAre(2));
   EXPECT_EQ(services.desktop.status[0], "DDE client");
   EXPECT_EQ(services.desktop.status[1], "Connecting to DDE server OFFICE ...");
@@ -108,7 +101,7 @@ TEST_F(LineTest, CallSourceSetStartsTheDdeClientWithoutTouchingTheDriver) {
 
   clientResult = 0;
   EXPECT_EQ(Start(), 0);
-  StopCAPI();
+  line_.StopCAPI();
   EXPECT_EQ(loads, 0);
   EXPECT_TRUE(driver.released.empty());
 }

@@ -52,7 +52,7 @@ class MainWindowTest : public ::testing::Test {
     SetProgramDirectory(dir_.path());
     gSettings = Settings{};
     gMsnList.assign(1, MsnEntry{});
-    CapiInactive = 1;  // no driver here: the 50 ms pump has nothing to fetch
+    program_.line.CapiInactive = 1;  // no driver here: the 50 ms pump has nothing to fetch
   }
 
   void TearDown() override {

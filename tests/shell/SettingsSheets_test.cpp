@@ -437,7 +437,6 @@ TEST_F(SettingsSheets, EveryControlOfThePagesHasHelp) {
 TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
   StoreEntries(1);
   gMsnList[0].Check = 0;
-  CapiInactive = 0;
   Program program;
   MainWindow window(program, /*startIsdn=*/false);
   EXPECT_EQ(window.StatusPart(2), CatalogueText(4079));
@@ -451,12 +450,12 @@ TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
   QTimer::singleShot(0, [&] {
     auto* sheet = qobject_cast<SettingsSheet*>(QApplication::activeModalWidget());
     ASSERT_NE(sheet, nullptr);
-    pausedInSheet = CapiInactive;
+    pausedInSheet = program.line.CapiInactive;
     sheet->accept();
   });
   window.Command(122);
   EXPECT_EQ(pausedInSheet, 1);
-  EXPECT_EQ(CapiInactive, 0);
+  EXPECT_EQ(program.line.CapiInactive, 0);
 
   QTimer::singleShot(0, [&] {
     auto* sheet = qobject_cast<MsnSheet*>(QApplication::activeModalWidget());

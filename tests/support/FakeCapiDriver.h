@@ -5,10 +5,10 @@
 // messages as raw bytes (namespace fakecapi below) rather than through the program's codec.
 //
 //   FakeCapiDriver driver;
-//   SetBoundDriver(&driver);
+//   line.SetBoundDriver(&driver);
 //   driver.Queue(fakecapi::ConnectInd(0x0101, fakecapi::CalledNumber("123"),
 //                                     fakecapi::CallingNumber("0301234"), 1));
-//   Handle_CAPI_Msg();
+//   line.Handle_CAPI_Msg();
 //   EXPECT_THAT(driver.SentNames(), ElementsAre("ALERT_REQ"));
 #pragma once
 

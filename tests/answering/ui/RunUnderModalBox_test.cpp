@@ -11,11 +11,8 @@
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
-#include "capi/Binding.h"
-#include "capi/CapiState.h"
-#include "capi/ConnectionTable.h"
-#include "capi/Dispatch.h"
 #include "capi/Driver.h"
+#include "capi/Line.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
@@ -30,7 +27,7 @@ namespace {
 
 using test::LineSim;
 
-class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
+class RunUnderModalBox : public ::testing::Test, public AnsweringHost, public LineEvents {
  protected:
   void SetUp() override {
     test::TestApplication();
@@ -39,10 +36,10 @@ class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
     previous_ = InstallServices({&clock_, &qt.timers, &qt.desktop, &qt.sound, &qt.launcher});
     SetProgramDirectory(dir_.path());
     test::WriteFile(Paths().JournalPath, "");
-    SetBoundDriver(&sim_);
-    ApplID = 1;
-    EmptyConnectionTable();
-    machine_.emplace(settings_, this);
+    line_.SetBoundDriver(&sim_);
+    line_.ApplID = 1;
+    line_.SetEvents(this);
+    machine_.emplace(line_, settings_, this);
 
     settings_.values = Settings{};
     settings_.values.AnsweringMachine = 2;
@@ -56,21 +53,8 @@ class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
     CopyText(settings_.msnList[0].AnswerWave, Wave("answer.wav", 2048));
     CopyText(caller_.LogFlag, "X");
 
-    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned,
-                                         int) {
-      CallData call{};
-      CopyText(call.CallerNumber, calling);
-      machine_->ArmAnswer(0, slot, call, caller_);
-    };
-    gDispatchHooks.OnReceiveData = [this](int slot, const std::uint8_t* data, unsigned length,
-                                          unsigned handle, int* keep) {
-      machine_->OnReceiveData(slot, data, length, handle, keep);
-    };
-    gDispatchHooks.OnTransmitConfirm = [this](int slot, unsigned handle, unsigned info) {
-      machine_->OnTransmitConfirm(slot, handle, info);
-    };
     // The main window's pump, and the line's clock running with the real one.
-    pump_.callOnTimeout([] { Handle_CAPI_Msg(); });
+    pump_.callOnTimeout([this] { line_.Handle_CAPI_Msg(); });
     pump_.start(50);
     lineClock_.callOnTimeout([this] { clock_.AdvanceMs(5); });
     lineClock_.start(5);
@@ -80,10 +64,20 @@ class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
     pump_.stop();
     lineClock_.stop();
     machine_.reset();
-    gDispatchHooks = DispatchHooks{};
-    SetBoundDriver(nullptr);
-    EmptyConnectionTable();
     InstallServices(previous_);
+  }
+
+  void IncomingCall(int slot, const char*, const char* calling, unsigned, int) override {
+    CallData call{};
+    CopyText(call.CallerNumber, calling);
+    machine_->ArmAnswer(0, slot, call, caller_);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keep) override {
+    machine_->OnReceiveData(slot, data, length, handle, keep);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    machine_->OnTransmitConfirm(slot, handle, info);
   }
 
   void RecordCall(const CallData& call, bool) override { listed_.push_back(call); }
@@ -106,6 +100,7 @@ class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
   std::vector<CallData> listed_;
   NameEntry caller_{};
   SettingsRecord settings_;  // a fresh record for every case
+  Line line_;
   std::optional<AnsweringMachine> machine_;
 };
 
