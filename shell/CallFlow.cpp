@@ -11,29 +11,20 @@
 
 namespace kalvo {
 
-namespace {
-
-class Subsystems final : public CallActions {
- public:
-  void Refuse(int slot, int reject) override {
-    ::kalvo::RefuseCall(slot, static_cast<unsigned>(reject));
-  }
-  void ArmAnswer(int msnIndex, int slot, const CallData& call) override {
-    ::kalvo::ArmAnswer(msnIndex, slot, call);
-  }
-  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) override {
-    ::kalvo::ArmNoNumberAnswer(msnIndex, slot, call);
-  }
-  void Publish(const CallData& call) override { PublishCall(call); }
-  // From the event loop, once this call's handling has run to its end.
-  void StartCdLookup(const std::string& number) override { LookUpLater(number); }
-};
-
-}  // namespace
-
-CallActions& SubsystemCallActions() {
-  static Subsystems actions;
-  return actions;
+void SubsystemCallActions::Refuse(int slot, int reject) {
+  RefuseCall(slot, static_cast<unsigned>(reject));
+}
+void SubsystemCallActions::ArmAnswer(int msnIndex, int slot, const CallData& call) {
+  ::kalvo::ArmAnswer(msnIndex, slot, call);
+}
+void SubsystemCallActions::ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) {
+  ::kalvo::ArmNoNumberAnswer(msnIndex, slot, call);
+}
+void SubsystemCallActions::Publish(const CallData& call) {
+  dde_.PublishCall(call);
+}
+void SubsystemCallActions::StartCdLookup(const std::string& number) {
+  LookUpLater(number);
 }
 
 void RecordCall(CallView& view, const CallData& call, bool journal) {

@@ -34,7 +34,7 @@ class CallView {
 };
 
 // What the call flow asks of the line, the answering machine and DDE. The real ones are
-// SubsystemCallActions(); tests record the calls.
+// SubsystemCallActions; tests record the calls.
 class CallActions {
  public:
   virtual ~CallActions() = default;
@@ -46,8 +46,22 @@ class CallActions {
   virtual void StartCdLookup(const std::string& number) = 0;
 };
 
+class DdeService;
+
 // The line, the answering machine and the DDE server of this program.
-CallActions& SubsystemCallActions();
+class SubsystemCallActions final : public CallActions {
+ public:
+  explicit SubsystemCallActions(DdeService& dde) : dde_(dde) {}
+  void Refuse(int slot, int reject) override;
+  void ArmAnswer(int msnIndex, int slot, const CallData& call) override;
+  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) override;
+  void Publish(const CallData& call) override;
+  // From the event loop, once this call's handling has run to its end.
+  void StartCdLookup(const std::string& number) override;
+
+ private:
+  DdeService& dde_;
+};
 
 // Processes one call: slot of the connection table, or -1 for a call reported over DDE;
 // called and caller digits; CIP value; the caller number's type of number.

@@ -177,7 +177,7 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   SelectRow(0);
   if (startIsdn) {
     WireHooks(this, program_);
-    StartIsdnSide();
+    StartIsdnSide(program_);
     isdnStarted_ = true;
   }
   // 9. Tray icon with the state-0 icon and its tip.
@@ -186,7 +186,7 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   Timers* timers = Services().timers;
   timers->SetTimer(kPumpTimerId, CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
   timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
-  if (startIsdn) PublishLineStateNow(CurrentLineState());
+  if (startIsdn) PublishLineStateNow(program_, CurrentLineState(program_));
   if (gSettings.CDSearchType == 0 || !CommandAvailable(136)) EnableCommand(136, false);
   for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u}) {
     ActionFor(id);  // listed in the state report even where no menu carries it (137)
@@ -565,8 +565,8 @@ void MainWindow::RestoreWindow() {
 }
 
 void MainWindow::StartDdeReconnectTimer() {
-  Services().timers->SetTimer(kReconnectTimerId, 5000, [] {
-    RestartDdeClient();
+  Services().timers->SetTimer(kReconnectTimerId, 5000, [this] {
+    RestartDdeClient(program_);
     Services().timers->KillTimer(kReconnectTimerId);
   });
 }
@@ -587,13 +587,13 @@ void MainWindow::OnPumpTimer() {
 
 void MainWindow::OnLineStateTimer() {
   if (gSettings.LineStatus) RequestLineStateNow();
-  int state = CurrentLineState();
+  int state = CurrentLineState(program_);
   if (state < 0 || state > 5) state = 0;
   const unsigned normal = NormalIcon(state), alternate = AlternateIcon(state);
   if (shownIcon_ != normal && shownIcon_ != alternate) {
     SetTrayIcon(blinkPhase_ == 1 && (gSettings.ScrollLed & 1) ? alternate : normal);
     if (gSettings.StatusBeep) QApplication::beep();
-    PublishLineStateNow(state);
+    PublishLineStateNow(program_, state);
   } else if (gSettings.ScrollLed & 1) {
     SetTrayIcon(blinkPhase_ == 1 ? alternate : normal);
   }
@@ -672,7 +672,7 @@ void MainWindow::ShowSettingsSheet() {
       return;
     }
     {
-      SettingsSheet sheet(this);
+      SettingsSheet sheet(this, &program_.dde);
       sheet.Start();
       sheet.exec();
     }
@@ -680,7 +680,7 @@ void MainWindow::ShowSettingsSheet() {
     // The program may have been told to end while the sheet was open.
     if (closed_) return;
     if (restart) {
-      StartIsdnSide();
+      StartIsdnSide(program_);
       isdnStarted_ = true;
     }
     CapiInactive = 0;
@@ -690,7 +690,7 @@ void MainWindow::ShowSettingsSheet() {
     // Calls up now are cleared first; the sheet opens when that has happened, from the
     // event loop rather than from inside the clearing's last step.
     isdnStarted_ = false;
-    StopIsdnSide([this, run] { QTimer::singleShot(0, this, run); });
+    StopIsdnSide(program_, [this, run] { QTimer::singleShot(0, this, run); });
   } else {
     run();
   }
@@ -942,7 +942,7 @@ void MainWindow::ShutDown() {
   EndAnswering();
   if (isdnStarted_) {
     isdnStarted_ = false;
-    StopIsdnSide([] {
+    StopIsdnSide(program_, [] {
       if (MainWindow* w = TheMainWindow()) w->FinishShutDown();
     });
     return;

@@ -74,17 +74,50 @@ MainWindowCallView& TheCallView() {
 
 }  // namespace
 
+bool MainWindowDdeSide::TrayShowsLineState(unsigned state) {
+  MainWindow* w = TheMainWindow();
+  if (!w) return false;
+  const unsigned shown = w->trayIconShown();
+  const bool lineStatus = gSettings.LineStatus != 0;
+  const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
+  const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
+  return shown == normal || shown == alternate;
+}
+void MainWindowDdeSide::ShowLineStateIcon(unsigned state) {
+  if (MainWindow* w = TheMainWindow()) w->ShowLineState(static_cast<int>(state));
+}
+void MainWindowDdeSide::MessageBeep() {
+  QApplication::beep();
+}
+std::string MainWindowDdeSide::ProgramTitle() {
+  return std::string(TitleText);
+}
+
+void CallFlowLineEvents::IncomingCall(int slot, const char* calledDigits, const char* callingDigits,
+                                      unsigned cip, int callingType) {
+  RunIncomingCall(TheCallView(), program_.callActions, slot, calledDigits, callingDigits, cip,
+                  callingType);
+}
+void CallFlowLineEvents::OnReceiveData(int slot, const std::uint8_t* data, unsigned length,
+                                       unsigned dataHandle, int* keepResponse) {
+  ::kalvo::OnReceiveData(slot, data, length, dataHandle, keepResponse);
+}
+void CallFlowLineEvents::OnTransmitConfirm(int slot, unsigned dataHandle, unsigned info) {
+  ::kalvo::OnTransmitConfirm(slot, dataHandle, info);
+}
+
 void WireHooks(MainWindow* window, Program& program) {
-  (void)program;
-  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
-                                   int callingType) {
-    RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip, callingType);
+  LineEvents* line = &program.lineEvents;
+  gDispatchHooks.IncomingCall = [line](int slot, const char* called, const char* calling,
+                                       unsigned cip, int callingType) {
+    line->IncomingCall(slot, called, calling, cip, callingType);
   };
-  gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
-                                    unsigned handle,
-                                    int* keep) { OnReceiveData(slot, data, length, handle, keep); };
-  gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
-    OnTransmitConfirm(slot, handle, info);
+  gDispatchHooks.OnReceiveData = [line](int slot, const std::uint8_t* data, unsigned length,
+                                        unsigned handle, int* keep) {
+    line->OnReceiveData(slot, data, length, handle, keep);
+  };
+  gDispatchHooks.OnTransmitConfirm = [line](int slot, unsigned handle, unsigned info) {
+    line->OnTransmitConfirm(slot, handle, info);
   };
 
   gAnsweringHooks.RecordCall = [](const CallData& call, bool journal) {
@@ -106,22 +139,7 @@ void WireHooks(MainWindow* window, Program& program) {
     if (MainWindow* w = TheMainWindow()) w->ResetAnswerButtons();
   };
 
-  gDdeHooks.TrayShowsLineState = [](unsigned state) {
-    MainWindow* w = TheMainWindow();
-    if (!w) return false;
-    const unsigned shown = w->trayIconShown();
-    const bool lineStatus = gSettings.LineStatus != 0;
-    const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
-    const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
-    return shown == normal || shown == alternate;
-  };
-  gDdeHooks.ShowLineStateIcon = [](unsigned state) {
-    if (MainWindow* w = TheMainWindow()) w->ShowLineState(static_cast<int>(state));
-  };
-  gDdeHooks.MessageBeep = [] { QApplication::beep(); };
-  gDdeHooks.ProgramTitle = [] { return std::string(TitleText); };
-
-  gBindingHooks.StopDde = [] { StopDde(); };
+  gBindingHooks.StopDde = [&program] { program.dde.StopDde(); };
   gBindingHooks.ProgramTitle = [] { return std::string(TitleText); };
   gBindingHooks.LineLost = [](bool lost, const std::string& text) {
     if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
@@ -147,27 +165,29 @@ void PumpCapi() {
 void RequestLineStateNow() {
   RequestLineState();
 }
-int CurrentLineState() {
+int CurrentLineState(const Program& program) {
+  // A client instance shows the line state its DDE server reported.
+  if (gSettings.CallSource != 0) return static_cast<int>(program.dde.LineState());
   return static_cast<int>(LineState);
 }
-void PublishLineStateNow(int state) {
-  PublishLineState(static_cast<unsigned>(state));
+void PublishLineStateNow(Program& program, int state) {
+  program.dde.PublishLineState(static_cast<unsigned>(state));
   AnnounceLineState(static_cast<unsigned>(state));
 }
 
-void StartIsdnSide() {
-  StartLine(StartDde);
+void StartIsdnSide(Program& program) {
+  StartLine([&program](int role) { return program.dde.StartDde(role); });
 }
 
-void StopIsdnSide(std::function<void()> done) {
-  StopCAPI([done = std::move(done)] {
-    if (DdeInstance != 0) DdeUninitialize();
+void StopIsdnSide(Program& program, std::function<void()> done) {
+  StopCAPI([&program, done = std::move(done)] {
+    if (program.dde.DdeInstance() != 0) program.dde.DdeUninitialize();
     if (done) done();
   });
 }
 
-void RestartDdeClient() {
-  StartDde(kDdeClientRole);
+void RestartDdeClient(Program& program) {
+  program.dde.StartDde(kDdeClientRole);
 }
 
 int PlayRecordedMessage(const std::string& path, const std::string& callerName) {

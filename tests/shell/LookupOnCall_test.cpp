@@ -9,6 +9,7 @@
 
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
+#include "dde/Dde.h"
 #include "lookup/ChildProcess.h"
 #include "lookup/Lookup.h"
 #include "platform/PollIoWatcher.h"
@@ -59,7 +60,7 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
   }
   void StartCdLookup(const std::string& number) override {
     events.push_back("lookup " + number);
-    SubsystemCallActions().StartCdLookup(number);
+    SubsystemCallActions(dde).StartCdLookup(number);
   }
   void StartCallSignal() override {}
   void StartMinimizeTimer(unsigned) override {}
@@ -81,6 +82,7 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
   PollIoWatcher io;
   IoWatcher* previousIo = nullptr;
   std::vector<std::string> events;
+  DdeService dde;
 };
 
 TEST_F(LookupOnCallTest, ALookupOfTenSecondsDelaysNoCall) {
