@@ -11,6 +11,7 @@
 
 #include "base/TimerIds.h"
 #include "calls/CallData.h"
+#include "calls/Launch.h"
 #include "names/NamesDatabase.h"
 
 namespace kalvo {
@@ -35,7 +36,8 @@ struct CallDecision {
   Outcome outcome = Outcome::Taken;
   int slot = -1;      // of the connection table; -1 for a call reported over DDE
   int msnIndex = -1;  // the treating entry of gMsnList
-  CallData call;      // the record (also in CurrentCall)
+  CallData call;      // the record (also IncomingCalls::CurrentCall)
+  NameEntry caller;   // the caller's treatment, as the names database gave it
   std::string timeDateText;
   std::string trayTip;
   // The re-minimize timer runs: restart it with this many ms before showing (0: leave it).
@@ -52,31 +54,46 @@ struct CallDecision {
   std::string cdLookupNumber;     // not empty: look the unknown caller up in the CD directory
 };
 
-// Turns one call into its decision: slot of the connection table, or -1 for a call
-// reported over DDE; called and caller digits; CIP value; the caller number's type of
-// number (capi/CallingNumber.h; unknown for a call reported over DDE). Keeps the duplicate
-// memory, the caller's treatment and the pending ring sounds; reads the names database.
-[[nodiscard]] CallDecision DecideCall(int slot, std::string_view calledDigits,
-                                      std::string_view callerDigits, unsigned cip,
-                                      int callingType = 0);
+// The incoming calls: each announced call turned into its decision, with what that keeps
+// from call to call (the duplicate memory, the pending ring sounds, the programs started on
+// calls). One object for the program, owned by the shell; tests make a fresh one.
+class IncomingCalls {
+ public:
+  // Turns one call into its decision: slot of the connection table, or -1 for a call
+  // reported over DDE; called and caller digits; CIP value; the caller number's type of
+  // number (capi/CallingNumber.h; unknown for a call reported over DDE). Keeps the
+  // duplicate memory, the caller's treatment and the pending ring sounds; reads the names
+  // database.
+  [[nodiscard]] CallDecision DecideCall(int slot, std::string_view calledDigits,
+                                        std::string_view callerDigits, unsigned cip,
+                                        int callingType = 0);
 
-// Plays the ring of the call decided last: the MSN's sound, else the caller's; one that
-// cannot start now stays pending for RetryPendingSounds.
-void PlayRingSound();
+  // Plays the ring of the call decided last: the MSN's sound, else the caller's; one that
+  // cannot start now stays pending for RetryPendingSounds.
+  void PlayRingSound();
+  // The main window's retry of pending ring sounds on its timer ticks: the MSN's sound,
+  // else the caller's RingWave; a name is cleared when it started or its file is missing.
+  void RetryPendingSounds();
 
-// Module state, read by the answering machine and the main window.
-extern char LastCaller[100];
-extern std::time_t LastCallTime;
-extern NameEntry CallerTreatment;     // treatment of the caller being processed
-extern char PendingMsnSound[260];     // the MSN's ring sound while it is still to be played
-extern CallData CurrentCall;          // the record of the call processed last
-extern char CurrentTimeDateText[64];  // its TimeDateText
+  // The programs started on calls.
+  CallPrograms& programs() { return programs_; }
 
-// The main window's retry of pending ring sounds on its timer ticks: the MSN's sound,
-// else the caller's RingWave; a name is cleared when it started or its file is missing.
-void RetryPendingSounds();
+  // The record of the call decided last, and its caller's treatment.
+  const CallData& CurrentCall() const { return currentCall_; }
+  const NameEntry& CallerTreatment() const { return callerTreatment_; }
+  // The MSN's ring sound while it is still to be played ("" once it started).
+  const char* PendingMsnSound() const { return pendingMsnSound_; }
+  // When the last caller that counts for duplicates called (0: none yet).
+  std::time_t LastCallTime() const { return lastCallTime_; }
 
-// Forgets the duplicate reference and the pending sounds (tests, restart).
-void ResetIncomingCallState();
+ private:
+  char lastCaller_[100] = {};
+  std::time_t lastCallTime_ = 0;
+  NameEntry callerTreatment_ = {};
+  char pendingMsnSound_[260] = {};
+  CallData currentCall_ = {};
+  char currentTimeDateText_[64] = {};
+  CallPrograms programs_;
+};
 
 }  // namespace kalvo

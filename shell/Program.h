@@ -4,9 +4,8 @@
 // A subsystem's object receives the objects it works with through its constructor.
 #pragma once
 
-#include <string>
-
-#include "capi/LineEvents.h"
+#include "answering/AnsweringMachine.h"
+#include "calls/IncomingCall.h"
 #include "dde/Dde.h"
 #include "shell/CallFlow.h"
 
@@ -14,39 +13,28 @@ namespace kalvo {
 
 struct Program;
 
-// DDE's side of the main window: the tray icon's line state, a beep, the program title.
-// Implemented in shell/ui/Wiring.cpp; without a main window it does nothing.
-class MainWindowDdeSide final : public DdeWindow {
+// The call flow's actions on this program's line, answering machine and DDE service.
+class ProgramCallActions final : public CallActions {
  public:
-  bool TrayShowsLineState(unsigned state) override;
-  void ShowLineStateIcon(unsigned state) override;
-  void MessageBeep() override;
-  std::string ProgramTitle() override;
-};
-
-// The line's door into the program: a call goes through the call flow with the main window
-// as its view, the data of an answered call to the answering machine. Implemented in
-// shell/ui/Wiring.cpp.
-class CallFlowLineEvents final : public LineEvents {
- public:
-  explicit CallFlowLineEvents(Program& program) : program_(program) {}
-  void IncomingCall(int slot, const char* calledDigits, const char* callingDigits, unsigned cip,
-                    int callingType) override;
-  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned dataHandle,
-                     int* keepResponse) override;
-  void OnTransmitConfirm(int slot, unsigned dataHandle, unsigned info) override;
+  explicit ProgramCallActions(Program& program) : program_(program) {}
+  void Refuse(int slot, int reject) override;
+  void ArmAnswer(int msnIndex, int slot, const CallData& call, const NameEntry& caller) override;
+  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call,
+                         const NameEntry& caller) override;
+  void Publish(const CallData& call) override;
+  // From the event loop, once this call's handling has run to its end.
+  void StartCdLookup(const std::string& number) override;
 
  private:
   Program& program_;
 };
 
 struct Program {
-  MainWindowDdeSide ddeWindow;
-  CallFlowLineEvents lineEvents{*this};
-  // The DDE server or client; the client's calls come in through `lineEvents`.
-  DdeService dde{&lineEvents, &ddeWindow};
-  // What the call flow asks of the line, the answering machine and DDE.
-  SubsystemCallActions callActions{dde};
+  IncomingCalls calls;
+  AnsweringMachine answering;
+  ProgramCallActions callActions{*this};
+  // The DDE server or client; the wiring gives it the line's events and its window.
+  DdeService dde;
 };
 
 }  // namespace kalvo

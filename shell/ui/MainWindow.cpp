@@ -168,8 +168,8 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   for (int i = 0; i < 4; ++i)
     if (!desktop.pendingStatus[i].isEmpty()) SetStatusPart(i, desktop.pendingStatus[i]);
   // Every expiry of a main-window timer first retries the pending ring sounds.
-  InstallQtServices().timers.beforeEachExpiry = [](unsigned id) {
-    if (IsMainWindowTimer(id)) RetryPendingSounds();
+  InstallQtServices().timers.beforeEachExpiry = [this](unsigned id) {
+    if (IsMainWindowTimer(id)) program_.calls.RetryPendingSounds();
   };
 
   // 8. First row, then the ISDN side (and DDE). The lookup waits for a focused call.
@@ -939,7 +939,7 @@ void MainWindow::ShutDown() {
   // A call being answered ends now: its message file finished, the call listed and
   // journalled. Then the calls are cleared, which may take until DisconnectAll's deadline;
   // the window is live meanwhile and the rest follows on the timer that ends the wait.
-  EndAnswering();
+  program_.answering.EndAnswering();
   if (isdnStarted_) {
     isdnStarted_ = false;
     StopIsdnSide(program_, [] {

@@ -2,6 +2,7 @@
 // view, every hook struct gets the main window's side, and the main window's requests go
 // to the subsystems.
 #include <QApplication>
+#include <QPointer>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
@@ -11,6 +12,7 @@
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
+#include "capi/LineEvents.h"
 #include "dde/Dde.h"
 #include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
@@ -72,57 +74,89 @@ MainWindowCallView& TheCallView() {
   return view;
 }
 
+// The answering machine's side of the program: its dialog on the main window, and the call
+// flow for the calls it is done with.
+class MainWindowAnsweringHost final : public AnsweringHost {
+ public:
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()> onClose) override {
+    return OpenAnnouncementView(owner_, std::move(onClose));
+  }
+  void RecordCall(const CallData& call, bool journal) override {
+    ::kalvo::RecordCall(TheCallView(), call, journal);
+  }
+
+ private:
+  QPointer<QWidget> owner_;
+};
+
+// The line's events: calls go to the call flow, the data of answered calls to the
+// answering machine.
+class ProgramLineEvents final : public LineEvents {
+ public:
+  void SetProgram(Program* program) { program_ = program; }
+  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
+                    int callingType) override {
+    if (program_)
+      RunIncomingCall(program_->calls, TheCallView(), program_->callActions, slot, called, calling,
+                      cip, callingType);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keep) override {
+    if (program_) program_->answering.OnReceiveData(slot, data, length, handle, keep);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    if (program_) program_->answering.OnTransmitConfirm(slot, handle, info);
+  }
+
+ private:
+  Program* program_ = nullptr;
+};
+
+// DDE's side of the main window: the tray icon's line state, a beep, the program title.
+class MainWindowDdeSide final : public DdeWindow {
+ public:
+  bool TrayShowsLineState(unsigned state) override {
+    MainWindow* w = TheMainWindow();
+    if (!w) return false;
+    const unsigned shown = w->trayIconShown();
+    const bool lineStatus = gSettings.LineStatus != 0;
+    const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
+    const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
+    return shown == normal || shown == alternate;
+  }
+  void ShowLineStateIcon(unsigned state) override {
+    if (MainWindow* w = TheMainWindow()) w->ShowLineState(static_cast<int>(state));
+  }
+  void MessageBeep() override { QApplication::beep(); }
+  std::string ProgramTitle() override { return std::string(TitleText); }
+};
+
 }  // namespace
 
-bool MainWindowDdeSide::TrayShowsLineState(unsigned state) {
-  MainWindow* w = TheMainWindow();
-  if (!w) return false;
-  const unsigned shown = w->trayIconShown();
-  const bool lineStatus = gSettings.LineStatus != 0;
-  const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
-  const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
-  return shown == normal || shown == alternate;
-}
-void MainWindowDdeSide::ShowLineStateIcon(unsigned state) {
-  if (MainWindow* w = TheMainWindow()) w->ShowLineState(static_cast<int>(state));
-}
-void MainWindowDdeSide::MessageBeep() {
-  QApplication::beep();
-}
-std::string MainWindowDdeSide::ProgramTitle() {
-  return std::string(TitleText);
-}
-
-void CallFlowLineEvents::IncomingCall(int slot, const char* calledDigits, const char* callingDigits,
-                                      unsigned cip, int callingType) {
-  RunIncomingCall(TheCallView(), program_.callActions, slot, calledDigits, callingDigits, cip,
-                  callingType);
-}
-void CallFlowLineEvents::OnReceiveData(int slot, const std::uint8_t* data, unsigned length,
-                                       unsigned dataHandle, int* keepResponse) {
-  ::kalvo::OnReceiveData(slot, data, length, dataHandle, keepResponse);
-}
-void CallFlowLineEvents::OnTransmitConfirm(int slot, unsigned dataHandle, unsigned info) {
-  ::kalvo::OnTransmitConfirm(slot, dataHandle, info);
-}
-
 void WireHooks(MainWindow* window, Program& program) {
-  LineEvents* line = &program.lineEvents;
-  gDispatchHooks.IncomingCall = [line](int slot, const char* called, const char* calling,
-                                       unsigned cip, int callingType) {
-    line->IncomingCall(slot, called, calling, cip, callingType);
+  static ProgramLineEvents events;
+  events.SetProgram(&program);
+  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
+                                   int callingType) {
+    events.IncomingCall(slot, called, calling, cip, callingType);
   };
-  gDispatchHooks.OnReceiveData = [line](int slot, const std::uint8_t* data, unsigned length,
-                                        unsigned handle, int* keep) {
-    line->OnReceiveData(slot, data, length, handle, keep);
+  gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
+                                    unsigned handle, int* keep) {
+    events.OnReceiveData(slot, data, length, handle, keep);
   };
-  gDispatchHooks.OnTransmitConfirm = [line](int slot, unsigned handle, unsigned info) {
-    line->OnTransmitConfirm(slot, handle, info);
+  gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
+    events.OnTransmitConfirm(slot, handle, info);
   };
 
-  gAnsweringHooks.RecordCall = [](const CallData& call, bool journal) {
-    RecordCall(TheCallView(), call, journal);
-  };
+  static MainWindowAnsweringHost answeringHost;
+  answeringHost.SetOwner(window);
+  program.answering.SetHost(&answeringHost);
+
+  // The DDE client's calls take the line's door; its line state goes to the tray.
+  static MainWindowDdeSide ddeWindow;
+  program.dde.SetLineEvents(&events);
+  program.dde.SetWindow(&ddeWindow);
 
   gSettingsHooks.UpdateCaptionAndButtons = [] {
     if (MainWindow* w = TheMainWindow()) {
