@@ -200,7 +200,6 @@ void DdeService::Impl::OnAdviseData(const std::string& itemName, std::uint32_t f
 
 // Client callback, XTYP_DISCONNECT, or a conversation that was never established.
 void DdeService::Impl::OnClientEnded(bool refused, const std::string& reason) {
-  (void)reason;
   if (refused) {
     // The server's computer answered but no conversation came about (no server running
     // there, the share closed, or the service refused): as a failed DdeConnect.
