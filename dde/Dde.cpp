@@ -24,13 +24,13 @@ namespace kalvo {
 
 namespace {
 
-std::string ServerText(unsigned id) {
-  return Format(LoadText(id), gSettings.DdeServer);
+std::string ServerText(const Settings& settings, unsigned id) {
+  return Format(LoadText(id), settings.DdeServer);
 }
 
 // The network DDE service of the server's computer, as a client names it.
-std::string ClientServiceName() {
-  const char* server = gSettings.DdeServer;
+std::string ClientServiceName(const Settings& settings) {
+  const char* server = settings.DdeServer;
   return Format(server[0] == '\\' ? "%s\\NDDE$" : "\\\\%s\\NDDE$", server);
 }
 
@@ -49,10 +49,10 @@ void Status(const std::string& text) {
 // The share's key from the settings (empty: no password). A stored key that cannot be
 // read shuts the share rather than opening it: the server then holds a key of the wrong
 // size, which admits no one, and a client instance has none to offer.
-std::string ShareKeyOfSettings(bool server) {
-  if (!gSettings.SharePasswordKey[0]) return {};
+std::string ShareKeyOfSettings(const Settings& settings, bool server) {
+  if (!settings.SharePasswordKey[0]) return {};
   std::string key;
-  if (ParseShareKeyText(gSettings.SharePasswordKey, &key)) return key;
+  if (ParseShareKeyText(settings.SharePasswordKey, &key)) return key;
   WriteErrorLog(
       "DDE: the stored share key \"SharePasswordKey\" is damaged; set the share password again");
   return server ? std::string(1, '\0') : std::string();
@@ -94,6 +94,7 @@ std::string DdeErrorTextOf(std::uint32_t error) {
 }
 
 struct DdeService::Impl {
+  const SettingsRecord& settings;
   LineEvents* line = nullptr;
   DdeWindow* window = nullptr;
   TcpConnector::Resolver resolver;
@@ -114,7 +115,9 @@ struct DdeService::Impl {
   bool reconnectArmed = false;
 
   DdeService& self;
-  explicit Impl(DdeService& service) : self(service) {}
+  Impl(DdeService& service, const SettingsRecord& record) : settings(record), self(service) {}
+
+  const Settings& Values() const { return settings.values; }
 
   std::string Caption() const { return window ? window->ProgramTitle() : InternalName; }
 
@@ -181,7 +184,7 @@ void DdeService::Impl::OnAdviseData(const std::string& itemName, std::uint32_t f
     const bool shown = window && window->TrayShowsLineState(state);
     if (!shown && window) {
       window->ShowLineStateIcon(state);
-      if (gSettings.StatusBeep) window->MessageBeep();
+      if (Values().StatusBeep) window->MessageBeep();
     }
   } else if (index == kItemCalledNumber) {
     // Values are texts of at most 39 characters, whatever the server sent.
@@ -231,8 +234,8 @@ int DdeService::Impl::StartServer() {
     Status(text);
     return 0;
   }
-  server->SetShareKey(ShareKeyOfSettings(/*server=*/true));
-  if (gSettings.NetworkDDE) {
+  server->SetShareKey(ShareKeyOfSettings(Values(), /*server=*/true));
+  if (Values().NetworkDDE) {
     self.AddNetDdeShare();
     self.EnsureNetDde();
   } else {
@@ -244,7 +247,7 @@ int DdeService::Impl::StartServer() {
 // The conversation once its connection is up: CONNECT and the eight advise starts.
 void DdeService::Impl::BeginConversation(int fd, const std::string& service) {
   client = std::make_unique<DdeConversation>(Io());
-  client->SetShareKey(ShareKeyOfSettings(/*server=*/false));
+  client->SetShareKey(ShareKeyOfSettings(Values(), /*server=*/false));
   DdeConversation::Handlers handlers;
   handlers.connected = [this] {
     Services().timers->KillTimer(kDdeReconnectTimerId);
@@ -252,8 +255,8 @@ void DdeService::Impl::BeginConversation(int fd, const std::string& service) {
     failureShown = false;
     lastError = DMLERR_NO_ERROR;
   };
-  handlers.complete = [](std::uint32_t, bool, const std::string&, const std::string&) {
-    Status(ServerText(4014));  // XTYP_XACT_COMPLETE
+  handlers.complete = [this](std::uint32_t, bool, const std::string&, const std::string&) {
+    Status(ServerText(Values(), 4014));  // XTYP_XACT_COMPLETE
   };
   handlers.advise = [this](const std::string& item, std::uint32_t format, const std::string& data) {
     OnAdviseData(item, format, data);
@@ -286,7 +289,7 @@ void DdeService::Impl::BeginConversation(int fd, const std::string& service) {
 int DdeService::Impl::StartClient() {
   if (self.EnsureNetDde() != 1) return 2;
   if (!instance) instance = kDdeClientRole;
-  const std::string service = ClientServiceName();
+  const std::string service = ClientServiceName(Values());
   const std::string host = HostOfService(service);
   client.reset();
   if (host.empty()) {
@@ -308,12 +311,13 @@ int DdeService::Impl::StartClient() {
     }
     BeginConversation(fd, service);
   });
-  Status(ServerText(4017));
+  Status(ServerText(Values(), 4017));
   StartReconnectTimer();  // until the server answers
   return 2;
 }
 
-DdeService::DdeService(LineEvents* line, DdeWindow* window) : impl_(std::make_unique<Impl>(*this)) {
+DdeService::DdeService(const SettingsRecord& settings, LineEvents* line, DdeWindow* window)
+    : impl_(std::make_unique<Impl>(*this, settings)) {
   impl_->line = line;
   impl_->window = window;
 }
@@ -417,7 +421,7 @@ unsigned DdeService::LineState() const {
 int DdeService::EnsureNetDde() {
   Impl& d = *impl_;
   // The agent here is the program's own share listener; only a server needs it.
-  if (d.instance != kDdeServerRole || !d.server || !gSettings.NetworkDDE) return 1;
+  if (d.instance != kDdeServerRole || !d.server || !d.Values().NetworkDDE) return 1;
   if (d.server->ShareOpen() || AddNetDdeShare() == 1) return 1;
   const char* text = LoadText(4010);
   Services().desktop->MessageBox(text, d.Caption(), BoxIcon::Exclamation);

@@ -14,6 +14,7 @@
 #include "capi/LineEvents.h"
 #include "dde/DdeConnect.h"
 #include "dde/DdeItems.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -69,9 +70,12 @@ std::string DdeErrorTextOf(std::uint32_t error);
 // the connection on its way, the reconnect timer).
 class DdeService {
  public:
-  // `line` receives the calls a server reports to the client (slot -1); `window` shows the
-  // line state. Either may be null: nothing is told (ProgramTitle: the internal name).
-  explicit DdeService(LineEvents* line = nullptr, DdeWindow* window = nullptr);
+  // `settings` (the call source's server, the share and its key, the status beep) outlives
+  // the service. `line` receives the calls a server reports to the client (slot -1);
+  // `window` shows the line state. Either may be null: nothing is told (ProgramTitle: the
+  // internal name).
+  explicit DdeService(const SettingsRecord& settings, LineEvents* line = nullptr,
+                      DdeWindow* window = nullptr);
   ~DdeService();
   DdeService(const DdeService&) = delete;
   DdeService& operator=(const DdeService&) = delete;

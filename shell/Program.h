@@ -7,6 +7,7 @@
 #include "answering/AnsweringMachine.h"
 #include "calls/IncomingCall.h"
 #include "dde/Dde.h"
+#include "settings/Settings.h"
 #include "shell/CallFlow.h"
 
 namespace kalvo {
@@ -30,11 +31,13 @@ class ProgramCallActions final : public CallActions {
 };
 
 struct Program {
-  IncomingCalls calls;
-  AnsweringMachine answering;
+  // The settings record comes first: the other objects read it.
+  SettingsRecord& settings = ProgramSettingsRecord();
+  IncomingCalls calls{settings};
+  AnsweringMachine answering{settings};
   ProgramCallActions callActions{*this};
   // The DDE server or client; the wiring gives it the line's events and its window.
-  DdeService dde;
+  DdeService dde{settings};
 };
 
 }  // namespace kalvo

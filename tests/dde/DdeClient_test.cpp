@@ -120,10 +120,10 @@ class DdeClientTest : public test::CallsFixture, public LineEvents, public DdeWi
   int listenFd = -1;
   std::uint16_t port = 0;
   std::vector<std::string> calls;
-  IncomingCalls incoming;
+  IncomingCalls incoming{ProgramSettingsRecord()};
   int trayState = 0;
   int beeps = 0;
-  DdeService dde{this, this};
+  DdeService dde{ProgramSettingsRecord(), this, this};
 };
 
 TEST_F(DdeClientTest, AsksTheServersShareAndAdvisesAllEightItemsInOrder) {
@@ -237,7 +237,7 @@ TEST_F(DdeClientTest, StatusInfoTakesOverTheLineStateWithIconAndBeep) {
 // A client that goes away while its conversation waits for the server's answer leaves no
 // timer for a callback into it and no socket behind.
 TEST_F(DdeClientTest, DestroyedServiceLeavesNothingBehind) {
-  auto client = std::make_unique<DdeService>(this, this);
+  auto client = std::make_unique<DdeService>(ProgramSettingsRecord(), this, this);
   ASSERT_EQ(client->StartDde(kDdeClientRole), kDdeClientRole);
   DdePeer server = Accept();
   ASSERT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId));

@@ -57,7 +57,7 @@ class DdeKeepAliveTest : public test::CallsFixture {
 
   PollIoWatcher io;
   IoWatcher* previousIo = nullptr;
-  DdeService dde;
+  DdeService dde{ProgramSettingsRecord()};
 };
 
 TEST_F(DdeKeepAliveTest, ServerForgetsAConversationWhosePeerVanished) {

@@ -105,7 +105,7 @@ class DdeServerTest : public ::testing::Test {
   PollIoWatcher io;
   IoWatcher* previousIo = nullptr;
   std::uint16_t port = 0;
-  DdeService dde;
+  DdeService dde{ProgramSettingsRecord()};
 };
 
 TEST_F(DdeServerTest, ClientGetsExactlyItsItemsCallerNumberFirst) {
@@ -648,7 +648,7 @@ TEST_F(DdeServerTest, StopDdeEndsTheServiceButNotTheRunningConversations) {
 TEST_F(DdeServerTest, DestroyedServiceLeavesNothingBehind) {
   dde.DdeUninitialize();
   ASSERT_TRUE(io.Empty());
-  auto server = std::make_unique<DdeService>();
+  auto server = std::make_unique<DdeService>(ProgramSettingsRecord());
   ASSERT_EQ(server->StartDde(kDdeServerRole), 1);
   port = server->NetDdeSharePort();
   DdePeer local = Connected();
