@@ -30,6 +30,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/NamesWindow.h"
 #include "shell/ui/SearchResultDialog.h"
+#include "shell/ui/SheetSettings.h"
 #include "shell/ui/Subsystems.h"
 
 namespace kalvo {
@@ -141,7 +142,7 @@ class MainWindowDdeSide final : public DdeWindow {
     MainWindow* w = TheMainWindow();
     if (!w) return false;
     const unsigned shown = w->trayIconShown();
-    const bool lineStatus = gSettings.LineStatus != 0;
+    const bool lineStatus = sheet::Values().LineStatus != 0;
     const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
     const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
     return shown == normal || shown == alternate;
@@ -202,7 +203,7 @@ void WireHooks(MainWindow* window, Program& program) {
 
 void PumpCapi() {
   // Without a registration there is nothing to fetch (and every fetch would be an error).
-  if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
+  if (CapiInactive == 0 && sheet::Values().CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
 }
 
 void RequestLineStateNow() {
@@ -210,7 +211,7 @@ void RequestLineStateNow() {
 }
 int CurrentLineState(const Program& program) {
   // A client instance shows the line state its DDE server reported.
-  if (gSettings.CallSource != 0) return static_cast<int>(program.dde.LineState());
+  if (program.settings.values.CallSource != 0) return static_cast<int>(program.dde.LineState());
   return static_cast<int>(LineState);
 }
 void PublishLineStateNow(Program& program, int state) {
@@ -219,7 +220,7 @@ void PublishLineStateNow(Program& program, int state) {
 }
 
 void StartIsdnSide(Program& program) {
-  StartLine([&program](int role) { return program.dde.StartDde(role); });
+  StartLine(program.settings, [&program](int role) { return program.dde.StartDde(role); });
 }
 
 void StopIsdnSide(Program& program, std::function<void()> done) {
@@ -234,7 +235,7 @@ void RestartDdeClient(Program& program) {
 }
 
 int PlayRecordedMessage(const std::string& path, const std::string& callerName) {
-  return PlayMessage(path, callerName);
+  return PlayMessage(path, callerName, sheet::Values().KalvoVolume);
 }
 
 bool CommandAvailable(unsigned command) {
