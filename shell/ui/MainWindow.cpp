@@ -53,6 +53,7 @@
 #include "shell/ui/Resources.h"
 #include "shell/ui/Screenshot.h"
 #include "shell/ui/SettingsSheet.h"
+#include "shell/ui/SheetSettings.h"
 #include "shell/ui/Subsystems.h"
 
 namespace kalvo {
@@ -108,6 +109,7 @@ bool IsMainWindowTimer(unsigned id) {
 
 MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   gMainWindow = this;
+  sheet::SetWindowSettings(&program_.settings);
   setObjectName(QStringLiteral("ISDN_Kalvo"));
   setWindowIcon(ProgramIcon(597));
   setWindowTitle(QStringLiteral("ISDN Kalvo"));
@@ -203,7 +205,10 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
 
 MainWindow::~MainWindow() {
   SetCallList(nullptr, nullptr);
-  if (gMainWindow == this) gMainWindow = nullptr;
+  if (gMainWindow == this) {
+    gMainWindow = nullptr;
+    sheet::SetWindowSettings(nullptr);
+  }
   auto& desktop = InstallQtServices().desktop;
   desktop.owner = nullptr;
   desktop.statusSink = nullptr;

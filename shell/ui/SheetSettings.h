@@ -11,9 +11,10 @@
 
 namespace kalvo::sheet {
 
-inline SettingsRecord& Record() {
-  return ProgramSettingsRecord();
-}
+// The record of the program these windows belong to: the main window names it when it is
+// made; tests that open a window without one name theirs.
+void SetWindowSettings(SettingsRecord* record);
+SettingsRecord& Record();
 inline Settings& Values() {
   return Record().values;
 }
