@@ -4,16 +4,19 @@
 // the installed IoWatcher (platform/IoWatcher.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "base/TimerIds.h"
 #include "calls/CallData.h"
+#include "capi/LineEvents.h"
+#include "dde/DdeConnect.h"
+#include "dde/DdeItems.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
-
-class Line;
 
 inline constexpr unsigned kDdeReconnectMs = 5000;
 
@@ -21,7 +24,7 @@ inline constexpr unsigned kDdeReconnectMs = 5000;
 inline constexpr int kDdeServerRole = 1;
 inline constexpr int kDdeClientRole = 2;
 
-// Error numbers as DDEML gives them; DdeGetLastError reports the last one.
+// Error numbers as DDEML gives them; DdeService::DdeGetLastError reports the last one.
 enum DdeError : std::uint32_t {
   DMLERR_NO_ERROR = 0,
   DMLERR_ADVACKTIMEOUT = 0x4000,
@@ -44,65 +47,93 @@ enum DdeError : std::uint32_t {
   DMLERR_UNFOUND_QUEUE_ID = 0x4011,
 };
 
-// Calls from DDE up into the main window. The shell fills them at start; an empty hook
-// does nothing (ProgramTitle empty: the internal name).
-struct DdeHooks {
+// What DDE shows in the main window: the tray icon's line state, a beep, the caption of its
+// message boxes. The shell implements it on the main window; tests record the calls.
+class DdeWindow {
+ public:
+  virtual ~DdeWindow() = default;
   // Whether the tray icon shows the icon of line state `state` (normal or alternate).
-  std::function<bool(unsigned state)> TrayShowsLineState;
+  virtual bool TrayShowsLineState(unsigned state) = 0;
   // Shows the normal tray icon of line state `state` (0..5).
-  std::function<void(unsigned state)> ShowLineStateIcon;
+  virtual void ShowLineStateIcon(unsigned state) = 0;
   // MessageBeep(0).
-  std::function<void()> MessageBeep;
+  virtual void MessageBeep() = 0;
   // Caption of DDE's message boxes: the program title.
-  std::function<std::string()> ProgramTitle;
+  virtual std::string ProgramTitle() = 0;
 };
-extern DdeHooks gDdeHooks;
 
-// The line whose door the client's calls take and whose line state its server's state
-// sets (the program's, installed by the shell; null: the calls and the state go nowhere).
-// A bridge until the DDE service is an object that receives its line.
-void SetDdeLine(Line* line);
-
-// The instance: 0 none, else its role (kDdeServerRole or kDdeClientRole).
-extern int DdeInstance;
-// The client's last failure: the retry timer keeps running until the server answers.
-std::uint32_t DdeGetLastError(int instance);
-
-// mode 1: server (result 1); mode 2: client (result 2 once the conversation is started,
-// 0 when it could not be, 2 without a conversation when network DDE is missing).
-int StartDde(int mode);
-// Ends the client's advise loops and conversation, or the server's registration; frees
-// the item handles. The instance stays until DdeUninitialize.
-void StopDde();
-// Ends the instance: every conversation, the listeners. The main window calls it at
-// shut-down and before the settings sheet opens.
-void DdeUninitialize();
-
-// Publishes a call: items 0..6 filled from `call`, posted in index order to the clients
-// holding advise loops, so CalledNumber comes last.
-void PublishCall(const CallData& call);
-// Publishes the line state as item StatusInfo (4 bytes, little-endian).
-void PublishLineState(unsigned state);
-
-// 1 when the network share can be served (or is not needed), 0 after telling the user.
-int EnsureNetDde();
-// The text of the last error, after showing it in a box (instance -1: without the box,
-// for the client's quiet retries).
-std::string DdeErrorText(int instance);
-// The text of error number `error` as DdeErrorText forms it.
+// The text of DDE error number `error`, as DdeErrorText forms it.
 std::string DdeErrorTextOf(std::uint32_t error);
 
-// The network share ISDNKalvo$: a TCP listener (docs/dde-protocol.md) that leads to
-// service Kalvo32.exe, topic CallData of the running server. 1 when it is open.
-int AddNetDdeShare();
-void RemoveNetDdeShare();
-// The registry share of another operating-system family; nothing to do here (0).
-int WriteShareRegistry();
-int DeleteShareRegistry();
+// The program's DDE: one instance, either the server or the client. Its timers and socket
+// callbacks belong to it; destroying it ends whatever runs (conversations, listeners,
+// the connection on its way, the reconnect timer).
+class DdeService {
+ public:
+  // `settings` (the call source's server, the share and its key, the status beep) outlives
+  // the service. `line` receives the calls a server reports to the client (slot -1);
+  // `window` shows the line state. Either may be null: nothing is told (ProgramTitle: the
+  // internal name).
+  explicit DdeService(const SettingsRecord& settings, LineEvents* line = nullptr,
+                      DdeWindow* window = nullptr);
+  ~DdeService();
+  DdeService(const DdeService&) = delete;
+  DdeService& operator=(const DdeService&) = delete;
 
-// Port the share listens on (0 while closed); for tests and diagnostics.
-std::uint16_t NetDdeSharePort();
-// Number of conversations of the server.
-std::size_t DdeServerConversationCount();
+  void SetLineEvents(LineEvents* line);
+  void SetWindow(DdeWindow* window);
+  // Resolves the client's server names in place of getaddrinfo (tests); null: getaddrinfo.
+  void SetResolver(TcpConnector::Resolver resolver);
+
+  // The instance: 0 none, else its role (kDdeServerRole or kDdeClientRole).
+  int DdeInstance() const;
+  // The client's last failure: the retry timer keeps running until the server answers.
+  std::uint32_t DdeGetLastError() const;
+
+  // mode 1: server (result 1); mode 2: client (result 2 once the conversation is started,
+  // 0 when it could not be, 2 without a conversation when network DDE is missing).
+  int StartDde(int mode);
+  // Ends the client's advise loops and conversation, or the server's registration; frees
+  // the item handles. The instance stays until DdeUninitialize.
+  void StopDde();
+  // Ends the instance: every conversation, the listeners. The main window calls it at
+  // shut-down and before the settings sheet opens.
+  void DdeUninitialize();
+
+  // Publishes a call: items 0..6 filled from `call`, posted in index order to the clients
+  // holding advise loops, so CalledNumber comes last.
+  void PublishCall(const CallData& call);
+  // Publishes the line state as item StatusInfo (4 bytes, little-endian).
+  void PublishLineState(unsigned state);
+
+  // The line state the client's server reported last (0 until it reports one).
+  unsigned LineState() const;
+
+  // 1 when the network share can be served (or is not needed), 0 after telling the user.
+  int EnsureNetDde();
+  // The text of the last error, after showing it in a box (instance -1: without the box,
+  // for the client's quiet retries).
+  std::string DdeErrorText(int instance);
+
+  // The network share ISDNKalvo$: a TCP listener (docs/dde-protocol.md) that leads to
+  // service Kalvo32.exe, topic CallData of the running server. 1 when it is open.
+  int AddNetDdeShare();
+  void RemoveNetDdeShare();
+  // The registry share of another operating-system family; nothing to do here (0).
+  int WriteShareRegistry();
+  int DeleteShareRegistry();
+
+  // Port the share listens on (0 while closed); for tests and diagnostics.
+  std::uint16_t NetDdeSharePort() const;
+  // Number of conversations of the server, and of those connected (ClientCount).
+  std::size_t DdeServerConversationCount() const;
+  int ClientCount() const;
+  // The items with their values and, on the server, their Advise flags.
+  const DdeItemTable& DdeItems() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace kalvo

@@ -18,9 +18,6 @@ namespace kalvo {
 
 namespace {
 
-std::mutex gResolverMutex;
-TcpConnector::Resolver gResolver;
-
 std::vector<std::string> ResolveWithSystem(const std::string& host, std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -60,12 +57,8 @@ struct TcpConnector::Shared {
   std::string error;
 };
 
-void TcpConnector::SetResolverForTests(Resolver resolver) {
-  std::lock_guard<std::mutex> lock(gResolverMutex);
-  gResolver = std::move(resolver);
-}
-
-TcpConnector::TcpConnector(IoWatcher& io) : io_(io) {}
+TcpConnector::TcpConnector(IoWatcher& io, Resolver resolver)
+    : io_(io), resolver_(std::move(resolver)) {}
 
 TcpConnector::~TcpConnector() {
   *alive_ = false;
@@ -102,12 +95,7 @@ void TcpConnector::Start(const std::string& host, std::uint16_t port, Done done)
   wakeFd_ = pair[0];
   if (wakeFd_ >= 0) io_.Watch(wakeFd_, IoWatcher::kReadable, [this](unsigned) { OnResolved(); });
 
-  Resolver resolver;
-  {
-    std::lock_guard<std::mutex> lock(gResolverMutex);
-    resolver = gResolver;
-  }
-  auto resolve = [shared = shared_, host, resolver, wake = pair[1]] {
+  auto resolve = [shared = shared_, host, resolver = resolver_, wake = pair[1]] {
     std::string error;
     std::vector<std::string> addresses =
         resolver ? resolver(host, &error) : ResolveWithSystem(host, &error);
@@ -128,7 +116,7 @@ void TcpConnector::Start(const std::string& host, std::uint16_t port, Done done)
     return;
   }
   // A numeric address needs no resolver and no thread.
-  if (!resolver && IsNumericAddress(host)) {
+  if (!resolver_ && IsNumericAddress(host)) {
     resolve();
     return;
   }

@@ -23,7 +23,12 @@ class TcpConnector {
   // One address that neither connects nor fails within this time is given up for the next.
   static constexpr unsigned kPerAddressMs = 2000;
 
-  explicit TcpConnector(IoWatcher& io);
+  // Resolves names in place of getaddrinfo (it runs on the helper thread): numeric
+  // addresses, or none with *error set. Tests give one; null is getaddrinfo.
+  using Resolver =
+      std::function<std::vector<std::string>(const std::string& host, std::string* error)>;
+
+  explicit TcpConnector(IoWatcher& io, Resolver resolver = nullptr);
   // Cancels: no callback runs afterwards; a resolution still under way ends unheard.
   ~TcpConnector();
   TcpConnector(const TcpConnector&) = delete;
@@ -36,12 +41,6 @@ class TcpConnector {
   // True while resolving or connecting (Start called, its callback not yet run).
   bool Busy() const { return static_cast<bool>(done_); }
 
-  // Test seam: resolves names in place of getaddrinfo (it runs on the helper thread);
-  // it returns numeric addresses, or none with *error set. Null restores getaddrinfo.
-  using Resolver =
-      std::function<std::vector<std::string>(const std::string& host, std::string* error)>;
-  static void SetResolverForTests(Resolver resolver);
-
  private:
   struct Shared;
   void OnResolved();
@@ -51,6 +50,7 @@ class TcpConnector {
   void StopWatching();
 
   IoWatcher& io_;
+  Resolver resolver_;
   Done done_;
   std::uint16_t port_ = 0;
   std::shared_ptr<Shared> shared_;

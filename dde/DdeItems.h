@@ -32,8 +32,26 @@ enum DdeItemIndex : int {
   kItemStatusInfo = 7,
 };
 
-// In posting order: a client sees CalledNumber last of a call's items.
-extern DdeItem DdeItems[kDdeItemCount];
+// The names in posting order: a client sees CalledNumber last of a call's items.
+inline constexpr const char* kDdeItemNames[kDdeItemCount] = {
+    "TimeDate",     "Called",   "CallerName",   "Type",
+    "CallerNumber", "CIPValue", "CalledNumber", "StatusInfo"};
+
+// The eight items with their values and flags, in posting order. Each DDE service holds
+// its own table; a fresh one has the names and nothing else.
+class DdeItemTable {
+ public:
+  DdeItemTable();
+  DdeItem& operator[](int index) { return items_[index]; }
+  const DdeItem& operator[](int index) const { return items_[index]; }
+  DdeItem* begin() { return items_; }
+  DdeItem* end() { return items_ + kDdeItemCount; }
+  const DdeItem* begin() const { return items_; }
+  const DdeItem* end() const { return items_ + kDdeItemCount; }
+
+ private:
+  DdeItem items_[kDdeItemCount] = {};
+};
 
 // What a request or an advise carries: the 41 bytes that start at the item's Value
 // (the 40 bytes of Value and a zero byte).
@@ -41,8 +59,5 @@ inline constexpr std::size_t kDdeDataSize = 41;
 
 // Index of the item called `name` (compared exactly), or -1.
 int FindDdeItem(std::string_view name);
-
-// Zeroes every Value and Advise flag (names and handles stay).
-void ClearDdeItemValues();
 
 }  // namespace kalvo

@@ -17,8 +17,6 @@
 
 namespace kalvo {
 
-int ClientCount = 0;
-
 struct DdeServer::Conversation {
   std::unique_ptr<DdeStream> stream;
   bool network = false;     // came through the share
@@ -33,10 +31,6 @@ struct DdeServer::Conversation {
 };
 
 namespace {
-
-void ShowClientCount() {
-  Services().desktop->SetStatusText(1, Format(LoadText(4013), ClientCount));
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -58,13 +52,17 @@ std::string_view QueriedName(std::string_view name) {
 
 }  // namespace
 
-std::string DdeItemData(int index) {
+std::string DdeItemData(const DdeItem& item) {
   std::string data(kDdeDataSize, '\0');
-  std::memcpy(data.data(), DdeItems[index].Value, sizeof DdeItems[index].Value);
+  std::memcpy(data.data(), item.Value, sizeof item.Value);
   return data;
 }
 
-DdeServer::DdeServer(IoWatcher& io) : io_(io) {}
+DdeServer::DdeServer(IoWatcher& io, DdeItemTable& items) : io_(io), items_(items) {}
+
+void DdeServer::ShowClientCount() const {
+  Services().desktop->SetStatusText(1, Format(LoadText(4013), clientCount_));
+}
 
 DdeServer::~DdeServer() {
   Services().timers->KillTimer(kDdeHandshakeTimerId);
@@ -308,7 +306,7 @@ void DdeServer::OnConnect(Conversation& c, const DdeFrame& frame) {
   c.topic = std::string(topic);
   // Counted before the answer goes out: a peer that is already gone makes the send fail,
   // which ends the conversation and takes the count back.
-  ClientCount += 1;
+  clientCount_ += 1;
   ShowClientCount();
   c.stream->Send(MakeDdeReply(DdeVerb::Connected));
 }
@@ -321,7 +319,7 @@ void DdeServer::OnAdvise(Conversation& c, const DdeFrame& frame, bool start) {
   }
   c.loops[item] = start;
   if (start)
-    DdeItems[item].Advise = 1;
+    items_[item].Advise = 1;
   else
     RecomputeAdvise(item);
   c.stream->Send(MakeDdeReply(DdeVerb::Ack, frame.id));
@@ -333,7 +331,8 @@ void DdeServer::OnRequest(Conversation& c, const DdeFrame& frame) {
     c.stream->Send(MakeDdeReply(DdeVerb::Nack, frame.id));
     return;
   }
-  c.stream->Send(MakeDdeData(DdeVerb::Data, frame.id, DdeItems[item].Name, DdeItemData(item)));
+  c.stream->Send(
+      MakeDdeData(DdeVerb::Data, frame.id, items_[item].Name, DdeItemData(items_[item])));
 }
 
 void DdeServer::RecomputeAdvise(int item) {
@@ -342,7 +341,7 @@ void DdeServer::RecomputeAdvise(int item) {
   bool any = false;
   for (auto& other : conversations_)
     if (!other->ended && other->loops[item]) any = true;
-  DdeItems[item].Advise = any ? 1 : 0;
+  items_[item].Advise = any ? 1 : 0;
 }
 
 void DdeServer::End(Conversation& c) {
@@ -354,8 +353,8 @@ void DdeServer::End(Conversation& c) {
   c.loops.reset();
   for (int i = 0; i < kDdeItemCount; ++i)
     if (loops[i]) RecomputeAdvise(i);
-  if (wasConnected && ClientCount > 0) {
-    ClientCount -= 1;
+  if (wasConnected && clientCount_ > 0) {
+    clientCount_ -= 1;
     ShowClientCount();
   }
   // Removed from the list at the next Sweep, when no callback of it runs any more.
@@ -374,11 +373,11 @@ void DdeServer::Sweep() {
 void DdeServer::PostAdvise(int item) {
   if (item < 0 || item >= kDdeItemCount) return;
   ++depth_;
-  const std::string data = DdeItemData(item);
+  const std::string data = DdeItemData(items_[item]);
   for (std::size_t i = 0; i < conversations_.size(); ++i) {
     Conversation& c = *conversations_[i];
     if (c.ended || !c.connected || !c.loops[item]) continue;
-    c.stream->Send(MakeDdeData(DdeVerb::AdvData, 0, DdeItems[item].Name, data));
+    c.stream->Send(MakeDdeData(DdeVerb::AdvData, 0, items_[item].Name, data));
   }
   --depth_;
   Sweep();

@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "base/TimerIds.h"
+#include "dde/DdeItems.h"
 #include "dde/DdeStream.h"
 #include "platform/IoWatcher.h"
 
 namespace kalvo {
-
-// Number of conversations connected to the server; never below 0.
-extern int ClientCount;
 
 class DdeServer {
  public:
@@ -34,7 +32,9 @@ class DdeServer {
   // A connection that has not completed CONNECT within this time is closed.
   static constexpr std::int64_t kConnectDeadlineMs = 10 * 1000;
 
-  explicit DdeServer(IoWatcher& io);
+  // `items` holds the values it serves and receives the Advise flags; it outlives the
+  // server.
+  DdeServer(IoWatcher& io, DdeItemTable& items);
   ~DdeServer();
   DdeServer(const DdeServer&) = delete;
   DdeServer& operator=(const DdeServer&) = delete;
@@ -64,6 +64,8 @@ class DdeServer {
   // Ends every conversation (the peers see a DISCONNECT).
   void DisconnectAll();
   std::size_t ConversationCount() const;
+  // Conversations connected (CONNECT accepted), as the status bar shows them.
+  int ClientCount() const { return clientCount_; }
 
  private:
   struct Conversation;
@@ -79,8 +81,11 @@ class DdeServer {
   std::size_t LiveConversations(bool network, const unsigned char* address) const;
   bool MakeRoom(bool network, const unsigned char* address);
   void CloseLateHandshakes();
+  void ShowClientCount() const;
 
   IoWatcher& io_;
+  DdeItemTable& items_;
+  int clientCount_ = 0;
   int localFd_ = -1;
   int shareFd_ = -1;
   std::uint16_t sharePort_ = 0;
@@ -91,7 +96,7 @@ class DdeServer {
   int depth_ = 0;  // nesting of entry points; the graveyard is emptied at depth 0
 };
 
-// The 41 bytes a request or an advise of item `index` carries.
-std::string DdeItemData(int index);
+// The 41 bytes a request or an advise of `item` carries.
+std::string DdeItemData(const DdeItem& item);
 
 }  // namespace kalvo

@@ -23,7 +23,7 @@ void ProgramCallActions::ArmNoNumberAnswer(int msnIndex, int slot, const CallDat
   program_.answering.ArmNoNumberAnswer(msnIndex, slot, call, caller);
 }
 void ProgramCallActions::Publish(const CallData& call) {
-  PublishCall(call);
+  program_.dde.PublishCall(call);
 }
 void ProgramCallActions::StartCdLookup(const std::string& number) {
   LookUpLater(number);

@@ -10,8 +10,8 @@ namespace kalvo {
 
 class Line;
 
-// Starts the source of the calls the settings choose. `startDde` is StartDde of the DDE
-// subsystem (role 1 server, 2 client; its result). Which DDE role was started: 0 none,
+// Starts the source of the calls the settings choose. `startDde` is the DDE service's
+// StartDde (role 1 server, 2 client; its result). Which DDE role was started: 0 none,
 // 1 server (the driver is registered), 2 client.
 int StartLine(Line& line, const SettingsRecord& settings,
               const std::function<int(int role)>& startDde);

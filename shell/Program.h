@@ -7,6 +7,7 @@
 #include "answering/AnsweringMachine.h"
 #include "calls/IncomingCall.h"
 #include "capi/Line.h"
+#include "dde/Dde.h"
 #include "settings/Settings.h"
 #include "shell/CallFlow.h"
 
@@ -38,6 +39,8 @@ struct Program {
   IncomingCalls calls{settings};
   AnsweringMachine answering{line, settings};
   ProgramCallActions callActions{*this};
+  // The DDE server or client; the wiring gives it the line's events and its window.
+  DdeService dde{settings};
 };
 
 }  // namespace kalvo

@@ -187,7 +187,7 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   Timers* timers = Services().timers;
   timers->SetTimer(kPumpTimerId, program_.line.CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
   timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
-  if (startIsdn) PublishLineStateNow(CurrentLineState(program_.line));
+  if (startIsdn) PublishLineStateNow(program_, CurrentLineState(program_));
   if (program_.settings.values.CDSearchType == 0 || !CommandAvailable(136))
     EnableCommand(136, false);
   for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u}) {
@@ -570,8 +570,8 @@ void MainWindow::RestoreWindow() {
 }
 
 void MainWindow::StartDdeReconnectTimer() {
-  Services().timers->SetTimer(kReconnectTimerId, 5000, [] {
-    RestartDdeClient();
+  Services().timers->SetTimer(kReconnectTimerId, 5000, [this] {
+    RestartDdeClient(program_);
     Services().timers->KillTimer(kReconnectTimerId);
   });
 }
@@ -593,13 +593,13 @@ void MainWindow::OnPumpTimer() {
 
 void MainWindow::OnLineStateTimer() {
   if (program_.settings.values.LineStatus) RequestLineStateNow(program_.line);
-  int state = CurrentLineState(program_.line);
+  int state = CurrentLineState(program_);
   if (state < 0 || state > 5) state = 0;
   const unsigned normal = NormalIcon(state), alternate = AlternateIcon(state);
   if (shownIcon_ != normal && shownIcon_ != alternate) {
     SetTrayIcon(blinkPhase_ == 1 && (program_.settings.values.ScrollLed & 1) ? alternate : normal);
     if (program_.settings.values.StatusBeep) QApplication::beep();
-    PublishLineStateNow(state);
+    PublishLineStateNow(program_, state);
   } else if (program_.settings.values.ScrollLed & 1) {
     SetTrayIcon(blinkPhase_ == 1 ? alternate : normal);
   }
@@ -683,7 +683,7 @@ void MainWindow::ShowSettingsSheet() {
       return;
     }
     {
-      SettingsSheet sheet(this);
+      SettingsSheet sheet(this, &program_.dde);
       sheet.Start();
       sheet.exec();
     }
@@ -701,7 +701,7 @@ void MainWindow::ShowSettingsSheet() {
     // Calls up now are cleared first; the sheet opens when that has happened, from the
     // event loop rather than from inside the clearing's last step.
     isdnStarted_ = false;
-    StopIsdnSide(program_.line, [this, run] { QTimer::singleShot(0, this, run); });
+    StopIsdnSide(program_, [this, run] { QTimer::singleShot(0, this, run); });
   } else {
     run();
   }
@@ -955,7 +955,7 @@ void MainWindow::ShutDown() {
   program_.answering.EndAnswering();
   if (isdnStarted_) {
     isdnStarted_ = false;
-    StopIsdnSide(program_.line, [] {
+    StopIsdnSide(program_, [] {
       if (MainWindow* w = TheMainWindow()) w->FinishShutDown();
     });
     return;

@@ -16,7 +16,7 @@
 
 namespace kalvo {
 
-CallSourcePage::CallSourcePage(QWidget* parent) : SheetPage(parent) {
+CallSourcePage::CallSourcePage(DdeService* dde, QWidget* parent) : SheetPage(parent), dde_(dde) {
   setObjectName(QStringLiteral("page3020"));
   const Settings& s = sheet::Values();
   Services().desktop->SetStatusText(1, " ");
@@ -64,11 +64,11 @@ void CallSourcePage::Choose(bool local) {
 void CallSourcePage::Take() {
   Settings& s = sheet::Values();
   s.NetworkDDE = ControlOf<QCheckBox>(this, 806)->isChecked() ? 1 : 0;
-  if (s.NetworkDDE) {
-    AddNetDdeShare();
-    EnsureNetDde();
-  } else {
-    RemoveNetDdeShare();
+  if (dde_ && s.NetworkDDE) {
+    dde_->AddNetDdeShare();
+    dde_->EnsureNetDde();
+  } else if (dde_) {
+    dde_->RemoveNetDdeShare();
   }
   CopyText(s.DdeServer, DisplayBytes(ControlOf<QLineEdit>(this, 809)->text()));
   s.CallSource = ControlOf<QRadioButton>(this, 805)->isChecked() ? 1 : 0;

@@ -62,10 +62,11 @@ int MulDiv(int a, int b, int c) {
   return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-SettingsSheet::SettingsSheet(QWidget* owner) : PropertySheet(owner, CatalogueText(3050)) {
+SettingsSheet::SettingsSheet(QWidget* owner, DdeService* dde)
+    : PropertySheet(owner, CatalogueText(3050)) {
   setObjectName(QStringLiteral("settingsSheet"));
   AddPage(CatalogueText(3011), [] { return new GeneralPage; });
-  AddPage(CatalogueText(3021), [] { return new CallSourcePage; });
+  AddPage(CatalogueText(3021), [dde] { return new CallSourcePage(dde); });
   AddPage(CatalogueText(3031), [] { return new CdDirectoryPage; });
   AddPage(CatalogueText(3041), [] { return new LineStatusPage; });
   AddPage(CatalogueText(3061), [] { return new AnsweringPage; });

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace kalvo {
 
+class DdeService;
+
 // The call every Test button that starts a program uses, and its time text (the build's
 // date and time joined by two blanks).
 const CallData& SampleCall();
@@ -52,17 +54,19 @@ class GeneralPage final : public SheetPage {
 void AddIntegrationControls(QWidget* page, QVBoxLayout* outer);
 void ApplyIntegrationControls(QWidget* page);
 
-// Call source: the local CAPI driver or another instance's DDE server; the network share.
+// Call source: the local CAPI driver or another instance's DDE server; the network share
+// (opened or closed on `dde` when there is one).
 class CallSourcePage final : public SheetPage {
   Q_OBJECT
  public:
-  explicit CallSourcePage(QWidget* parent = nullptr);
+  explicit CallSourcePage(DdeService* dde = nullptr, QWidget* parent = nullptr);
   void Leave() override;
   bool Apply() override;
 
  private:
   void Take();
   void Choose(bool local);
+  DdeService* dde_;
 };
 
 // CD directory: D-Info 97 or Klicktel 98, their paths, lookup on a call, name order.
@@ -112,7 +116,8 @@ class EntryProgramPage final : public SheetPage {
 class SettingsSheet final : public PropertySheet {
   Q_OBJECT
  public:
-  explicit SettingsSheet(QWidget* owner);
+  // `dde`: the program's DDE service, for the network share (none: the share is left alone).
+  explicit SettingsSheet(QWidget* owner, DdeService* dde = nullptr);
 };
 
 }  // namespace kalvo

@@ -12,24 +12,26 @@ class MainWindow;
 struct Program;
 
 // Points the program line's door (LineEvents) at the call flow with the main window as its
-// view and its observer at the main window and DDE, and fills gSettingsHooks, gDdeHooks
-// and the answering machine's hooks with the main window's side.
+// view and its observer at the main window and DDE, and gives the settings record, DDE, the
+// lookup and the answering machine the main window's side.
 void WireHooks(MainWindow* window, Program& program);
 
 // The 50 ms pump: Handle_CAPI_Msg unless CapiInactive is set or calls come over DDE.
 void PumpCapi(Line& line);
 // Line state: ask the driver (when the line-state display is on) and read the state.
 void RequestLineStateNow(Line& line);
-int CurrentLineState(const Line& line);
-void PublishLineStateNow(int state);
+// The line state to show: the DDE server's on a client instance (CallSource set), else the
+// local driver's.
+int CurrentLineState(const Program& program);
+void PublishLineStateNow(Program& program, int state);
 // StartLine (the local driver with the DDE server, or the DDE client) and StopCAPI with
 // the end of DDE. Stopping clears the
 // calls first, a wait with a deadline: `done` runs when all of it has happened (before
 // StopIsdnSide returns when no call was up).
 void StartIsdnSide(Program& program);
-void StopIsdnSide(Line& line, std::function<void()> done);
+void StopIsdnSide(Program& program, std::function<void()> done);
 // Timer 32773: the DDE client tries its server again.
-void RestartDdeClient();
+void RestartDdeClient(Program& program);
 // Plays a recorded message in the playback dialog; 1 when it was played.
 int PlayRecordedMessage(const std::string& path, const std::string& callerName);
 // Whether the windows of the later commands exist in this build.

@@ -92,11 +92,17 @@ class MainWindowAnsweringHost final : public AnsweringHost {
 // What the line tells the rest: DDE ends with it, its box's caption, the tray tip.
 class MainWindowLineObserver final : public LineObserver {
  public:
-  void LineStopped() override { StopDde(); }
+  void SetProgram(Program* program) { program_ = program; }
+  void LineStopped() override {
+    if (program_) program_->dde.StopDde();
+  }
   std::string ProgramTitle() override { return std::string(TitleText); }
   void ShowLineLost(bool lost, const std::string& text) override {
     if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
   }
+
+ private:
+  Program* program_ = nullptr;
 };
 
 // The window side of loading the settings.
@@ -142,6 +148,25 @@ class ProgramLineEvents final : public LineEvents {
   Program* program_ = nullptr;
 };
 
+// DDE's side of the main window: the tray icon's line state, a beep, the program title.
+class MainWindowDdeSide final : public DdeWindow {
+ public:
+  bool TrayShowsLineState(unsigned state) override {
+    MainWindow* w = TheMainWindow();
+    if (!w) return false;
+    const unsigned shown = w->trayIconShown();
+    const bool lineStatus = sheet::Values().LineStatus != 0;
+    const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
+    const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
+    return shown == normal || shown == alternate;
+  }
+  void ShowLineStateIcon(unsigned state) override {
+    if (MainWindow* w = TheMainWindow()) w->ShowLineState(static_cast<int>(state));
+  }
+  void MessageBeep() override { QApplication::beep(); }
+  std::string ProgramTitle() override { return std::string(TitleText); }
+};
+
 }  // namespace
 
 void WireHooks(MainWindow* window, Program& program) {
@@ -149,8 +174,8 @@ void WireHooks(MainWindow* window, Program& program) {
   static MainWindowLineObserver lineObserver;
   events.SetProgram(&program);
   program.line.SetEvents(&events);
+  lineObserver.SetProgram(&program);
   program.line.SetObserver(&lineObserver);
-  SetDdeLine(&program.line);
 
   static MainWindowAnsweringHost answeringHost;
   answeringHost.SetOwner(window);
@@ -159,20 +184,10 @@ void WireHooks(MainWindow* window, Program& program) {
   static MainWindowSettingsSide settingsSide;
   program.settings.window = &settingsSide;
 
-  gDdeHooks.TrayShowsLineState = [](unsigned state) {
-    MainWindow* w = TheMainWindow();
-    if (!w) return false;
-    const unsigned shown = w->trayIconShown();
-    const bool lineStatus = sheet::Values().LineStatus != 0;
-    const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
-    const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
-    return shown == normal || shown == alternate;
-  };
-  gDdeHooks.ShowLineStateIcon = [](unsigned state) {
-    if (MainWindow* w = TheMainWindow()) w->ShowLineState(static_cast<int>(state));
-  };
-  gDdeHooks.MessageBeep = [] { QApplication::beep(); };
-  gDdeHooks.ProgramTitle = [] { return std::string(TitleText); };
+  // The DDE client's calls take the line's door; its line state goes to the tray.
+  static MainWindowDdeSide ddeWindow;
+  program.dde.SetLineEvents(&events);
+  program.dde.SetWindow(&ddeWindow);
 
   gLookupHooks.ShowResultList = [](const std::string& number,
                                    const std::vector<DirectoryHit>& hits) {
@@ -195,27 +210,30 @@ void PumpCapi(Line& line) {
 void RequestLineStateNow(Line& line) {
   line.RequestLineState();
 }
-int CurrentLineState(const Line& line) {
-  return static_cast<int>(line.LineState);
+int CurrentLineState(const Program& program) {
+  // A client instance shows the line state its DDE server reported.
+  if (program.settings.values.CallSource != 0) return static_cast<int>(program.dde.LineState());
+  return static_cast<int>(program.line.LineState);
 }
-void PublishLineStateNow(int state) {
-  PublishLineState(static_cast<unsigned>(state));
+void PublishLineStateNow(Program& program, int state) {
+  program.dde.PublishLineState(static_cast<unsigned>(state));
   AnnounceLineState(static_cast<unsigned>(state));
 }
 
 void StartIsdnSide(Program& program) {
-  StartLine(program.line, program.settings, StartDde);
+  StartLine(program.line, program.settings,
+            [&program](int role) { return program.dde.StartDde(role); });
 }
 
-void StopIsdnSide(Line& line, std::function<void()> done) {
-  line.StopCAPI([done = std::move(done)] {
-    if (DdeInstance != 0) DdeUninitialize();
+void StopIsdnSide(Program& program, std::function<void()> done) {
+  program.line.StopCAPI([&program, done = std::move(done)] {
+    if (program.dde.DdeInstance() != 0) program.dde.DdeUninitialize();
     if (done) done();
   });
 }
 
-void RestartDdeClient() {
-  StartDde(kDdeClientRole);
+void RestartDdeClient(Program& program) {
+  program.dde.StartDde(kDdeClientRole);
 }
 
 int PlayRecordedMessage(const std::string& path, const std::string& callerName) {

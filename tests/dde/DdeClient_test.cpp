@@ -7,14 +7,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/Language.h"
 #include "calls/IncomingCall.h"
-#include "capi/Line.h"
 #include "dde/Dde.h"
-#include "dde/DdeConnect.h"
 #include "dde/DdeItems.h"
 #include "dde/DdeSocket.h"
 #include "platform/Crypto.h"
@@ -39,27 +38,10 @@ std::string Data41(std::string_view text) {
   return v;
 }
 
-class DdeClientTest : public test::CallsFixture {
+// The client reports the calls of its server through the line's door, as the call flow
+// decides them (those it would answer are kept), and its line state to the window.
+class DdeClientTest : public test::CallsFixture, public LineEvents, public DdeWindow {
  protected:
-  // The calls the client reports through the line's door, as the call flow decides them;
-  // those it would answer are kept.
-  struct Events final : LineEvents {
-    Events(IncomingCalls* incoming, std::vector<std::string>* calls)
-        : incoming(incoming), calls(calls) {}
-    void IncomingCall(int slot, const char* called, const char* caller, unsigned cip,
-                      int) override {
-      const CallDecision d = incoming->DecideCall(slot, called, caller, cip);
-      if (d.answer != CallDecision::Answer::Announcement) return;
-      const CallData& c = d.call;
-      calls->push_back(
-          Format("%d %s %s %s %s", slot, c.CalledNumber, c.CallerNumber, c.CIPValue, c.Type));
-    }
-    void OnReceiveData(int, const std::uint8_t*, unsigned, unsigned, int*) override {}
-    void OnTransmitConfirm(int, unsigned, unsigned) override {}
-    IncomingCalls* incoming;
-    std::vector<std::string>* calls;
-  };
-
   void SetUp() override {
     test::UseTestEnvironment(dir.path());
     previousIo = InstallIoWatcher(&io);
@@ -72,24 +54,25 @@ class DdeClientTest : public test::CallsFixture {
     msn.Check = 1;
     msn.Log = 1;
     gMsnList = {msn};
-    ClearDdeItemValues();
-    line_.SetEvents(&events_);
-    SetDdeLine(&line_);
-    gDdeHooks = DdeHooks();
-    gDdeHooks.TrayShowsLineState = [this](unsigned state) {
-      return trayState == static_cast<int>(state);
-    };
-    gDdeHooks.ShowLineStateIcon = [this](unsigned state) { trayState = static_cast<int>(state); };
-    gDdeHooks.MessageBeep = [this] { ++beeps; };
   }
   void TearDown() override {
-    StopDde();
-    DdeUninitialize();
     CloseFd(listenFd);
     InstallIoWatcher(previousIo);
-    SetDdeLine(nullptr);
-    gDdeHooks = DdeHooks();
   }
+
+  void IncomingCall(int slot, const char* called, const char* caller, unsigned cip, int) override {
+    const CallDecision d = incoming.DecideCall(slot, called, caller, cip);
+    if (d.answer != CallDecision::Answer::Announcement) return;
+    const CallData& c = d.call;
+    calls.push_back(
+        Format("%d %s %s %s %s", slot, c.CalledNumber, c.CallerNumber, c.CIPValue, c.Type));
+  }
+  void OnReceiveData(int, const std::uint8_t*, unsigned, unsigned, int*) override {}
+  void OnTransmitConfirm(int, unsigned, unsigned) override {}
+  bool TrayShowsLineState(unsigned state) override { return trayState == static_cast<int>(state); }
+  void ShowLineStateIcon(unsigned state) override { trayState = static_cast<int>(state); }
+  void MessageBeep() override { ++beeps; }
+  std::string ProgramTitle() override { return InternalName; }
 
   void OpenListener(std::uint16_t wanted) {
     std::string error;
@@ -110,7 +93,7 @@ class DdeClientTest : public test::CallsFixture {
   }
   // Accepts the conversation and acknowledges every advise start.
   DdePeer Established() {
-    EXPECT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+    EXPECT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
     DdePeer server = Accept();
     server.Send(MakeDdeReply(DdeVerb::Connected));
     for (std::size_t i = 1; i < server.frames.size(); ++i)
@@ -138,17 +121,16 @@ class DdeClientTest : public test::CallsFixture {
   std::uint16_t port = 0;
   std::vector<std::string> calls;
   IncomingCalls incoming{ProgramSettingsRecord()};
-  Events events_{&incoming, &calls};
-  Line line_;
   int trayState = 0;
   int beeps = 0;
+  DdeService dde{ProgramSettingsRecord(), this, this};
 };
 
 TEST_F(DdeClientTest, AsksTheServersShareAndAdvisesAllEightItemsInOrder) {
   for (const char* server : {"127.0.0.1", "\\\\127.0.0.1"}) {
     SCOPED_TRACE(server);
     CopyText(gSettings.DdeServer, server);
-    ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+    ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
     EXPECT_EQ(services.desktop.status[1], Format(LoadText(4017), server));
     DdePeer peer = Accept();
     ASSERT_EQ(peer.frames.size(), 9u);
@@ -165,7 +147,7 @@ TEST_F(DdeClientTest, AsksTheServersShareAndAdvisesAllEightItemsInOrder) {
     peer.Send(MakeDdeReply(DdeVerb::Ack, peer.frames[1].id));
     ASSERT_TRUE(PumpUntil(
         io, {&peer}, [&] { return services.desktop.status[1] == Format(LoadText(4014), server); }));
-    StopDde();
+    dde.StopDde();
     // StopDde ends the eight loops and the conversation.
     ASSERT_TRUE(PumpUntil(io, {&peer}, [&] { return peer.closed; }));
     EXPECT_EQ(peer.Count(DdeVerb::AdvStop), 8u);
@@ -247,9 +229,22 @@ TEST_F(DdeClientTest, StatusInfoTakesOverTheLineStateWithIconAndBeep) {
     Settle(server);
     EXPECT_EQ(trayState, s.tray);
     EXPECT_EQ(beeps, s.beeps);
+    EXPECT_EQ(dde.LineState(), static_cast<unsigned>(s.tray));
   }
-  EXPECT_EQ(line_.LineState, 0u);
   EXPECT_TRUE(calls.empty());
+}
+
+// A client that goes away while its conversation waits for the server's answer leaves no
+// timer for a callback into it and no socket behind.
+TEST_F(DdeClientTest, DestroyedServiceLeavesNothingBehind) {
+  auto client = std::make_unique<DdeService>(ProgramSettingsRecord(), this, this);
+  ASSERT_EQ(client->StartDde(kDdeClientRole), kDdeClientRole);
+  DdePeer server = Accept();
+  ASSERT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId));
+  client.reset();
+  EXPECT_FALSE(services.timers.IsArmed(kDdeReconnectTimerId));
+  EXPECT_TRUE(io.Empty());
+  EXPECT_TRUE(PumpUntil(io, {&server}, [&] { return server.closed; }));
 }
 
 // The server restarted: the client goes on trying every five seconds, telling the user
@@ -331,7 +326,7 @@ TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) 
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> lookups{0};
-  TcpConnector::SetResolverForTests([&, released](const std::string& host, std::string* error) {
+  dde.SetResolver([&, released](const std::string& host, std::string* error) {
     ++lookups;
     released.wait();
     if (host != "kalvo-srv.test") {
@@ -343,7 +338,7 @@ TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) 
   });
   CopyText(gSettings.DdeServer, "kalvo-srv.test");
   // Returns while the lookup is still blocked: the window's thread is not held.
-  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
   EXPECT_EQ(services.desktop.status[1], Format(LoadText(4017), "kalvo-srv.test"));
   for (int i = 0; i < 5; ++i) io.RunOnce(10);
   EXPECT_LT(AcceptConnection(listenFd), 0);
@@ -354,14 +349,13 @@ TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) 
   EXPECT_EQ(lookups.load(), 1);
 
   // A name that cannot be resolved is a failed attempt like any other.
-  StopDde();
+  dde.StopDde();
   CopyText(gSettings.DdeServer, "nowhere.test");
-  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
   ASSERT_TRUE(PumpUntil(io, {}, [&] {
     return services.desktop.status[1] == "DMLERR_NO_CONV_ESTABLISHED";
   })) << services.desktop.status[1];
   EXPECT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId));
-  TcpConnector::SetResolverForTests(nullptr);
 }
 
 // The client instance with a share key: a CONNECT without anything secret, the proof only
@@ -369,7 +363,7 @@ TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) 
 TEST_F(DdeClientTest, AnswersTheShareChallengeWithItsProof) {
   const std::string key(kShareKeySize, 'k');
   CopyText(gSettings.SharePasswordKey, "pbkdf2-sha256:1:00:" + ToHex(key));
-  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
   int fd = -1;
   ASSERT_TRUE(PumpUntil(io, {}, [&] { return (fd = AcceptConnection(listenFd)) >= 0; }));
   DdePeer server(fd);
@@ -400,10 +394,10 @@ TEST_F(DdeClientTest, AnswersTheShareChallengeWithItsProof) {
 // and a second challenge on a keyed client is not answered either.
 TEST_F(DdeClientTest, ChallengeItCannotAnswerEndsTheAttempt) {
   for (bool keyed : {false, true}) {
-    StopDde();
+    dde.StopDde();
     CopyText(gSettings.SharePasswordKey,
              keyed ? "pbkdf2-sha256:1:00:" + ToHex(std::string(32, 'k')) : "");
-    ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+    ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
     int fd = -1;
     ASSERT_TRUE(PumpUntil(io, {}, [&] { return (fd = AcceptConnection(listenFd)) >= 0; }));
     DdePeer server(fd);

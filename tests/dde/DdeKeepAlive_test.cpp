@@ -41,8 +41,6 @@ class DdeKeepAliveTest : public test::CallsFixture {
     test::LoadEnglishCatalogue();
   }
   void TearDown() override {
-    StopDde();
-    DdeUninitialize();
     if (previousIo) InstallIoWatcher(previousIo);
     ::unsetenv("KALVO_DDE_KEEPALIVE");
     SetLoopback(true);
@@ -59,21 +57,22 @@ class DdeKeepAliveTest : public test::CallsFixture {
 
   PollIoWatcher io;
   IoWatcher* previousIo = nullptr;
+  DdeService dde{ProgramSettingsRecord()};
 };
 
 TEST_F(DdeKeepAliveTest, ServerForgetsAConversationWhosePeerVanished) {
   gSettings.NetworkDDE = 1;
-  ClientCount = 0;
-  ASSERT_EQ(StartDde(kDdeServerRole), 1);
-  DdePeer peer = DdePeer::Tcp(NetDdeSharePort());
+  ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
+  DdePeer peer = DdePeer::Tcp(dde.NetDdeSharePort());
   ASSERT_TRUE(peer.Valid());
   // The peer's own end must not notice first and close: it has no keepalive.
   int off = 0;
   ::setsockopt(peer.fd(), SOL_SOCKET, SO_KEEPALIVE, &off, sizeof off);
   peer.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$"));
-  ASSERT_TRUE(PumpFor([&] { return ClientCount == 1; }));
+  ASSERT_TRUE(PumpFor([&] { return dde.ClientCount() == 1; }));
   ASSERT_TRUE(SetLoopback(false));
-  EXPECT_TRUE(PumpFor([&] { return ClientCount == 0 && DdeServerConversationCount() == 0; }));
+  EXPECT_TRUE(
+      PumpFor([&] { return dde.ClientCount() == 0 && dde.DdeServerConversationCount() == 0; }));
 }
 
 TEST_F(DdeKeepAliveTest, ClientInstanceNoticesAVanishedServerAndReconnects) {
@@ -83,7 +82,7 @@ TEST_F(DdeKeepAliveTest, ClientInstanceNoticesAVanishedServerAndReconnects) {
   ::setenv("KALVO_DDE_PORT", std::to_string(BoundPort(listenFd)).c_str(), 1);
   gSettings.CallSource = 1;
   CopyText(gSettings.DdeServer, "127.0.0.1");
-  ASSERT_EQ(StartDde(kDdeClientRole), kDdeClientRole);
+  ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
   int fd = -1;
   ASSERT_TRUE(PumpFor([&] { return (fd = AcceptConnection(listenFd)) >= 0; }));
   DdePeer server(fd);

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "base/Language.h"
 #include "calls/CallData.h"
@@ -68,15 +69,11 @@ class DdeServerTest : public ::testing::Test {
     (void)LoadLanguageModule(1, &failure);
     gSettings = Settings{};
     gSettings.NetworkDDE = 1;
-    ClientCount = 0;
-    ClearDdeItemValues();
-    ASSERT_EQ(StartDde(kDdeServerRole), 1);
-    port = NetDdeSharePort();
+    ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
+    port = dde.NetDdeSharePort();
     ASSERT_NE(port, 0);
   }
   void TearDown() override {
-    StopDde();
-    DdeUninitialize();
     InstallIoWatcher(previousIo);
     gSettings = Settings{};
   }
@@ -108,12 +105,13 @@ class DdeServerTest : public ::testing::Test {
   PollIoWatcher io;
   IoWatcher* previousIo = nullptr;
   std::uint16_t port = 0;
+  DdeService dde{ProgramSettingsRecord()};
 };
 
 TEST_F(DdeServerTest, ClientGetsExactlyItsItemsCallerNumberFirst) {
   DdePeer p = Connected();
   Advise(p, {"CalledNumber", "CallerNumber"});  // asked in the other order on purpose
-  PublishCall(SampleCall());
+  dde.PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&p}, [&] { return AdvData(p).size() >= 2; }));
   io.RunOnce(20);
   p.Drain();
@@ -130,7 +128,7 @@ TEST_F(DdeServerTest, AllSevenCallItemsComeInIndexOrderThroughTheShare) {
   DdePeer p = Connected(/*share=*/true);
   Advise(p, {"StatusInfo", "CalledNumber", "CIPValue", "CallerNumber", "Type", "CallerName",
              "Called", "TimeDate"});
-  PublishCall(SampleCall());
+  dde.PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&p}, [&] { return AdvData(p).size() >= 7; }));
   const char* names[] = {"TimeDate",     "Called",   "CallerName",  "Type",
                          "CallerNumber", "CIPValue", "CalledNumber"};
@@ -149,9 +147,9 @@ TEST_F(DdeServerTest, ShorterValueLeavesNoBytesOfTheEarlierOne) {
   Advise(p, {"CallerName"});
   CallData call = SampleCall();
   CopyText(call.CallerName, "A name of thirty-nine characters, long!");
-  PublishCall(call);
+  dde.PublishCall(call);
   CopyText(call.CallerName, "Bo");
-  PublishCall(call);
+  dde.PublishCall(call);
   ASSERT_TRUE(PumpUntil(io, {&p}, [&] { return AdvData(p).size() == 2; }));
   EXPECT_EQ(AdvData(p)[1].value, Data41("Bo"));
 }
@@ -172,7 +170,7 @@ TEST_P(DdeConnectTest, ServiceAndTopicAreChecked) {
   p.Send(MakeDdeConnect(c.service, c.topic));
   ASSERT_TRUE(PumpUntil(io, {&p}, [&] { return !p.frames.empty(); }));
   EXPECT_EQ(p.frames[0].verb, c.accepted ? DdeVerb::Connected : DdeVerb::Refused);
-  EXPECT_EQ(ClientCount, c.accepted ? 1 : 0);
+  EXPECT_EQ(dde.ClientCount(), c.accepted ? 1 : 0);
   if (!c.accepted) {
     EXPECT_TRUE(PumpUntil(io, {&p}, [&] { return p.closed; }));
   }
@@ -193,22 +191,22 @@ INSTANTIATE_TEST_SUITE_P(Names, DdeConnectTest,
                              ConnectCase{true, "\\\\host\\NDDE$", "CallData", false},
                              ConnectCase{true, "\\\\host\\other$", "ISDNKalvo$", false}));
 
-TEST_F(DdeServerTest, ClientCountFollowsConversationsAndNeverGoesBelowZero) {
+TEST_F(DdeServerTest, ClientCountFollowsConversations) {
   DdePeer a = Connected();
   DdePeer b = Connected(true);
-  EXPECT_EQ(ClientCount, 2);
+  EXPECT_EQ(dde.ClientCount(), 2);
   EXPECT_EQ(services.desktop.status[1], Format(LoadText(4013), 2));
   a.Send(MakeDdeReply(DdeVerb::Disconnect));
-  ASSERT_TRUE(PumpUntil(io, {&a}, [&] { return ClientCount == 1; }));
-  ClientCount = 0;  // as after a restart of the count: a later disconnect must not go below
+  ASSERT_TRUE(PumpUntil(io, {&a}, [&] { return dde.ClientCount() == 1; }));
+  EXPECT_EQ(services.desktop.status[1], Format(LoadText(4013), 1));
   b.Close();
-  ASSERT_TRUE(PumpUntil(io, {}, [&] { return DdeServerConversationCount() == 0; }));
-  EXPECT_EQ(ClientCount, 0);
-  EXPECT_EQ(services.desktop.status[1], Format(LoadText(4013), 2 - 1));  // not shown again at 0
+  ASSERT_TRUE(PumpUntil(io, {}, [&] { return dde.DdeServerConversationCount() == 0; }));
+  EXPECT_EQ(dde.ClientCount(), 0);
+  EXPECT_EQ(services.desktop.status[1], Format(LoadText(4013), 0));
 }
 
 TEST_F(DdeServerTest, RequestsAnswerTheFortyOneBytesAndUnknownItemsAreRefused) {
-  PublishLineState(3);
+  dde.PublishLineState(3);
   DdePeer p = Connected();
   p.Send(MakeDdeTransaction(DdeVerb::Request, 1, "StatusInfo"));
   p.Send(MakeDdeTransaction(DdeVerb::Request, 2, "Nothing"));
@@ -226,7 +224,7 @@ TEST_F(DdeServerTest, RequestsAnswerTheFortyOneBytesAndUnknownItemsAreRefused) {
 TEST_F(DdeServerTest, LineStateGoesToAdvisingClients) {
   DdePeer p = Connected();
   Advise(p, {"StatusInfo"});
-  PublishLineState(5);
+  dde.PublishLineState(5);
   ASSERT_TRUE(PumpUntil(io, {&p}, [&] { return AdvData(p).size() == 1; }));
   EXPECT_EQ(AdvData(p)[0].value, Data41(std::string_view("\x05\0\0\0", 4)));
 }
@@ -239,13 +237,13 @@ TEST_F(DdeServerTest, OneClientStoppingItsLoopLeavesAnothersRunning) {
   Advise(b, {"CallerNumber"});
   b.Send(MakeDdeTransaction(DdeVerb::AdvStop, 7, "CallerNumber"));
   ASSERT_TRUE(PumpUntil(io, {&b}, [&] { return b.Count(DdeVerb::Ack) == 2; }));
-  EXPECT_EQ(DdeItems[kItemCallerNumber].Advise, 1u);
-  PublishCall(SampleCall());
+  EXPECT_EQ(dde.DdeItems()[kItemCallerNumber].Advise, 1u);
+  dde.PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&a}, [&] { return AdvData(a).size() == 1; }));
   b.Close();
   a.Send(MakeDdeTransaction(DdeVerb::AdvStop, 8, "CallerNumber"));
   ASSERT_TRUE(PumpUntil(io, {&a}, [&] { return a.Count(DdeVerb::Ack) == 2; }));
-  EXPECT_EQ(DdeItems[kItemCallerNumber].Advise, 0u);
+  EXPECT_EQ(dde.DdeItems()[kItemCallerNumber].Advise, 0u);
 }
 
 // ---- Bad input from the network: the program and its other clients go on unharmed. ----
@@ -261,8 +259,8 @@ class DdeBadInputTest : public DdeServerTest, public ::testing::WithParamInterfa
 TEST_P(DdeBadInputTest, PeerIsDroppedAndAGoodClientStillServed) {
   DdePeer good = Connected(true);
   Advise(good, {"CallerNumber", "CalledNumber"});
-  PublishLineState(2);
-  const std::string before(DdeItems[kItemStatusInfo].Value, 40);
+  dde.PublishLineState(2);
+  const std::string before(dde.DdeItems()[kItemStatusInfo].Value, 40);
 
   DdePeer bad = DdePeer::Tcp(port);
   ASSERT_TRUE(bad.Valid());
@@ -270,11 +268,11 @@ TEST_P(DdeBadInputTest, PeerIsDroppedAndAGoodClientStillServed) {
   bad.Send(GetParam().bytes);
   if (std::string(GetParam().name) == "vanishes mid-message") bad.Close();
   ASSERT_TRUE(PumpUntil(io, {&bad}, [&] { return !bad.Valid() || bad.closed; }));
-  ASSERT_TRUE(PumpUntil(io, {}, [&] { return DdeServerConversationCount() == 1; }));
-  EXPECT_EQ(ClientCount, 1);
-  EXPECT_EQ(std::string(DdeItems[kItemStatusInfo].Value, 40), before);  // read-only
+  ASSERT_TRUE(PumpUntil(io, {}, [&] { return dde.DdeServerConversationCount() == 1; }));
+  EXPECT_EQ(dde.ClientCount(), 1);
+  EXPECT_EQ(std::string(dde.DdeItems()[kItemStatusInfo].Value, 40), before);  // read-only
 
-  PublishCall(SampleCall());
+  dde.PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&good}, [&] { return AdvData(good).size() == 2; }));
   EXPECT_EQ(AdvData(good)[0].name1, "CallerNumber");
 }
@@ -308,20 +306,21 @@ TEST_F(DdeServerTest, ClientThatNeverReadsIsDroppedOnceItsOutputIsBounded) {
   ::setsockopt(slow.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   slow.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$"));
   for (std::uint32_t id = 1; id <= 8; ++id)
-    slow.Send(MakeDdeTransaction(DdeVerb::AdvStart, id, DdeItems[id - 1].Name));
-  ASSERT_TRUE(PumpUntil(
-      io, {&good}, [&] { return ClientCount == 2 && DdeItems[kItemCalledNumber].Advise == 1; }));
+    slow.Send(MakeDdeTransaction(DdeVerb::AdvStart, id, dde.DdeItems()[id - 1].Name));
+  ASSERT_TRUE(PumpUntil(io, {&good}, [&] {
+    return dde.ClientCount() == 2 && dde.DdeItems()[kItemCalledNumber].Advise == 1;
+  }));
   // The slow peer reads nothing from here on; the good one keeps reading.
   int calls = 0;
-  for (; calls < 200000 && DdeServerConversationCount() == 2; ++calls) {
-    PublishCall(SampleCall());
+  for (; calls < 200000 && dde.DdeServerConversationCount() == 2; ++calls) {
+    dde.PublishCall(SampleCall());
     io.RunOnce(0);
     good.Drain();
     good.frames.clear();
   }
-  EXPECT_EQ(DdeServerConversationCount(), 1u) << "after " << calls << " calls";
-  EXPECT_EQ(ClientCount, 1);
-  PublishCall(SampleCall());
+  EXPECT_EQ(dde.DdeServerConversationCount(), 1u) << "after " << calls << " calls";
+  EXPECT_EQ(dde.ClientCount(), 1);
+  dde.PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&good}, [&] { return AdvData(good).size() == 1; }));
 }
 
@@ -350,10 +349,10 @@ TEST_F(DdeServerTest, HundredsOfIdleConnectionsDoNotKeepAClientOut) {
   }
   while (io.RunOnce(20) > 0) {
   }
-  EXPECT_LE(DdeServerConversationCount(), 2 * DdeServer::kMaxPerAddress);
+  EXPECT_LE(dde.DdeServerConversationCount(), 2 * DdeServer::kMaxPerAddress);
   DdePeer good = Connected(true);
   Advise(good, {"CalledNumber"});
-  PublishCall(SampleCall());
+  dde.PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&good}, [&] { return AdvData(good).size() == 1; }));
 }
 
@@ -393,22 +392,22 @@ TEST_F(DdeServerTest, HeldShareConversationsKeepNeitherLocalNorOtherClientsOut) 
   // The places left beside the first address and the client instance.
   EXPECT_EQ(connected, DdeServer::kMaxConversations - DdeServer::kMaxPerAddress - 1);
   DdePeer secondLocal = Connected();
-  EXPECT_EQ(ClientCount, static_cast<int>(DdeServer::kMaxConversations + 2));
+  EXPECT_EQ(dde.ClientCount(), static_cast<int>(DdeServer::kMaxConversations + 2));
   Advise(local, {"CalledNumber"});
-  PublishCall(SampleCall());
+  dde.PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&local}, [&] { return AdvData(local).size() == 1; }));
 }
 
 TEST_F(DdeServerTest, ConnectionWithoutConnectIsClosedAfterTenSeconds) {
   DdePeer silent = DdePeer::Tcp(port);
   DdePeer slow = DdePeer::Local();
-  ASSERT_TRUE(PumpUntil(io, {}, [] { return DdeServerConversationCount() == 2; }));
+  ASSERT_TRUE(PumpUntil(io, {}, [&] { return dde.DdeServerConversationCount() == 2; }));
   services.timers.Advance(DdeServer::kConnectDeadlineMs - 1000);
   io.RunOnce(10);
-  EXPECT_EQ(DdeServerConversationCount(), 2u);
+  EXPECT_EQ(dde.DdeServerConversationCount(), 2u);
   services.timers.Advance(1000);
   ASSERT_TRUE(PumpUntil(io, {&silent, &slow}, [&] { return silent.closed && slow.closed; }));
-  EXPECT_EQ(DdeServerConversationCount(), 0u);
+  EXPECT_EQ(dde.DdeServerConversationCount(), 0u);
   EXPECT_FALSE(services.timers.IsArmed(kDdeHandshakeTimerId));
   // A conversation, once established, has no deadline.
   DdePeer good = Connected();
@@ -423,9 +422,9 @@ TEST_F(DdeServerTest, PeerThatConnectsAndClosesAtOnceIsNotCounted) {
                  : MakeDdeConnect("Kalvo32.exe", "CallData"));
     p.Close();
   }
-  ASSERT_TRUE(PumpUntil(io, {}, [] {
-    return DdeServerConversationCount() == 0 && ClientCount == 0;
-  })) << ClientCount;
+  ASSERT_TRUE(PumpUntil(io, {}, [&] {
+    return dde.DdeServerConversationCount() == 0 && dde.ClientCount() == 0;
+  })) << dde.ClientCount();
 }
 
 // A key as the store holds it; the iteration count is not used by the server.
@@ -437,11 +436,11 @@ class DdeShareKeyTest : public DdeServerTest {
  protected:
   void SetUp() override {
     DdeServerTest::SetUp();
-    StopDde();
-    DdeUninitialize();
+    dde.StopDde();
+    dde.DdeUninitialize();
     CopyText(gSettings.SharePasswordKey, KeyText('k'));
-    ASSERT_EQ(StartDde(kDdeServerRole), 1);
-    port = NetDdeSharePort();
+    ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
+    port = dde.NetDdeSharePort();
   }
   // A share connection that has sent CONNECT and received its challenge: the nonce.
   std::string Challenged(DdePeer& p, std::string_view service = "\\\\server\\NDDE$") {
@@ -514,7 +513,7 @@ TEST_F(DdeShareKeyTest, RightProofIsAdmittedEveryOtherAnswerRefused) {
     if (c.expected != DdeVerb::Connected) {
       EXPECT_TRUE(PumpUntil(io, {&p}, [&] { return p.closed; })) << c.what;
     } else {
-      EXPECT_EQ(ClientCount, 1);
+      EXPECT_EQ(dde.ClientCount(), 1);
     }
   }
 }
@@ -532,7 +531,7 @@ TEST_F(DdeShareKeyTest, ProofFromAnotherConnectionIsRefused) {
   EXPECT_EQ(Answer(third, MakeDdeConnect(service, "ISDNKalvo$", proof)), DdeVerb::Refused);
   // The connection it was made for still gets in with it.
   EXPECT_EQ(Answer(first, MakeDdeConnect(service, "ISDNKalvo$", proof)), DdeVerb::Connected);
-  EXPECT_EQ(ClientCount, 1);
+  EXPECT_EQ(dde.ClientCount(), 1);
 }
 
 TEST_F(DdeShareKeyTest, ChallengedConnectionStillHasTheConnectDeadline) {
@@ -540,21 +539,21 @@ TEST_F(DdeShareKeyTest, ChallengedConnectionStillHasTheConnectDeadline) {
   ASSERT_FALSE(Challenged(p).empty());
   services.timers.Advance(DdeServer::kConnectDeadlineMs);
   EXPECT_TRUE(PumpUntil(io, {&p}, [&] { return p.closed; }));
-  EXPECT_EQ(DdeServerConversationCount(), 0u);
+  EXPECT_EQ(dde.DdeServerConversationCount(), 0u);
 }
 
 TEST_F(DdeShareKeyTest, LocalSocketNeverAsks) {
   DdePeer local = Connected();
   EXPECT_EQ(local.frames[0].verb, DdeVerb::Connected);
-  EXPECT_EQ(ClientCount, 1);
+  EXPECT_EQ(dde.ClientCount(), 1);
 }
 
 TEST_F(DdeShareKeyTest, DamagedStoredKeyAdmitsNoOne) {
-  StopDde();
-  DdeUninitialize();
+  dde.StopDde();
+  dde.DdeUninitialize();
   CopyText(gSettings.SharePasswordKey, "pbkdf2-sha256:1:00:zz");
-  ASSERT_EQ(StartDde(kDdeServerRole), 1);
-  DdePeer p = DdePeer::Tcp(NetDdeSharePort());
+  ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
+  DdePeer p = DdePeer::Tcp(dde.NetDdeSharePort());
   EXPECT_EQ(Answer(p, MakeDdeConnect("NDDE$", "ISDNKalvo$")), DdeVerb::Refused);
 }
 
@@ -581,7 +580,7 @@ TEST_F(DdeServerTest, LoopbackPeerOfAnotherUserIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: admitted, 2: left open";
   // The user's own loopback connection still gets in.
   DdePeer own = Connected(true);
-  EXPECT_EQ(ClientCount, 1);
+  EXPECT_EQ(dde.ClientCount(), 1);
 }
 
 TEST(DdeKeepAlive, ShareSocketsNoticeADeadPeerWithinAMinute) {
@@ -605,65 +604,86 @@ TEST(DdeKeepAlive, ShareSocketsNoticeADeadPeerWithinAMinute) {
 TEST_F(DdeServerTest, RemovingTheShareClosesItAndItsConversations) {
   DdePeer local = Connected();
   DdePeer remote = Connected(true);
-  RemoveNetDdeShare();
-  EXPECT_EQ(NetDdeSharePort(), 0);
+  dde.RemoveNetDdeShare();
+  EXPECT_EQ(dde.NetDdeSharePort(), 0);
   ASSERT_TRUE(PumpUntil(io, {&remote, &local}, [&] { return remote.closed; }));
   EXPECT_EQ(remote.frames.back().verb, DdeVerb::Disconnect);
-  EXPECT_EQ(ClientCount, 1);
+  EXPECT_EQ(dde.ClientCount(), 1);
   EXPECT_FALSE(local.closed);
   EXPECT_FALSE(DdePeer::Tcp(port).Valid());
 }
 
 TEST_F(DdeServerTest, ServerWithoutNetworkDdeHasNoShare) {
-  StopDde();
-  DdeUninitialize();
+  dde.StopDde();
+  dde.DdeUninitialize();
   gSettings.NetworkDDE = 0;
-  ASSERT_EQ(StartDde(kDdeServerRole), 1);
-  EXPECT_EQ(NetDdeSharePort(), 0);
-  EXPECT_EQ(EnsureNetDde(), 1);
+  ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
+  EXPECT_EQ(dde.NetDdeSharePort(), 0);
+  EXPECT_EQ(dde.EnsureNetDde(), 1);
   DdePeer local = Connected();
-  EXPECT_EQ(ClientCount, 1);
+  EXPECT_EQ(dde.ClientCount(), 1);
 }
 
 TEST_F(DdeServerTest, StopDdeEndsTheServiceButNotTheRunningConversations) {
   DdePeer local = Connected();
   Advise(local, {"CalledNumber"});
-  StopDde();
+  dde.StopDde();
   EXPECT_FALSE(DdePeer::Local().Valid());
   DdePeer late = DdePeer::Tcp(port);
   ASSERT_TRUE(late.Valid());
   late.Send(MakeDdeConnect("NDDE$", "ISDNKalvo$"));
   ASSERT_TRUE(PumpUntil(io, {&late}, [&] { return !late.frames.empty(); }));
   EXPECT_EQ(late.frames[0].verb, DdeVerb::Refused);
-  PublishCall(SampleCall());
+  dde.PublishCall(SampleCall());
   ASSERT_TRUE(PumpUntil(io, {&local}, [&] { return AdvData(local).size() == 1; }));
   // The main window's DdeUninitialize ends them.
-  DdeUninitialize();
+  dde.DdeUninitialize();
   ASSERT_TRUE(PumpUntil(io, {&local}, [&] { return local.closed; }));
   EXPECT_EQ(local.frames.back().verb, DdeVerb::Disconnect);
-  EXPECT_EQ(ClientCount, 0);
+  EXPECT_EQ(dde.ClientCount(), 0);
+}
+
+// A server that goes away ends its conversations and closes its listeners; no timer of it
+// is left for a callback into it.
+TEST_F(DdeServerTest, DestroyedServiceLeavesNothingBehind) {
+  dde.DdeUninitialize();
+  ASSERT_TRUE(io.Empty());
+  auto server = std::make_unique<DdeService>(ProgramSettingsRecord());
+  ASSERT_EQ(server->StartDde(kDdeServerRole), 1);
+  port = server->NetDdeSharePort();
+  DdePeer local = Connected();
+  DdePeer unconnected = DdePeer::Tcp(port);
+  ASSERT_TRUE(PumpUntil(io, {}, [&] { return server->DdeServerConversationCount() == 2; }));
+  ASSERT_TRUE(services.timers.IsArmed(kDdeHandshakeTimerId));
+  server.reset();
+  EXPECT_TRUE(io.Empty());
+  EXPECT_FALSE(services.timers.IsArmed(kDdeHandshakeTimerId));
+  EXPECT_TRUE(PumpUntil(io, {&local}, [&] { return local.closed; }));
+  EXPECT_EQ(local.frames.back().verb, DdeVerb::Disconnect);
+  EXPECT_FALSE(DdePeer::Local().Valid());
+  EXPECT_FALSE(DdePeer::Tcp(port).Valid());
 }
 
 // Without its service the server does not start (string 4016); without its share port the
 // network part is missing (string 4010) while the local service runs.
 TEST_F(DdeServerTest, StartFailuresAreTold) {
-  StopDde();
-  DdeUninitialize();
+  dde.StopDde();
+  dde.DdeUninitialize();
   // The share's port is taken by another program.
   std::string error;
   int taken = ListenTcp("127.0.0.1", 0, &error);
   ASSERT_GE(taken, 0) << error;
   ::setenv("KALVO_DDE_PORT", std::to_string(BoundPort(taken)).c_str(), 1);
-  EXPECT_EQ(StartDde(kDdeServerRole), 1);
-  EXPECT_EQ(NetDdeSharePort(), 0);
+  EXPECT_EQ(dde.StartDde(kDdeServerRole), 1);
+  EXPECT_EQ(dde.NetDdeSharePort(), 0);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, LoadText(4010));
   EXPECT_EQ(services.desktop.status[1], LoadText(4010));
   DdePeer local = Connected();
-  EXPECT_EQ(ClientCount, 1);
+  EXPECT_EQ(dde.ClientCount(), 1);
   local.Close();
-  StopDde();
-  DdeUninitialize();
+  dde.StopDde();
+  dde.DdeUninitialize();
   CloseFd(taken);
 
   // The socket's directory in the runtime directory is not private.
@@ -672,12 +692,12 @@ TEST_F(DdeServerTest, StartFailuresAreTold) {
   ASSERT_EQ(::mkdir((shared + "/kalvo32").c_str(), 0755), 0);
   ASSERT_EQ(::chmod((shared + "/kalvo32").c_str(), 0755), 0);
   ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
-  EXPECT_EQ(StartDde(kDdeServerRole), 0);
-  EXPECT_EQ(DdeInstance, 0);
+  EXPECT_EQ(dde.StartDde(kDdeServerRole), 0);
+  EXPECT_EQ(dde.DdeInstance(), 0);
   ASSERT_EQ(services.desktop.boxes.size(), 2u);
   EXPECT_EQ(services.desktop.boxes[1].text, LoadText(4016));
   EXPECT_EQ(services.desktop.status[1], LoadText(4016));
-  EXPECT_EQ(NetDdeSharePort(), 0);
+  EXPECT_EQ(dde.NetDdeSharePort(), 0);
 }
 
 }  // namespace

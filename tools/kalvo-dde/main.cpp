@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   if (json) {
     if (!items.empty()) return Usage();
     command = "advise";
-    for (int k = 0; k < kDdeItemCount; ++k) items.push_back(DdeItems[k].Name);
+    for (int k = 0; k < kDdeItemCount; ++k) items.push_back(kDdeItemNames[k]);
   }
   if ((command != "advise" && command != "request") || items.empty() ||
       (command == "request" && items.size() != 1))
