@@ -6,6 +6,9 @@
 
 #include "answering/AnsweringMachine.h"
 #include "calls/IncomingCall.h"
+#include "integrations/CallEvents.h"
+#include "integrations/MqttSettings.h"
+#include "lookup/Lookup.h"
 #include "shell/CallFlow.h"
 
 namespace kalvo {
@@ -31,6 +34,9 @@ class ProgramCallActions final : public CallActions {
 struct Program {
   IncomingCalls calls;
   AnsweringMachine answering;
+  Lookup lookup;
+  CallEvents events;
+  MqttService mqtt{events};
   ProgramCallActions callActions{*this};
 };
 

@@ -186,7 +186,7 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   Timers* timers = Services().timers;
   timers->SetTimer(kPumpTimerId, CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
   timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
-  if (startIsdn) PublishLineStateNow(CurrentLineState());
+  if (startIsdn) PublishLineStateNow(program_.events, CurrentLineState());
   if (gSettings.CDSearchType == 0 || !CommandAvailable(136)) EnableCommand(136, false);
   for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u}) {
     ActionFor(id);  // listed in the state report even where no menu carries it (137)
@@ -593,7 +593,7 @@ void MainWindow::OnLineStateTimer() {
   if (shownIcon_ != normal && shownIcon_ != alternate) {
     SetTrayIcon(blinkPhase_ == 1 && (gSettings.ScrollLed & 1) ? alternate : normal);
     if (gSettings.StatusBeep) QApplication::beep();
-    PublishLineStateNow(state);
+    PublishLineStateNow(program_.events, state);
   } else if (gSettings.ScrollLed & 1) {
     SetTrayIcon(blinkPhase_ == 1 ? alternate : normal);
   }

@@ -35,6 +35,8 @@ class MainWindow final : public QMainWindow {
   ~MainWindow() override;
 
   CallListModel* model() const { return model_; }
+  // The program's subsystems, for the window code that acts on them.
+  Program& program() const { return program_; }
   CallListView* list() const { return list_; }
 
   // Runs a menu, tray or toolbar command.

@@ -7,6 +7,7 @@
 
 namespace kalvo {
 
+class CallEvents;
 class MainWindow;
 struct Program;
 
@@ -20,7 +21,7 @@ void PumpCapi();
 // Line state: ask the driver (when the line-state display is on) and read the state.
 void RequestLineStateNow();
 int CurrentLineState();
-void PublishLineStateNow(int state);
+void PublishLineStateNow(CallEvents& events, int state);
 // StartLine (the local driver with the DDE server, or the DDE client) and StopCAPI with
 // the end of DDE. Stopping clears the
 // calls first, a wait with a deadline: `done` runs when all of it has happened (before

@@ -14,7 +14,6 @@
 #include "capi/Dispatch.h"
 #include "capi/LineEvents.h"
 #include "dde/Dde.h"
-#include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -78,16 +77,36 @@ MainWindowCallView& TheCallView() {
 // flow for the calls it is done with.
 class MainWindowAnsweringHost final : public AnsweringHost {
  public:
-  void SetOwner(QWidget* owner) { owner_ = owner; }
+  void SetOwner(QWidget* owner, Program* program) {
+    owner_ = owner;
+    program_ = program;
+  }
   std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()> onClose) override {
     return OpenAnnouncementView(owner_, std::move(onClose));
   }
   void RecordCall(const CallData& call, bool journal) override {
-    ::kalvo::RecordCall(TheCallView(), call, journal);
+    if (program_) ::kalvo::RecordCall(TheCallView(), program_->events, call, journal);
   }
 
  private:
   QPointer<QWidget> owner_;
+  Program* program_ = nullptr;
+};
+
+// The lookup's window: the result list (dialog 450) on the main window, whose choice goes
+// back to the program's lookup, and command 137 for a taken hit.
+class SearchResultWindow final : public LookupWindow {
+ public:
+  void SetLookup(Lookup* lookup) { lookup_ = lookup; }
+  void ShowResultList(const std::string& searchedNumber,
+                      const std::vector<DirectoryHit>& hits) override {
+    if (lookup_) ShowSearchResult(searchedNumber, hits, *lookup_);
+  }
+  void CloseResultList() override { CloseSearchResult(); }
+  void TakeHit(const CallData& record) override { TakeLookupHit(record); }
+
+ private:
+  Lookup* lookup_ = nullptr;
 };
 
 // The line's events: calls go to the call flow, the data of answered calls to the
@@ -98,8 +117,8 @@ class ProgramLineEvents final : public LineEvents {
   void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
                     int callingType) override {
     if (program_)
-      RunIncomingCall(program_->calls, TheCallView(), program_->callActions, slot, called, calling,
-                      cip, callingType);
+      RunIncomingCall(program_->calls, program_->events, TheCallView(), program_->callActions, slot,
+                      called, calling, cip, callingType);
   }
   void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
                      int* keep) override {
@@ -131,7 +150,7 @@ void WireHooks(MainWindow* window, Program& program) {
   };
 
   static MainWindowAnsweringHost answeringHost;
-  answeringHost.SetOwner(window);
+  answeringHost.SetOwner(window, &program);
   program.answering.SetHost(&answeringHost);
 
   gSettingsHooks.UpdateCaptionAndButtons = [] {
@@ -170,14 +189,12 @@ void WireHooks(MainWindow* window, Program& program) {
     if (MainWindow* w = TheMainWindow()) w->SetTrayTip(FromCp1252(lost ? text : String(4023)));
   };
 
-  gLookupHooks.ShowResultList = [](const std::string& number,
-                                   const std::vector<DirectoryHit>& hits) {
-    ShowSearchResult(number, hits);
-  };
-  gLookupHooks.CloseResultList = [] { CloseSearchResult(); };
-  gLookupHooks.TakeHit = [](const CallData& record) { TakeLookupHit(record); };
+  static SearchResultWindow searchResults;
+  searchResults.SetLookup(&program.lookup);
+  program.lookup.SetWindow(&searchResults);
   // A directory program still searching, or one a lookup started, ends with the program.
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { EndLookup(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, window,
+                   [&program] { program.lookup.EndLookup(); });
 
   InstallAnsweringUi(window);
 }
@@ -193,9 +210,9 @@ void RequestLineStateNow() {
 int CurrentLineState() {
   return static_cast<int>(LineState);
 }
-void PublishLineStateNow(int state) {
+void PublishLineStateNow(CallEvents& events, int state) {
   PublishLineState(static_cast<unsigned>(state));
-  AnnounceLineState(static_cast<unsigned>(state));
+  events.AnnounceLineState(static_cast<unsigned>(state));
 }
 
 void StartIsdnSide() {
@@ -239,7 +256,7 @@ bool RunSubsystemCommand(unsigned command, MainWindow* window) {
         Services().desktop->MessageBox(String(4002), InternalName, BoxIcon::Stop, BoxButtons::Ok);
         return true;
       }
-      LookUp(call.CallerNumber);
+      window->program().lookup.LookUp(call.CallerNumber);
       return true;
     }
     case 137:
