@@ -71,9 +71,10 @@ struct ArmedAnswer {
   std::uint32_t plci = kNoIdentifier;
 };
 
-const MsnEntry* MsnOf(const PendingAnswer& p) {
-  if (p.MsnIndex < 0 || std::size_t(p.MsnIndex) >= gMsnList.size()) return nullptr;
-  return &gMsnList[std::size_t(p.MsnIndex)];
+const MsnEntry* MsnOf(const SettingsRecord& settings, const PendingAnswer& p) {
+  const std::vector<MsnEntry>& msnList = settings.msnList;
+  if (p.MsnIndex < 0 || std::size_t(p.MsnIndex) >= msnList.size()) return nullptr;
+  return &msnList[std::size_t(p.MsnIndex)];
 }
 
 void Fill(PendingAnswer& p, int msnIndex, int position, int slot, const CallData& call,
@@ -98,10 +99,10 @@ bool DriverGone() {
 }
 
 // The stages of the answer by AnsweringMachine; none when the call is to be ignored.
-std::vector<Stage> StagesOf(const PendingAnswer& p, RunKind kind) {
-  const MsnEntry* msn = MsnOf(p);
+std::vector<Stage> StagesOf(const SettingsRecord& settings, const PendingAnswer& p, RunKind kind) {
+  const MsnEntry* msn = MsnOf(settings, p);
   if (kind == RunKind::NoNumber) return {Stage{false, msn ? msn->NoNumAnsageWave : ""}};
-  const int mode = gSettings.AnsweringMachine;
+  const int mode = settings.values.AnsweringMachine;
   const char* announcement = "";
   if (mode == 1) {
     announcement = p.Caller.Announcement[0] ? p.Caller.Announcement : msn ? msn->AnsageWave : "";
@@ -113,8 +114,8 @@ std::vector<Stage> StagesOf(const PendingAnswer& p, RunKind kind) {
   if ((mode != 1 && mode != 2) || announcement[0] == '\0') return {};
   // Copies: the settings may change while the run goes on.
   if (mode == 1) return {Stage{false, announcement}};
-  return {Stage{false, announcement}, Stage{false, gSettings.Beep}, Stage{true, ""},
-          Stage{false, gSettings.Absage}};
+  return {Stage{false, announcement}, Stage{false, settings.values.Beep}, Stage{true, ""},
+          Stage{false, settings.values.Absage}};
 }
 
 }  // namespace
@@ -143,8 +144,11 @@ void MakeMessageFileName(char (&out)[260]) {
 }
 
 struct AnsweringMachine::Impl {
-  explicit Impl(AnsweringHost* h) : host(h) { transfer.RecordFile = -1; }
+  Impl(const SettingsRecord& s, AnsweringHost* h) : settings(s), host(h) {
+    transfer.RecordFile = -1;
+  }
 
+  const SettingsRecord& settings;
   AnsweringHost* host = nullptr;
   // Indexed by position; written at arming, never cleared (read after the caller hung up).
   PendingAnswer pendingAnswers[2];
@@ -330,7 +334,7 @@ struct AnsweringMachine::Impl {
     ResetBlockRing();
     recordingSlot = ServedSlot(run.position);
     t.Recording = 1;
-    const int limit = std::max(0, gSettings.MaxAnswerTime);
+    const int limit = std::max(0, settings.values.MaxAnswerTime);
     Timers& timers = *Services().timers;
     timers.SetTimer(kRunLimitTimerId, static_cast<unsigned>(limit) * 1000, [this] {
       if (run.state == RunState::Recording) FinishRecording();
@@ -421,12 +425,13 @@ struct AnsweringMachine::Impl {
     const bool message = run.messageWritten && !run.recordFailed;
     const std::uint32_t messageBytes = run.messageBytes;
     run = RunData{};
-    if (message) StartMessageProgram(answer.Call, answer.Call.MessageFile, messageBytes);
+    if (message)
+      StartMessageProgram(settings.values, answer.Call, answer.Call.MessageFile, messageBytes);
     FinishAnsweredCall(answer);
   }
 
   void StartRun(const PendingAnswer& p, int position, int slot, RunKind kind) {
-    std::vector<Stage> stages = StagesOf(p, kind);
+    std::vector<Stage> stages = StagesOf(settings, p, kind);
     if (stages.empty()) {
       RefuseCall(slot, 1);  // ignored: left to other devices on the line
       PendingAnswer listed = p;
@@ -540,8 +545,8 @@ struct AnsweringMachine::Impl {
 
   void ArmAnswer(int msnIndex, int slot, const CallData& call, const NameEntry& caller) {
     const unsigned ms =
-        gSettings.AnsweringMachine >= 1
-            ? static_cast<unsigned>(std::clamp(gSettings.TimeToAnswer, 0, 45)) * 1000
+        settings.values.AnsweringMachine >= 1
+            ? static_cast<unsigned>(std::clamp(settings.values.TimeToAnswer, 0, 45)) * 1000
             : 1;
     Arm(msnIndex, slot, call, caller, ms, RunKind::Answer);
   }
@@ -613,13 +618,14 @@ struct AnsweringMachine::Impl {
   void FinishAnsweredCall(PendingAnswer& p) {
     // The list and the journal hold the message's file name, without its directory.
     CopyText(p.Call.MessageFile, std::string(FileNamePart(p.Call.MessageFile)));
-    const MsnEntry* msn = MsnOf(p);
+    const MsnEntry* msn = MsnOf(settings, p);
     const bool journal = msn && msn->Log != 0 && std::strcmp(p.Caller.LogFlag, "X") == 0;
     if (host) host->RecordCall(p.Call, journal);
   }
 };
 
-AnsweringMachine::AnsweringMachine(AnsweringHost* host) : impl_(std::make_unique<Impl>(host)) {}
+AnsweringMachine::AnsweringMachine(const SettingsRecord& settings, AnsweringHost* host)
+    : impl_(std::make_unique<Impl>(settings, host)) {}
 
 AnsweringMachine::~AnsweringMachine() {
   // Nothing of this machine may run once it is gone: its run's timers and every answer timer.

@@ -19,6 +19,7 @@
 #include "base/TimerIds.h"
 #include "calls/CallData.h"
 #include "names/NamesDatabase.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -40,7 +41,7 @@ inline constexpr unsigned kSpeechBlockCount = 8;
 inline constexpr unsigned kMaxQueuedBlocks = 7;
 
 struct PendingAnswer {
-  int MsnIndex = 0;    // index into gMsnList of the called MSN
+  int MsnIndex = 0;    // index into the MSN list of the called MSN
   int Position = -1;   // ActiveCalls position the record belongs to
   int Slot = -1;       // connection slot of the call
   CallData Call{};     // the call as IncomingCall filled it
@@ -109,9 +110,10 @@ extern AnsweringHooks gAnsweringHooks;
 // stops its timers.
 class AnsweringMachine {
  public:
-  // `host` may be null (nothing is shown, answered calls are not listed) and must outlive
-  // the machine.
-  explicit AnsweringMachine(AnsweringHost* host = nullptr);
+  // `settings` is the program's record (modes, announcements, limits), read whenever the
+  // machine acts. `host` may be null (nothing is shown, answered calls are not listed).
+  // Both outlive the machine.
+  explicit AnsweringMachine(const SettingsRecord& settings, AnsweringHost* host = nullptr);
   ~AnsweringMachine();
   AnsweringMachine(const AnsweringMachine&) = delete;
   AnsweringMachine& operator=(const AnsweringMachine&) = delete;

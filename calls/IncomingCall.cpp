@@ -64,6 +64,8 @@ CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
   const std::string callerText = BlankControlCharacters(rawCaller);
   const std::string_view calledDigits = calledText;
   const std::string_view callerDigits = callerText;
+  const Settings& settings = settings_->values;
+  const std::vector<MsnEntry>& msnList = settings_->msnList;
   CallDecision d;
   d.slot = slot;
   int code = 1;
@@ -84,10 +86,10 @@ CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
 
   // A repeated call from the same caller (two calls without number count as one caller)
   // within the Doublette window is ignored and leaves no trace.
-  if (gSettings.Doublette != 0) {
+  if (settings.Doublette != 0) {
     std::string_view caller = callerDigits.substr(0, sizeof lastCaller_ - 1);
     if (caller == std::string_view(lastCaller_) &&
-        now < lastCallTime_ + static_cast<std::time_t>(gSettings.Doublette)) {
+        now < lastCallTime_ + static_cast<std::time_t>(settings.Doublette)) {
       d.outcome = CallDecision::Outcome::Duplicate;
       d.call = call;
       return d;
@@ -99,20 +101,20 @@ CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
   // Treatment: the first MSN entry that is a leading part of the called number. A number
   // that no entry matches belongs to nobody here and is ignored like an unmonitored MSN.
   int msnIndex = -1;
-  for (std::size_t i = 0; i < gMsnList.size(); ++i) {
-    std::string_view number = gMsnList[i].Number;
+  for (std::size_t i = 0; i < msnList.size(); ++i) {
+    std::string_view number = msnList[i].Number;
     if (calledDigits.substr(0, number.size()) == number) {
       msnIndex = static_cast<int>(i);
       break;
     }
   }
-  if (msnIndex < 0 || !gMsnList[msnIndex].Check) {
+  if (msnIndex < 0 || !msnList[msnIndex].Check) {
     d.outcome = CallDecision::Outcome::NotMonitored;
     d.call = call;
     return d;
   }
   d.msnIndex = msnIndex;
-  const MsnEntry msn = gMsnList[msnIndex];
+  const MsnEntry msn = msnList[msnIndex];
   bool callerSentNumber = !callerDigits.empty();
   // The no-number answer is decided here and armed once the record is complete, so the
   // answering machine lists and journals the call with its texts and this caller's
@@ -126,8 +128,8 @@ CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
     }
   }
 
-  if (Services().timers->IsArmed(kMinimizeTimerId) && gSettings.Minimize > 0) {
-    d.restartMinimizeMs = static_cast<unsigned>(gSettings.Minimize) * 1000u;
+  if (Services().timers->IsArmed(kMinimizeTimerId) && settings.Minimize > 0) {
+    d.restartMinimizeMs = static_cast<unsigned>(settings.Minimize) * 1000u;
   }
 
   CopyText(currentTimeDateText_, TimeDateText(call));
@@ -138,9 +140,9 @@ CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
     std::string digits(callerDigits);
     // The one place the number text is made: list, journal, DDE, programs and the names
     // lookup all take it from the record. A DDE server's numbers come already made.
-    const bool leadingZero = gSettings.LeadingZero && gSettings.CallSource == 0;
+    const bool leadingZero = settings.LeadingZero && settings.CallSource == 0;
     CopyText(call.CallerNumber,
-             CallerNumberText(digits, callingType, leadingZero, gSettings.InternationalPlus != 0));
+             CallerNumberText(digits, callingType, leadingZero, settings.InternationalPlus != 0));
     FormatInto(call.CallerName, sizeof call.CallerName, "%s", digits.c_str());
   } else {
     std::string noNumber = String(4002);
@@ -161,7 +163,7 @@ CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
   }
 
   // Display text and sound come from the MSN entry equal to the called number.
-  for (const MsnEntry& entry : gMsnList) {
+  for (const MsnEntry& entry : msnList) {
     if (calledDigits == std::string_view(entry.Number)) {
       if (entry.Text[0]) CopyText(call.Called, entry.Text);
       CopyText(pendingMsnSound_, entry.SoundFile);
@@ -184,18 +186,18 @@ CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
     d.journal = msn.Log && IsX(callerTreatment_.LogFlag);
   }
   d.publish = msn.Dde != 0;
-  d.restoreWhenMinimized = IsX(callerTreatment_.LogFlag) && gSettings.Minimize >= 0;
-  if (gSettings.Minimize > 0) {
-    d.restoreMinimizeMs = static_cast<unsigned>(gSettings.Minimize) * 1000u;
+  d.restoreWhenMinimized = IsX(callerTreatment_.LogFlag) && settings.Minimize >= 0;
+  if (settings.Minimize > 0) {
+    d.restoreMinimizeMs = static_cast<unsigned>(settings.Minimize) * 1000u;
   }
 
   // Programs: failures to start are not reported on a call.
   if (callerTreatment_.CallerProgram[0]) {
     d.programs.push_back({callerTreatment_.CallerProgram, callerTreatment_.CallerParameters});
   }
-  if (gSettings.CallPrgExe[0]) d.programs.push_back({gSettings.CallPrgExe, gSettings.CallPrgPar});
+  if (settings.CallPrgExe[0]) d.programs.push_back({settings.CallPrgExe, settings.CallPrgPar});
 
-  if (std::string_view(call.CallerNumber) != String(4002) && gSettings.SearchOnCall &&
+  if (std::string_view(call.CallerNumber) != String(4002) && settings.SearchOnCall &&
       nameResult < 0) {
     d.cdLookupNumber = call.CallerNumber;
   }

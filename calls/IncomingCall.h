@@ -13,6 +13,7 @@
 #include "calls/CallData.h"
 #include "calls/Launch.h"
 #include "names/NamesDatabase.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -35,7 +36,7 @@ struct CallDecision {
 
   Outcome outcome = Outcome::Taken;
   int slot = -1;      // of the connection table; -1 for a call reported over DDE
-  int msnIndex = -1;  // the treating entry of gMsnList
+  int msnIndex = -1;  // the treating entry of the MSN list
   CallData call;      // the record (also IncomingCalls::CurrentCall)
   NameEntry caller;   // the caller's treatment, as the names database gave it
   std::string timeDateText;
@@ -59,6 +60,9 @@ struct CallDecision {
 // calls). One object for the program, owned by the shell; tests make a fresh one.
 class IncomingCalls {
  public:
+  // `settings` is the program's record, read on every call; it outlives this object.
+  explicit IncomingCalls(const SettingsRecord& settings) : settings_(&settings) {}
+
   // Turns one call into its decision: slot of the connection table, or -1 for a call
   // reported over DDE; called and caller digits; CIP value; the caller number's type of
   // number (capi/CallingNumber.h; unknown for a call reported over DDE). Keeps the
@@ -87,6 +91,7 @@ class IncomingCalls {
   std::time_t LastCallTime() const { return lastCallTime_; }
 
  private:
+  const SettingsRecord* settings_;
   char lastCaller_[100] = {};
   std::time_t lastCallTime_ = 0;
   NameEntry callerTreatment_ = {};

@@ -9,6 +9,7 @@
 #include "integrations/CallEvents.h"
 #include "integrations/MqttSettings.h"
 #include "lookup/Lookup.h"
+#include "settings/Settings.h"
 #include "shell/CallFlow.h"
 
 namespace kalvo {
@@ -32,8 +33,10 @@ class ProgramCallActions final : public CallActions {
 };
 
 struct Program {
-  IncomingCalls calls;
-  AnsweringMachine answering;
+  // The settings record comes first: the other objects read it.
+  SettingsRecord& settings = ProgramSettingsRecord();
+  IncomingCalls calls{settings};
+  AnsweringMachine answering{settings};
   Lookup lookup;
   CallEvents events;
   MqttService mqtt{events};

@@ -196,7 +196,7 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   UpdateCaptionAndButtons();
 
   connect(qApp, &QGuiApplication::commitDataRequest, this,
-          [](QSessionManager&) { SaveSettings(); });
+          [this](QSessionManager&) { SaveSettings(program_.settings); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { CloseProgram(); });
 }
 
@@ -891,7 +891,7 @@ void MainWindow::CloseProgram() {
   if (closed_) return;
   WriteStateReport(this);
   closed_ = true;
-  SaveSettings();
+  SaveSettings(program_.settings);
   ShutDown();
 }
 

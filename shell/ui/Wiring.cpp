@@ -3,6 +3,7 @@
 // to the subsystems.
 #include <QApplication>
 #include <QPointer>
+#include <cstdlib>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
@@ -109,6 +110,26 @@ class SearchResultWindow final : public LookupWindow {
   Lookup* lookup_ = nullptr;
 };
 
+// The window side of loading the settings.
+class MainWindowSettingsSide final : public SettingsWindow {
+ public:
+  void UpdateCaptionAndButtons() override {
+    if (MainWindow* w = TheMainWindow()) {
+      w->UpdateCaptionAndButtons();
+    } else if (LanguageModuleLoaded()) {
+      const std::string title = String(4041);
+      if (!title.empty()) CopyText(TitleText, title);
+    }
+  }
+  void EnableControllerInfo(bool enabled) override {
+    if (MainWindow* w = TheMainWindow()) w->EnableCommand(113, enabled);
+  }
+  void ResetAnswerButtons() override {
+    if (MainWindow* w = TheMainWindow()) w->ResetAnswerButtons();
+  }
+  void EndProgram(int exitCode) override { std::exit(exitCode); }
+};
+
 // The line's events: calls go to the call flow, the data of answered calls to the
 // answering machine.
 class ProgramLineEvents final : public LineEvents {
@@ -153,20 +174,8 @@ void WireHooks(MainWindow* window, Program& program) {
   answeringHost.SetOwner(window, &program);
   program.answering.SetHost(&answeringHost);
 
-  gSettingsHooks.UpdateCaptionAndButtons = [] {
-    if (MainWindow* w = TheMainWindow()) {
-      w->UpdateCaptionAndButtons();
-    } else if (LanguageModuleLoaded()) {
-      const std::string title = String(4041);
-      if (!title.empty()) CopyText(TitleText, title);
-    }
-  };
-  gSettingsHooks.EnableControllerInfo = [](bool enabled) {
-    if (MainWindow* w = TheMainWindow()) w->EnableCommand(113, enabled);
-  };
-  gSettingsHooks.ResetAnswerButtons = [] {
-    if (MainWindow* w = TheMainWindow()) w->ResetAnswerButtons();
-  };
+  static MainWindowSettingsSide settingsSide;
+  program.settings.window = &settingsSide;
 
   gDdeHooks.TrayShowsLineState = [](unsigned state) {
     MainWindow* w = TheMainWindow();

@@ -77,7 +77,7 @@ class AnsweringTest : public ::testing::Test, public AnsweringHost {
     SetBoundDriver(&sim_);
     ApplID = 1;
     EmptyConnectionTable();
-    machine_.emplace(this);
+    machine_.emplace(ProgramSettingsRecord(), this);
 
     announcement_ = Tone(80000, 1);  // 10 s
     beep_ = Tone(4000, 2);

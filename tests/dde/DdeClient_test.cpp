@@ -127,7 +127,7 @@ class DdeClientTest : public test::CallsFixture {
   int listenFd = -1;
   std::uint16_t port = 0;
   std::vector<std::string> calls;
-  IncomingCalls incoming;
+  IncomingCalls incoming{ProgramSettingsRecord()};
   int trayState = 0;
   int beeps = 0;
 };

@@ -102,7 +102,7 @@ class IncomingCallTest : public test::CallsFixture, public CallView, public Call
   }
 
   std::vector<std::string> events;
-  IncomingCalls calls;
+  IncomingCalls calls{ProgramSettingsRecord()};
   CallEvents callEvents;
   std::map<int, std::string> fields;
   std::string tip;
@@ -134,7 +134,7 @@ TEST_F(IncomingCallTest, DoubletteWindow) {
     bool second;  // the second call is processed
   } cases[] = {{60, 59, false}, {60, 60, true}, {0, 1, true}, {1, 1, true}};
   for (const Case& c : cases) {
-    calls = IncomingCalls{};  // a fresh start: no caller to repeat
+    calls = IncomingCalls(ProgramSettingsRecord());  // a fresh start: no caller to repeat
     events.clear();
     gSettings.Doublette = c.doublette;
     services.clock.now = 960237509;

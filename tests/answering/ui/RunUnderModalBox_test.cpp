@@ -42,7 +42,7 @@ class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
     SetBoundDriver(&sim_);
     ApplID = 1;
     EmptyConnectionTable();
-    machine_.emplace(this);
+    machine_.emplace(ProgramSettingsRecord(), this);
 
     gSettings = Settings{};
     gSettings.AnsweringMachine = 2;
