@@ -38,7 +38,8 @@ class JournalTest : public test::CallsFixture {
   std::string Header() const { return JournalHeader(); }
   std::vector<CallData> Load() {
     std::vector<CallData> calls;
-    LoadJournalEntries([&](const CallData& c) { calls.push_back(c); });
+    LoadJournalEntries(gSettings.ReadLog, gSettings.OwnCountryCode,
+                       [&](const CallData& c) { calls.push_back(c); });
     return calls;
   }
   void AppendNumbered(int count) {
@@ -137,7 +138,8 @@ TEST_F(JournalTest, ReadLogZeroDoesNotCallTheConsumer) {
   AppendNumbered(2);
   gSettings.ReadLog = 0;
   bool called = false;
-  LoadJournalEntries([&](const CallData&) { called = true; });
+  LoadJournalEntries(gSettings.ReadLog, gSettings.OwnCountryCode,
+                     [&](const CallData&) { called = true; });
   EXPECT_FALSE(called);
 }
 
