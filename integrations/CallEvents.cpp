@@ -13,20 +13,6 @@ namespace kalvo {
 
 namespace {
 
-std::vector<CallEventListener*>& Listeners() {
-  static std::vector<CallEventListener*> listeners;
-  return listeners;
-}
-unsigned gLastLineState = 0;
-
-// Listeners may add or remove listeners while called: walk a copy.
-template <typename F>
-void ForEachListener(F f) {
-  const std::vector<CallEventListener*> copy = Listeners();
-  for (CallEventListener* l : copy)
-    if (std::find(Listeners().begin(), Listeners().end(), l) != Listeners().end()) f(*l);
-}
-
 JsonObject CallFields(const char* event, const CallData& call) {
   JsonObject o;
   o.Add("event", event)
@@ -44,33 +30,36 @@ JsonObject CallFields(const char* event, const CallData& call) {
 
 }  // namespace
 
-void AddCallEventListener(CallEventListener* listener) {
-  if (std::find(Listeners().begin(), Listeners().end(), listener) == Listeners().end())
-    Listeners().push_back(listener);
+// Listeners may add or remove listeners while called: walk a copy.
+template <typename F>
+void CallEvents::ForEachListener(F f) {
+  const std::vector<CallEventListener*> copy = listeners_;
+  for (CallEventListener* l : copy)
+    if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) f(*l);
 }
 
-void RemoveCallEventListener(CallEventListener* listener) {
-  auto& l = Listeners();
-  l.erase(std::remove(l.begin(), l.end(), listener), l.end());
+void CallEvents::AddListener(CallEventListener* listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+    listeners_.push_back(listener);
 }
 
-void AnnounceCall(const CallData& call) {
+void CallEvents::RemoveListener(CallEventListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void CallEvents::AnnounceCall(const CallData& call) {
   ForEachListener([&](CallEventListener& l) { l.OnCall(call); });
 }
 
-void AnnounceMessage(const CallData& call) {
+void CallEvents::AnnounceMessage(const CallData& call) {
   if (call.MessageFile[0] == '\0') return;
   const std::string path = Paths().ProgramDirectory + std::string(FileNamePart(call.MessageFile));
   ForEachListener([&](CallEventListener& l) { l.OnMessage(call, path); });
 }
 
-void AnnounceLineState(unsigned state) {
-  gLastLineState = state;
+void CallEvents::AnnounceLineState(unsigned state) {
+  lastLineState_ = state;
   ForEachListener([&](CallEventListener& l) { l.OnLineState(state); });
-}
-
-unsigned LastLineState() {
-  return gLastLineState;
 }
 
 std::string CallTimeIso(const CallData& call) {

@@ -19,8 +19,6 @@ namespace kalvo {
 
 namespace {
 
-std::unique_ptr<MqttPublisher> gPublisher;
-
 bool SameOptions(const MqttOptions& a, const MqttOptions& b) {
   return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
          a.tls == b.tls && a.caFile == b.caFile && a.topicPrefix == b.topicPrefix &&
@@ -102,9 +100,13 @@ MqttOptions MqttOptionsFromSettings() {
   return o;
 }
 
-void ApplyMqttSettings() {
+MqttService::~MqttService() {
+  Stop();
+}
+
+void MqttService::ApplySettings() {
   if (gSettings.MqttEnabled == 0 || gSettings.MqttHost[0] == '\0') {
-    StopMqtt();
+    Stop();
     return;
   }
   MqttOptions o = MqttOptionsFromSettings();
@@ -113,28 +115,24 @@ void ApplyMqttSettings() {
     WriteErrorLog("MQTT: the password is not used: %s", error.c_str());
     o.password.clear();
   }
-  if (gPublisher && SameOptions(gPublisher->Options(), o)) return;
-  StopMqtt();
+  if (publisher_ && SameOptions(publisher_->Options(), o)) return;
+  Stop();
   auto publisher = std::make_unique<MqttPublisher>(o);
   if (!publisher->Start(&error)) {
     WriteErrorLog("MQTT cannot start: %s", error.c_str());
     return;
   }
-  gPublisher = std::move(publisher);
-  AddCallEventListener(gPublisher.get());
+  publisher_ = std::move(publisher);
+  events_.AddListener(publisher_.get());
   // The broker learns the current line state at once (retained).
-  gPublisher->OnLineState(LastLineState());
+  publisher_->OnLineState(events_.LastLineState());
 }
 
-void StopMqtt() {
-  if (!gPublisher) return;
-  RemoveCallEventListener(gPublisher.get());
-  gPublisher->Stop();
-  gPublisher.reset();
-}
-
-MqttPublisher* RunningMqttPublisher() {
-  return gPublisher.get();
+void MqttService::Stop() {
+  if (!publisher_) return;
+  events_.RemoveListener(publisher_.get());
+  publisher_->Stop();
+  publisher_.reset();
 }
 
 }  // namespace kalvo

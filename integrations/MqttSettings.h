@@ -5,6 +5,7 @@
 // in the error log or a window. A file that others may read is not used (error log).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "integrations/MqttPublisher.h"
@@ -23,11 +24,26 @@ bool MqttPasswordStored();
 // waits (tests).
 MqttOptions MqttOptionsFromSettings();
 
-// Starts, restarts or stops the publisher to match the settings; a failure to start is
-// one error-log line. Listens to the call events while it runs.
-void ApplyMqttSettings();
-void StopMqtt();
-// The running publisher, null when MQTT is off.
-MqttPublisher* RunningMqttPublisher();
+// The program's publisher, listening to the program's call events while it runs: one object
+// for the program, owned by the shell. Its destructor stops the publisher.
+class MqttService {
+ public:
+  // `events` must outlive the service.
+  explicit MqttService(CallEvents& events) : events_(events) {}
+  ~MqttService();
+  MqttService(const MqttService&) = delete;
+  MqttService& operator=(const MqttService&) = delete;
+
+  // Starts, restarts or stops the publisher to match the settings; a failure to start is
+  // one error-log line.
+  void ApplySettings();
+  void Stop();
+  // The running publisher, null when MQTT is off.
+  MqttPublisher* Running() const { return publisher_.get(); }
+
+ private:
+  CallEvents& events_;
+  std::unique_ptr<MqttPublisher> publisher_;
+};
 
 }  // namespace kalvo

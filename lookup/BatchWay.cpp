@@ -12,25 +12,23 @@ namespace kalvo::lookup_detail {
 
 namespace {
 
-void OnBatchEnded() {
-  SearchState& s = State();
+void OnBatchEnded(SearchState& s) {
   Services().timers->KillTimer(kLookupDeadlineTimerId);
   s.batch.reset();
   s.step = Step::Idle;
   Status(2064);
-  PresentResultFile(ResultMode::FiveLine);
+  PresentResultFile(s, ResultMode::FiveLine);
 }
 
-void OnBatchTooLong() {
-  const std::string name = State().choice.programName;
-  StopStep();  // ends the program
+void OnBatchTooLong(SearchState& s) {
+  const std::string name = s.choice.programName;
+  StopStep(s);  // ends the program
   Status(4091, name);
 }
 
 }  // namespace
 
-void StartBatch() {
-  SearchState& s = State();
+void StartBatch(SearchState& s) {
   Status(4030, s.choice.programName);
   // Without a folder there is no place for the input file the program expects.
   if (s.choice.directory.empty()) {
@@ -49,8 +47,8 @@ void StartBatch() {
     return;
   }
   s.step = Step::BatchRunning;
-  s.batch->OnEnded([](int) { OnBatchEnded(); });
-  Services().timers->SetTimer(kLookupDeadlineTimerId, kBatchLimitMs, [] { OnBatchTooLong(); });
+  s.batch->OnEnded([&s](int) { OnBatchEnded(s); });
+  Services().timers->SetTimer(kLookupDeadlineTimerId, kBatchLimitMs, [&s] { OnBatchTooLong(s); });
 }
 
 }  // namespace kalvo::lookup_detail

@@ -26,11 +26,6 @@
 
 namespace kalvo::lookup_detail {
 
-// Helper threads still inside a library, also those given up.
-std::atomic<int> gInsideLibrary{0};
-
-namespace {
-
 using UseVersionFunction = int (*)(int version);
 using SearchFunction = int (*)(char* number, void** records, std::int32_t* count);
 
@@ -39,6 +34,7 @@ constexpr int kInterfaceVersion = 50;
 
 // One search of a library, shared by the program's thread and the helper.
 struct LibrarySearch {
+  std::shared_ptr<std::atomic<int>> inside;  // the Lookup's count of threads inside a library
   void* library = nullptr;
   SearchFunction search = nullptr;
   UseVersionFunction useVersion = nullptr;
@@ -49,11 +45,7 @@ struct LibrarySearch {
   int wake[2] = {-1, -1};  // [0] watched here, [1] written by the helper
 };
 
-// The search under way, if any (only one library search runs at a time).
-std::shared_ptr<LibrarySearch>& Current() {
-  static std::shared_ptr<LibrarySearch> current;
-  return current;
-}
+namespace {
 
 void CloseWake(LibrarySearch& s) {
   if (s.wake[0] >= 0) {
@@ -63,13 +55,13 @@ void CloseWake(LibrarySearch& s) {
   }
 }
 
-void OnAnswered() {
-  std::shared_ptr<LibrarySearch> s = Current();
+void OnAnswered(SearchState& st) {
+  std::shared_ptr<LibrarySearch> s = st.library;
   if (!s || !s->done.load(std::memory_order_acquire)) return;
-  Current().reset();
+  st.library.reset();
   CloseWake(*s);
   Services().timers->KillTimer(kLookupDeadlineTimerId);
-  State().step = Step::Idle;
+  st.step = Step::Idle;
   Status(2064);
   std::vector<DirectoryHit> hits;
   if (s->records && s->count > 0) {
@@ -81,22 +73,21 @@ void OnAnswered() {
   }
   // The records belong to the library: read before it goes.
   ::dlclose(s->library);
-  PresentHits(hits);
+  PresentHits(st, hits);
 }
 
 }  // namespace
 
-void GiveUpLibrary() {
-  std::shared_ptr<LibrarySearch> s = Current();
+void GiveUpLibrary(SearchState& st) {
+  std::shared_ptr<LibrarySearch> s = st.library;
   if (!s) return;
-  Current().reset();
+  st.library.reset();
   CloseWake(*s);  // the helper's write then fails quietly; the library is never unloaded
 }
 
-void RunLibrary() {
-  SearchState& st = State();
+void RunLibrary(SearchState& st) {
   Status(4030, st.choice.programName);
-  if (gInsideLibrary.load() != 0) {
+  if (st.insideLibrary->load() != 0) {
     // A library that has not answered still holds its thread: no second call into it.
     Status(4091, st.choice.programName);
     return;
@@ -115,6 +106,7 @@ void RunLibrary() {
     return;
   }
   auto s = std::make_shared<LibrarySearch>();
+  s->inside = st.insideLibrary;
   s->library = library;
   s->search = search;
   s->useVersion = reinterpret_cast<UseVersionFunction>(::dlsym(library, "UseVersion"));
@@ -124,20 +116,21 @@ void RunLibrary() {
     Status(2064);
     return;
   }
-  Current() = s;
+  st.library = s;
   st.step = Step::LibrarySearching;
-  Io().Watch(s->wake[0], IoWatcher::kReadable, [](unsigned) { OnAnswered(); });
-  Services().timers->SetTimer(kLookupDeadlineTimerId, kLibraryLimitMs, [] {
-    const std::string name = State().choice.programName;
-    StopStep();  // gives the library up
+  Io().Watch(s->wake[0], IoWatcher::kReadable, [&st](unsigned) { OnAnswered(st); });
+  Services().timers->SetTimer(kLookupDeadlineTimerId, kLibraryLimitMs, [&st] {
+    const std::string name = st.choice.programName;
+    StopStep(st);  // gives the library up
     Status(4091, name);
   });
-  gInsideLibrary.fetch_add(1);
+  st.insideLibrary->fetch_add(1);
+  // The thread touches nothing but its own search, which it holds a share of.
   std::thread([s] {
     if (s->useVersion) s->useVersion(kInterfaceVersion);
     s->search(s->number, &s->records, &s->count);
     s->done.store(true, std::memory_order_release);
-    gInsideLibrary.fetch_sub(1);
+    s->inside->fetch_sub(1);
     // No SIGPIPE when the program has given the search up and closed its end.
     const char byte = 1;
     (void)::send(s->wake[1], &byte, 1, MSG_NOSIGNAL);
@@ -146,9 +139,3 @@ void RunLibrary() {
 }
 
 }  // namespace kalvo::lookup_detail
-
-namespace kalvo {
-bool LibraryBusy() {
-  return lookup_detail::gInsideLibrary.load() != 0;
-}
-}  // namespace kalvo

@@ -13,14 +13,7 @@
 
 namespace kalvo {
 
-LookupHooks gLookupHooks;
-
 namespace lookup_detail {
-
-SearchState& State() {
-  static SearchState state;
-  return state;
-}
 
 void Status(unsigned id, const std::string& arg) {
   const std::string text = String(id);
@@ -34,8 +27,7 @@ void Box(const std::string& text) {
   Services().desktop->MessageBox(text, InternalName, BoxIcon::Exclamation, BoxButtons::Ok);
 }
 
-void StopStep() {
-  SearchState& s = State();
+void StopStep(SearchState& s) {
   Timers* timers = Services().timers;
   timers->KillTimer(kLookupDeadlineTimerId);
   timers->KillTimer(kLookupStepTimerId);
@@ -44,16 +36,19 @@ void StopStep() {
     s.conversation.reset();
   }
   s.batch.reset();  // a batch program still running is ended
-  if (s.step == Step::LibrarySearching) GiveUpLibrary();
+  if (s.step == Step::LibrarySearching) GiveUpLibrary(s);
   s.step = Step::Idle;
 }
 
-void PresentHits(const std::vector<DirectoryHit>& hits) {
-  const SearchState& s = State();
+void TakeHit(const SearchState& s, const DirectoryHit& hit) {
+  if (s.window) s.window->TakeHit(HitRecord(hit, s.number, gSettings.KlickTelOrder));
+}
+
+void PresentHits(SearchState& s, const std::vector<DirectoryHit>& hits) {
   for (const DirectoryHit& hit : hits) {
     // A hit without a number (a keyed record cut short) never matches.
     if (hit.Number[0] != '\0' && s.number == hit.Number) {
-      TakeListedHit(hit);
+      TakeHit(s, hit);
       return;
     }
   }
@@ -61,13 +56,13 @@ void PresentHits(const std::vector<DirectoryHit>& hits) {
     Status(2065);
     return;
   }
-  if (gLookupHooks.ShowResultList) gLookupHooks.ShowResultList(s.number, hits);
+  if (s.window) s.window->ShowResultList(s.number, hits);
 }
 
-void PresentResultFile(ResultMode mode) {
+void PresentResultFile(SearchState& s, ResultMode mode) {
   std::vector<DirectoryHit> hits;
-  if (!ReadResultFile(State().choice.resultPath, mode, &hits)) return;
-  PresentHits(hits);
+  if (!ReadResultFile(s.choice.resultPath, mode, &hits)) return;
+  PresentHits(s, hits);
 }
 
 }  // namespace lookup_detail
@@ -113,11 +108,23 @@ DirectoryChoice ChooseDirectory(const Settings& settings) {
   return c;
 }
 
-void LookUp(std::string_view number) {
-  SearchState& s = State();
-  StopStep();
+Lookup::Lookup(LookupWindow* window) : state_(std::make_unique<SearchState>()) {
+  state_->window = window;
+}
+
+Lookup::~Lookup() {
+  EndLookup();
+}
+
+void Lookup::SetWindow(LookupWindow* window) {
+  state_->window = window;
+}
+
+void Lookup::LookUp(std::string_view number) {
+  SearchState& s = *state_;
+  StopStep(s);
   Services().timers->KillTimer(kLookupStartTimerId);
-  if (gLookupHooks.CloseResultList) gLookupHooks.CloseResultList();
+  if (s.window) s.window->CloseResultList();
   s.number = std::string(number.substr(0, std::min<std::size_t>(number.size(), 27)));
   s.choice = ChooseDirectory(gSettings);
   if (s.choice.way == LookupWay::None) {
@@ -128,45 +135,48 @@ void LookUp(std::string_view number) {
   ::unlink(s.choice.resultPath.c_str());
   switch (s.choice.way) {
     case LookupWay::Batch:
-      StartBatch();
+      StartBatch(s);
       break;
     case LookupWay::Library:
-      RunLibrary();
+      RunLibrary(s);
       break;
     case LookupWay::Dde:
-      StartDde();
+      StartDde(s);
       break;
     case LookupWay::None:
       break;
   }
 }
 
-void LookUpLater(std::string_view number) {
-  State().pendingNumber = std::string(number);
-  Services().timers->SetTimer(kLookupStartTimerId, 0, [] {
+void Lookup::LookUpLater(std::string_view number) {
+  state_->pendingNumber = std::string(number);
+  Services().timers->SetTimer(kLookupStartTimerId, 0, [this] {
     Services().timers->KillTimer(kLookupStartTimerId);
-    const std::string pending = std::move(State().pendingNumber);
+    const std::string pending = std::move(state_->pendingNumber);
     LookUp(pending);
   });
 }
 
-void TakeListedHit(const DirectoryHit& hit) {
-  if (gLookupHooks.TakeHit)
-    gLookupHooks.TakeHit(HitRecord(hit, State().number, gSettings.KlickTelOrder));
+void Lookup::TakeListedHit(const DirectoryHit& hit) {
+  TakeHit(*state_, hit);
 }
 
-bool LookupRunning() {
-  return State().step != Step::Idle;
+bool Lookup::LookupRunning() const {
+  return state_->step != Step::Idle;
 }
 
-std::string SearchedNumber() {
-  return State().number;
+std::string Lookup::SearchedNumber() const {
+  return state_->number;
 }
 
-void EndLookup() {
+bool Lookup::LibraryBusy() const {
+  return state_->insideLibrary->load() != 0;
+}
+
+void Lookup::EndLookup() {
   Services().timers->KillTimer(kLookupStartTimerId);
-  StopStep();
-  State().ddeProgram.reset();
+  StopStep(*state_);
+  state_->ddeProgram.reset();
 }
 
 }  // namespace kalvo

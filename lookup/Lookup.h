@@ -7,7 +7,7 @@
 // writing a directory.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,18 +30,20 @@ inline constexpr unsigned kDdeRetryMs = 100;              // connect again meanw
 inline constexpr unsigned kDdeAnswerLimitMs = 60 * 1000;  // the "OK" after the execute
 inline constexpr unsigned kDdeFinishWaitMs = 50;          // after "OK", before reading
 
-// The window side, filled by the shell (an empty hook does nothing).
-struct LookupHooks {
+// The window side of a search. The shell implements it with the result list on the main
+// window; tests record the calls.
+class LookupWindow {
+ public:
+  virtual ~LookupWindow() = default;
   // Opens the result list (dialog 450) for `searchedNumber` with `hits` (at least one, no
-  // exact match among them). The list answers with TakeListedHit or by closing.
-  std::function<void(const std::string& searchedNumber, const std::vector<DirectoryHit>& hits)>
-      ShowResultList;
+  // exact match among them). The list answers with Lookup::TakeListedHit or by closing.
+  virtual void ShowResultList(const std::string& searchedNumber,
+                              const std::vector<DirectoryHit>& hits) = 0;
   // Closes a result list that is open (a new lookup begins).
-  std::function<void()> CloseResultList;
+  virtual void CloseResultList() = 0;
   // A hit was taken: the names window is to open for `record` (main-window command 137).
-  std::function<void(const CallData& record)> TakeHit;
+  virtual void TakeHit(const CallData& record) = 0;
 };
-extern LookupHooks gLookupHooks;
 
 enum class LookupWay { None, Batch, Library, Dde };
 
@@ -56,25 +58,48 @@ struct DirectoryChoice {
 };
 DirectoryChoice ChooseDirectory(const Settings& settings);
 
-// Looks `number` up (main-window command 136). A search still running is given up first
-// (its batch program ended) and an open result list closed.
-void LookUp(std::string_view number);
-// The same for a call (SearchOnCall): started from the event loop after the call's own
-// handling has run to its end.
-void LookUpLater(std::string_view number);
-// The result list's choice: takes `hit` for the searched number.
-void TakeListedHit(const DirectoryHit& hit);
+namespace lookup_detail {
+struct SearchState;
+}
 
-// Whether a search is under way (from LookUp until the hits are handed on or it failed).
-bool LookupRunning();
-// The number being (or last) looked up.
-std::string SearchedNumber();
-// Whether a directory library is still searching for a search that was given up; no
-// library search starts until it has returned.
-bool LibraryBusy();
-// Gives a search up: its batch program and any directory program it started are ended,
-// nothing is shown. At the end of the program.
-void EndLookup();
+// The search: one object for the program, owned by the shell; tests make a fresh one for
+// every case. Only one search runs at a time, and the search's timers are the program's
+// only ones of their kind, so a program has one Lookup. Its destructor gives a search up
+// as EndLookup does.
+class Lookup {
+ public:
+  // `window` may be null (nothing is shown, a taken hit goes nowhere) and must outlive the
+  // search.
+  explicit Lookup(LookupWindow* window = nullptr);
+  ~Lookup();
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+
+  void SetWindow(LookupWindow* window);
+
+  // Looks `number` up (main-window command 136). A search still running is given up first
+  // (its batch program ended) and an open result list closed.
+  void LookUp(std::string_view number);
+  // The same for a call (SearchOnCall): started from the event loop after the call's own
+  // handling has run to its end.
+  void LookUpLater(std::string_view number);
+  // The result list's choice: takes `hit` for the searched number.
+  void TakeListedHit(const DirectoryHit& hit);
+
+  // Whether a search is under way (from LookUp until the hits are handed on or it failed).
+  bool LookupRunning() const;
+  // The number being (or last) looked up.
+  std::string SearchedNumber() const;
+  // Whether a directory library is still searching for a search that was given up; no
+  // library search starts until it has returned.
+  bool LibraryBusy() const;
+  // Gives a search up: its batch program and any directory program it started are ended,
+  // nothing is shown. At the end of the program.
+  void EndLookup();
+
+ private:
+  std::unique_ptr<lookup_detail::SearchState> state_;
+};
 
 // Test seam: the status-bar part the lookup writes to is 2.
 inline constexpr int kLookupStatusPart = 2;

@@ -26,18 +26,18 @@ void ProgramCallActions::Publish(const CallData& call) {
   program_.dde.PublishCall(call);
 }
 void ProgramCallActions::StartCdLookup(const std::string& number) {
-  LookUpLater(number);
+  program_.lookup.LookUpLater(number);
 }
 
-void RecordCall(CallView& view, const CallData& call, bool journal) {
+void RecordCall(CallView& view, CallEvents& events, const CallData& call, bool journal) {
   const int row = view.ListCall(call);
   if (journal) AppendEntry(call);
   if (row >= 0) view.SelectCall(row);
-  AnnounceMessage(call);
+  events.AnnounceMessage(call);
 }
 
-void RunIncomingCall(IncomingCalls& calls, CallView& view, CallActions& actions, int slot,
-                     std::string_view called, std::string_view caller, unsigned cip,
+void RunIncomingCall(IncomingCalls& calls, CallEvents& events, CallView& view, CallActions& actions,
+                     int slot, std::string_view called, std::string_view caller, unsigned cip,
                      int callingType) {
   CallDecision d = calls.DecideCall(slot, called, caller, cip, callingType);
   if (d.outcome == CallDecision::Outcome::Duplicate) {
@@ -51,7 +51,7 @@ void RunIncomingCall(IncomingCalls& calls, CallView& view, CallActions& actions,
   }
   if (d.restartMinimizeMs != 0) view.StartMinimizeTimer(d.restartMinimizeMs);
   view.ShowCall(d.timeDateText, d.call, d.trayTip);
-  AnnounceCall(d.call);
+  events.AnnounceCall(d.call);
   calls.PlayRingSound();
 
   switch (d.answer) {
@@ -64,7 +64,7 @@ void RunIncomingCall(IncomingCalls& calls, CallView& view, CallActions& actions,
       break;
     case CallDecision::Answer::None:
       if (d.refuseCode != 0) actions.Refuse(slot, d.refuseCode);
-      RecordCall(view, d.call, d.journal);
+      RecordCall(view, events, d.call, d.journal);
       break;
   }
 

@@ -49,19 +49,20 @@ class CallActions {
   virtual void StartCdLookup(const std::string& number) = 0;
 };
 
+class CallEvents;
 class IncomingCalls;
 
-// Processes one call with the program's incoming calls: slot of the connection table, or -1
-// for a call reported over DDE; called and caller digits; CIP value; the caller number's
-// type of number.
-void RunIncomingCall(IncomingCalls& calls, CallView& view, CallActions& actions, int slot,
-                     std::string_view called, std::string_view caller, unsigned cip,
+// Processes one call with the program's incoming calls, announcing it to the program's call
+// events: slot of the connection table, or -1 for a call reported over DDE; called and
+// caller digits; CIP value; the caller number's type of number.
+void RunIncomingCall(IncomingCalls& calls, CallEvents& events, CallView& view, CallActions& actions,
+                     int slot, std::string_view called, std::string_view caller, unsigned cip,
                      int callingType = 0);
 
 // Records a call that is done with, the same for a call taken directly and one the
 // answering machine answered (its MessageFile then holds the message's file name): listed,
 // journalled when `journal` is set (the MSN's Log and the caller's LogFlag), and its row
-// selected.
-void RecordCall(CallView& view, const CallData& call, bool journal);
+// selected; a recorded message is announced to `events`.
+void RecordCall(CallView& view, CallEvents& events, const CallData& call, bool journal);
 
 }  // namespace kalvo

@@ -8,6 +8,9 @@
 #include "calls/IncomingCall.h"
 #include "capi/Line.h"
 #include "dde/Dde.h"
+#include "integrations/CallEvents.h"
+#include "integrations/MqttSettings.h"
+#include "lookup/Lookup.h"
 #include "settings/Settings.h"
 #include "shell/CallFlow.h"
 
@@ -38,6 +41,9 @@ struct Program {
   SettingsRecord& settings = ProgramSettingsRecord();
   IncomingCalls calls{settings};
   AnsweringMachine answering{line, settings};
+  Lookup lookup;
+  CallEvents events;
+  MqttService mqtt{events};
   ProgramCallActions callActions{*this};
   // The DDE server or client; the wiring gives it the line's events and its window.
   DdeService dde{settings};

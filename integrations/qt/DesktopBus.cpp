@@ -189,37 +189,32 @@ void CallBusService::Show() {
   if (actions_.showWindow) actions_.showWindow();
 }
 
-namespace {
-std::unique_ptr<NotificationSender> gSender;
-std::unique_ptr<CallBusService> gService;
-}  // namespace
-
-void StartDesktopBus(DesktopActions actions) {
-  StopDesktopBus();
+void DesktopBus::Start(DesktopActions actions) {
+  Stop();
   QDBusConnection bus = QDBusConnection::sessionBus();
   // A session without a bus (a service, a remote shell) is a normal way to run: no line.
   if (!bus.isConnected()) return;
-  gService = std::make_unique<CallBusService>(bus, actions);
-  if (gService->Register()) {
-    AddCallEventListener(gService.get());
+  service_ = std::make_unique<CallBusService>(bus, actions);
+  if (service_->Register()) {
+    events_.AddListener(service_.get());
   } else {
     WriteErrorLog("D-Bus: %s cannot be offered", kBusPath);
-    gService.reset();
+    service_.reset();
   }
-  gSender = std::make_unique<NotificationSender>(
+  sender_ = std::make_unique<NotificationSender>(
       bus, std::move(actions), [] { return gSettings.DesktopNotifications != 0; });
-  AddCallEventListener(gSender.get());
-  if (gSettings.DesktopNotifications != 0) gSender->Probe();
+  events_.AddListener(sender_.get());
+  if (gSettings.DesktopNotifications != 0) sender_->Probe();
 }
 
-void StopDesktopBus() {
-  if (gSender) RemoveCallEventListener(gSender.get());
-  if (gService) {
-    RemoveCallEventListener(gService.get());
+void DesktopBus::Stop() {
+  if (sender_) events_.RemoveListener(sender_.get());
+  if (service_) {
+    events_.RemoveListener(service_.get());
     QDBusConnection::sessionBus().unregisterObject(kBusPath);
   }
-  gSender.reset();
-  gService.reset();
+  sender_.reset();
+  service_.reset();
 }
 
 }  // namespace kalvo

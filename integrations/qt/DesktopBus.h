@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "integrations/CallEvents.h"
@@ -89,9 +90,24 @@ class CallBusService final : public QObject, public CallEventListener {
   uint lineState_ = 0;
 };
 
-// The program's side: both on the session bus when there is one; without a bus nothing
-// (and no error-log line), without a notification service one error-log line.
-void StartDesktopBus(DesktopActions actions);
-void StopDesktopBus();
+// The program's side: both on the session bus when there is one, listening to `events`;
+// without a bus nothing (and no error-log line), without a notification service one
+// error-log line. The destructor stops it.
+class DesktopBus {
+ public:
+  // `events` must outlive the bus.
+  explicit DesktopBus(CallEvents& events) : events_(events) {}
+  ~DesktopBus() { Stop(); }
+  DesktopBus(const DesktopBus&) = delete;
+  DesktopBus& operator=(const DesktopBus&) = delete;
+
+  void Start(DesktopActions actions);
+  void Stop();
+
+ private:
+  CallEvents& events_;
+  std::unique_ptr<NotificationSender> sender_;
+  std::unique_ptr<CallBusService> service_;
+};
 
 }  // namespace kalvo

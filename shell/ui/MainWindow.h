@@ -32,10 +32,11 @@ class MainWindow final : public QMainWindow {
   // The creation sequence; `startIsdn` false leaves the ISDN side alone (widget tests).
   // `program` outlives the window.
   explicit MainWindow(Program& program, bool startIsdn = true);
-  Program& program() const { return program_; }
   ~MainWindow() override;
 
   CallListModel* model() const { return model_; }
+  // The program's subsystems, for the window code that acts on them.
+  Program& program() const { return program_; }
   CallListView* list() const { return list_; }
 
   // Runs a menu, tray or toolbar command.

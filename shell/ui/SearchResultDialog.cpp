@@ -70,8 +70,8 @@ constexpr int kBelowList = 34;
 }  // namespace
 
 SearchResultDialog::SearchResultDialog(QWidget* parent, const std::string& searchedNumber,
-                                       const std::vector<DirectoryHit>& hits)
-    : QDialog(parent), hits_(hits) {
+                                       const std::vector<DirectoryHit>& hits, Lookup& lookup)
+    : QDialog(parent), hits_(hits), lookup_(lookup) {
   setObjectName(QStringLiteral("searchResult450"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(FromCp1252(Format(String(4066).c_str(), searchedNumber.c_str())));
@@ -129,8 +129,9 @@ void SearchResultDialog::TakeSelected() {
   if (row < 0 || static_cast<std::size_t>(row) >= hits_.size()) return;
   const DirectoryHit hit = hits_[static_cast<std::size_t>(row)];
   taken_ = true;
+  Lookup& lookup = lookup_;
   accept();
-  TakeListedHit(hit);
+  lookup.TakeListedHit(hit);
 }
 
 void SearchResultDialog::Layout() {
@@ -153,9 +154,10 @@ void SearchResultDialog::resizeEvent(QResizeEvent* event) {
   sheet::Values().SearchHeight = height();
 }
 
-void ShowSearchResult(const std::string& searchedNumber, const std::vector<DirectoryHit>& hits) {
+void ShowSearchResult(const std::string& searchedNumber, const std::vector<DirectoryHit>& hits,
+                      Lookup& lookup) {
   CloseSearchResult();
-  auto* dialog = new SearchResultDialog(TheMainWindow(), searchedNumber, hits);
+  auto* dialog = new SearchResultDialog(TheMainWindow(), searchedNumber, hits, lookup);
   gOpen = dialog;
   dialog->open();
 }

@@ -1,5 +1,5 @@
 // The result list of a directory lookup (dialog 450): the hits in five columns, OK once a
-// row is selected, Cancel. Taking a hit hands it to the lookup, which posts command 137
+// row is selected, Cancel. Taking a hit hands it to its lookup, whose window posts command 137
 // with the call record for the names window. One list at a time; it is window-modal to
 // the main window and never blocks the event loop.
 #pragma once
@@ -16,11 +16,14 @@ class QTreeWidget;
 
 namespace kalvo {
 
+class Lookup;
+
 class SearchResultDialog final : public QDialog {
   Q_OBJECT
  public:
+  // A taken hit goes to `lookup`, which must outlive the dialog.
   SearchResultDialog(QWidget* parent, const std::string& searchedNumber,
-                     const std::vector<DirectoryHit>& hits);
+                     const std::vector<DirectoryHit>& hits, Lookup& lookup);
 
   QTreeWidget* list() const { return list_; }
   QPushButton* okButton() const { return ok_; }
@@ -34,6 +37,7 @@ class SearchResultDialog final : public QDialog {
   void Layout();
 
   std::vector<DirectoryHit> hits_;
+  Lookup& lookup_;
   QTreeWidget* list_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
@@ -42,8 +46,9 @@ class SearchResultDialog final : public QDialog {
   bool taken_ = false;
 };
 
-// The lookup's window hooks: open the list (closing one still open), close it.
-void ShowSearchResult(const std::string& searchedNumber, const std::vector<DirectoryHit>& hits);
+// The lookup's window: open the list for `lookup` (closing one still open), close it.
+void ShowSearchResult(const std::string& searchedNumber, const std::vector<DirectoryHit>& hits,
+                      Lookup& lookup);
 void CloseSearchResult();
 SearchResultDialog* OpenSearchResult();
 

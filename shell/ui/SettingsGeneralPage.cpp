@@ -13,7 +13,9 @@
 #include "platform/Services.h"
 #include "platform/Text.h"
 #include "shell/Autostart.h"
+#include "shell/Program.h"
 #include "shell/Startup.h"
+#include "shell/ui/MainWindow.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
 #include "shell/ui/SheetSettings.h"
@@ -181,7 +183,7 @@ bool GeneralPage::Apply() {
   if (workingCount_ != static_cast<int>(s.NumberOfMSN) && sheet::Resize(workingCount_) != 0)
     return false;
   sheet::Save();
-  ApplyMqttSettings();
+  if (MainWindow* w = TheMainWindow()) w->program().mqtt.ApplySettings();
   return true;
 }
 

@@ -8,6 +8,7 @@
 namespace kalvo {
 
 class Line;
+class CallEvents;
 class MainWindow;
 struct Program;
 

@@ -12,7 +12,6 @@
 #include "base/Language.h"
 #include "capi/Line.h"
 #include "dde/Dde.h"
-#include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -77,16 +76,36 @@ MainWindowCallView& TheCallView() {
 // flow for the calls it is done with.
 class MainWindowAnsweringHost final : public AnsweringHost {
  public:
-  void SetOwner(QWidget* owner) { owner_ = owner; }
+  void SetOwner(QWidget* owner, Program* program) {
+    owner_ = owner;
+    program_ = program;
+  }
   std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()> onClose) override {
     return OpenAnnouncementView(owner_, std::move(onClose));
   }
   void RecordCall(const CallData& call, bool journal) override {
-    ::kalvo::RecordCall(TheCallView(), call, journal);
+    if (program_) ::kalvo::RecordCall(TheCallView(), program_->events, call, journal);
   }
 
  private:
   QPointer<QWidget> owner_;
+  Program* program_ = nullptr;
+};
+
+// The lookup's window: the result list (dialog 450) on the main window, whose choice goes
+// back to the program's lookup, and command 137 for a taken hit.
+class SearchResultWindow final : public LookupWindow {
+ public:
+  void SetLookup(Lookup* lookup) { lookup_ = lookup; }
+  void ShowResultList(const std::string& searchedNumber,
+                      const std::vector<DirectoryHit>& hits) override {
+    if (lookup_) ShowSearchResult(searchedNumber, hits, *lookup_);
+  }
+  void CloseResultList() override { CloseSearchResult(); }
+  void TakeHit(const CallData& record) override { TakeLookupHit(record); }
+
+ private:
+  Lookup* lookup_ = nullptr;
 };
 
 // What the line tells the rest: DDE ends with it, its box's caption, the tray tip.
@@ -133,8 +152,8 @@ class ProgramLineEvents final : public LineEvents {
   void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
                     int callingType) override {
     if (program_)
-      RunIncomingCall(program_->calls, TheCallView(), program_->callActions, slot, called, calling,
-                      cip, callingType);
+      RunIncomingCall(program_->calls, program_->events, TheCallView(), program_->callActions, slot,
+                      called, calling, cip, callingType);
   }
   void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
                      int* keep) override {
@@ -178,7 +197,7 @@ void WireHooks(MainWindow* window, Program& program) {
   program.line.SetObserver(&lineObserver);
 
   static MainWindowAnsweringHost answeringHost;
-  answeringHost.SetOwner(window);
+  answeringHost.SetOwner(window, &program);
   program.answering.SetHost(&answeringHost);
 
   static MainWindowSettingsSide settingsSide;
@@ -189,14 +208,12 @@ void WireHooks(MainWindow* window, Program& program) {
   program.dde.SetLineEvents(&events);
   program.dde.SetWindow(&ddeWindow);
 
-  gLookupHooks.ShowResultList = [](const std::string& number,
-                                   const std::vector<DirectoryHit>& hits) {
-    ShowSearchResult(number, hits);
-  };
-  gLookupHooks.CloseResultList = [] { CloseSearchResult(); };
-  gLookupHooks.TakeHit = [](const CallData& record) { TakeLookupHit(record); };
+  static SearchResultWindow searchResults;
+  searchResults.SetLookup(&program.lookup);
+  program.lookup.SetWindow(&searchResults);
   // A directory program still searching, or one a lookup started, ends with the program.
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { EndLookup(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, window,
+                   [&program] { program.lookup.EndLookup(); });
 
   InstallAnsweringUi(window);
 }
@@ -217,7 +234,7 @@ int CurrentLineState(const Program& program) {
 }
 void PublishLineStateNow(Program& program, int state) {
   program.dde.PublishLineState(static_cast<unsigned>(state));
-  AnnounceLineState(static_cast<unsigned>(state));
+  program.events.AnnounceLineState(static_cast<unsigned>(state));
 }
 
 void StartIsdnSide(Program& program) {
@@ -262,7 +279,7 @@ bool RunSubsystemCommand(unsigned command, MainWindow* window) {
         Services().desktop->MessageBox(String(4002), InternalName, BoxIcon::Stop, BoxButtons::Ok);
         return true;
       }
-      LookUp(call.CallerNumber);
+      window->program().lookup.LookUp(call.CallerNumber);
       return true;
     }
     case 137:

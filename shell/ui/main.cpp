@@ -448,9 +448,10 @@ int main(int argc, char* argv[]) {
   }
   ReloadCallList();
   // Calls leave through MQTT too when it is switched on; nothing here waits for a broker.
-  ApplyMqttSettings();
+  program.mqtt.ApplySettings();
   // ... and through the session bus: notifications and the program's D-Bus service.
-  StartDesktopBus(DesktopActionsOfTheWindow());
+  DesktopBus desktopBus(program.events);
+  desktopBus.Start(DesktopActionsOfTheWindow());
   // The first start shows the MSN sheet once: nothing is monitored until the user says so.
   if (firstStart && headless) ReportHeadlessFirstStart();
   if (firstStart && !headless)
@@ -459,8 +460,8 @@ int main(int argc, char* argv[]) {
   const int code = window->closed() ? 0 : app.exec();
   FinishClosing(app, *window);
   StopListeningForActivation();
-  StopDesktopBus();
-  StopMqtt();
+  desktopBus.Stop();
+  program.mqtt.Stop();
   FlushErrorLogRepeats();
   delete window;
   program.settings.msnList.clear();

@@ -78,20 +78,22 @@ struct Recorder : CallEventListener {
 
 TEST(CallEvents, ListenersHearEveryEventAndAMessageOnlyWithItsFile) {
   SetProgramDirectory("/data/kalvo");
+  CallEvents events;
+  EXPECT_EQ(events.LastLineState(), 0u);
   Recorder r;
-  AddCallEventListener(&r);
-  AddCallEventListener(&r);  // once only
-  AnnounceLineState(2);
-  AnnounceCall(Call());
+  events.AddListener(&r);
+  events.AddListener(&r);  // once only
+  events.AnnounceLineState(2);
+  events.AnnounceCall(Call());
   CallData noMessage = Call();
   noMessage.MessageFile[0] = '\0';
-  AnnounceMessage(noMessage);
-  AnnounceMessage(Call());
-  RemoveCallEventListener(&r);
-  AnnounceCall(Call());
+  events.AnnounceMessage(noMessage);
+  events.AnnounceMessage(Call());
+  events.RemoveListener(&r);
+  events.AnnounceCall(Call());
   EXPECT_EQ(r.seen,
             (std::vector<std::string>{"line 2", "call 0301234", "message /data/kalvo/M0001.wav"}));
-  EXPECT_EQ(LastLineState(), 2u);
+  EXPECT_EQ(events.LastLineState(), 2u);
 }
 
 }  // namespace

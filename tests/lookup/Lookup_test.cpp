@@ -35,27 +35,27 @@ const std::string kErika =
     "Erika Muster\r\nHauptstr. 12\r\n10115 Berlin\r\n(030) 1234567\r\n----\r\n";
 const std::string kHans = "Hans Berg\r\nWeg 1\r\nOrt\r\n(089) 7654\r\n----\r\n";
 
-class LookupTest : public test::CallsFixture {
+class LookupTest : public test::CallsFixture, public LookupWindow {
  protected:
   void SetUp() override {
     previousIo = InstallIoWatcher(&io);
     runtime = dir.path() + "run";
     ::mkdir(runtime.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    gLookupHooks.ShowResultList = [this](const std::string& number,
-                                         const std::vector<DirectoryHit>& hits) {
-      shownFor = number;
-      shown = hits;
-    };
-    gLookupHooks.CloseResultList = [this] { ++closed; };
-    gLookupHooks.TakeHit = [this](const CallData& record) { taken.push_back(record); };
   }
   void TearDown() override {
-    EndLookup();
+    lookup.EndLookup();
     Pump([] { return ChildrenBeingEnded() == 0; });
-    gLookupHooks = LookupHooks();
     InstallIoWatcher(previousIo);
   }
+
+  // The window: what was shown, closed and taken.
+  void ShowResultList(const std::string& number, const std::vector<DirectoryHit>& hits) override {
+    shownFor = number;
+    shown = hits;
+  }
+  void CloseResultList() override { ++closed; }
+  void TakeHit(const CallData& record) override { taken.push_back(record); }
 
   // Runs the watcher and the fake clock until `done` holds (or 10 s of real time pass).
   bool Pump(const std::function<bool()>& done) {
@@ -107,6 +107,7 @@ class LookupTest : public test::CallsFixture {
   std::vector<DirectoryHit> shown;
   std::vector<CallData> taken;
   int closed = 0;
+  Lookup lookup{this};
 };
 
 TEST_F(LookupTest, DirectoryChoiceFollowsTheSettings) {
@@ -148,22 +149,22 @@ TEST_F(LookupTest, DirectoryChoiceFollowsTheSettings) {
 TEST_F(LookupTest, NoDirectoryChosenAsksForOne) {
   for (int type : {0, 1, 2}) {
     gSettings.CDSearchType = type;
-    LookUp(kNumber);
+    lookup.LookUp(kNumber);
   }
   ASSERT_EQ(services.desktop.boxes.size(), 3u);
   EXPECT_EQ(services.desktop.boxes[0].text, String(4029));
   EXPECT_EQ(services.desktop.boxes[0].caption, InternalName);
   EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Exclamation);
-  EXPECT_FALSE(LookupRunning());
+  EXPECT_FALSE(lookup.LookupRunning());
 }
 
 TEST_F(LookupTest, BatchExactMatchIsTakenAtOnce) {
   UseDinfo(BatchDirectory(kFiveLineHeader + kHans + kErika));
   WriteFile(dir.path() + "DINFO.PRZ", "stale");
-  LookUp(kNumber);
-  EXPECT_TRUE(LookupRunning());
+  lookup.LookUp(kNumber);
+  EXPECT_TRUE(lookup.LookupRunning());
   EXPECT_EQ(LastStatus(), Format(String(4030).c_str(), "KALVO-REVERZ"));
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Erika Muster");
   EXPECT_STREQ(taken[0].CallerNumber, kNumber);
@@ -179,20 +180,20 @@ TEST_F(LookupTest, BatchExactMatchIsTakenAtOnce) {
 TEST_F(LookupTest, KlickTelOrderOnePutsTheLastNameFirst) {
   gSettings.KlickTelOrder = 1;
   UseDinfo(BatchDirectory(kFiveLineHeader + kErika));
-  LookUp(kNumber);
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  lookup.LookUp(kNumber);
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Muster Erika");
 }
 
 TEST_F(LookupTest, HitsWithoutExactMatchOpenTheListAndTheChoiceIsTaken) {
   UseDinfo(BatchDirectory(kFiveLineHeader + kHans + kHans));
-  LookUp("0301");
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  lookup.LookUp("0301");
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   EXPECT_TRUE(taken.empty());
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shownFor, "0301");
-  TakeListedHit(shown[1]);
+  lookup.TakeListedHit(shown[1]);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Hans Berg");
   EXPECT_STREQ(taken[0].CallerNumber, "0301");
@@ -200,8 +201,8 @@ TEST_F(LookupTest, HitsWithoutExactMatchOpenTheListAndTheChoiceIsTaken) {
 
 TEST_F(LookupTest, NoHitsSayThatNothingWasFound) {
   UseDinfo(BatchDirectory(kFiveLineHeader));
-  LookUp(kNumber);
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  lookup.LookUp(kNumber);
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(taken.empty());
   EXPECT_EQ(LastStatus(), String(2065));
@@ -210,8 +211,8 @@ TEST_F(LookupTest, NoHitsSayThatNothingWasFound) {
 TEST_F(LookupTest, DinfoPathWithoutFolderRunsNoBatchSearch) {
   UseDinfo("kalvo-reverz.sh");
   const std::string before = ReadFile("Search.txt");
-  LookUp(kNumber);
-  EXPECT_FALSE(LookupRunning());
+  lookup.LookUp(kNumber);
+  EXPECT_FALSE(lookup.LookupRunning());
   EXPECT_EQ(ReadFile("Search.txt"), before);
   EXPECT_EQ(LastStatus(), String(2064));
   EXPECT_TRUE(services.desktop.boxes.empty());
@@ -219,21 +220,21 @@ TEST_F(LookupTest, DinfoPathWithoutFolderRunsNoBatchSearch) {
 
 TEST_F(LookupTest, BatchProgramThatCannotStartEndsWithoutABox) {
   UseDinfo(dir.path() + "missing-reverz");
-  LookUp(kNumber);
-  EXPECT_FALSE(LookupRunning());
+  lookup.LookUp(kNumber);
+  EXPECT_FALSE(lookup.LookupRunning());
   EXPECT_EQ(LastStatus(), String(2064));
   EXPECT_TRUE(services.desktop.boxes.empty());
 }
 
 TEST_F(LookupTest, BatchProgramPastItsBoundIsEnded) {
   UseDinfo(Script("slow-reverz.sh", "echo $$ > pid.txt\nexec sleep 30\n"));
-  LookUp(kNumber);
+  lookup.LookUp(kNumber);
   ASSERT_TRUE(Pump([&] { return !ReadFile(dir.path() + "pid.txt").empty(); }));
   const pid_t pid = std::atoi(ReadFile(dir.path() + "pid.txt").c_str());
   ASSERT_TRUE(services.timers.IsArmed(kLookupDeadlineTimerId));
   EXPECT_EQ(services.timers.armed.at(kLookupDeadlineTimerId).ms, kBatchLimitMs);
   services.timers.Fire(kLookupDeadlineTimerId);
-  EXPECT_FALSE(LookupRunning());
+  EXPECT_FALSE(lookup.LookupRunning());
   EXPECT_EQ(LastStatus(), Format(String(4091).c_str(), "SLOW-REVERZ"));
   ASSERT_TRUE(Pump([] { return ChildrenBeingEnded() == 0; }));
   EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped
@@ -243,12 +244,12 @@ TEST_F(LookupTest, BatchProgramPastItsBoundIsEnded) {
 
 TEST_F(LookupTest, ANewLookupGivesTheRunningOneUp) {
   UseDinfo(Script("slow-reverz.sh", "exec sleep 30\n"));
-  LookUp(kNumber);
-  ASSERT_TRUE(LookupRunning());
+  lookup.LookUp(kNumber);
+  ASSERT_TRUE(lookup.LookupRunning());
   UseDinfo(BatchDirectory(kFiveLineHeader + kErika));
-  LookUp(kNumber);
+  lookup.LookUp(kNumber);
   EXPECT_EQ(closed, 2);  // an open result list is closed by each new lookup
-  ASSERT_TRUE(Pump([] { return !LookupRunning() && ChildrenBeingEnded() == 0; }));
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning() && ChildrenBeingEnded() == 0; }));
   ASSERT_EQ(taken.size(), 1u);
 }
 
@@ -258,8 +259,8 @@ TEST_F(LookupTest, ShippedReverzProgramFindsTheNumberInItsCsv) {
   WriteFile(dir.path() + "reverz.csv",
             "name,street,town,number\nErika Muster,Weg 1,Berlin,030 1234567\n");
   UseDinfo(program);
-  LookUp(kNumber);
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  lookup.LookUp(kNumber);
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Erika Muster");
 }
@@ -289,16 +290,16 @@ TEST_F(LookupTest, LibraryRecordsAreReadAndTheExactOneTaken) {
   ::setenv("FAKE_RUFID_RECORDS", (dir.path() + "records.bin").c_str(), 1);
   ::setenv("FAKE_RUFID_LOG", (dir.path() + "rufid.log").c_str(), 1);
   UseKlicktel(std::getenv("FAKE_RUFID"));
-  LookUp(kNumber);
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  lookup.LookUp(kNumber);
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Erika Muster");
   EXPECT_EQ(ReadFile(dir.path() + "rufid.log"),
             std::string("version 50\nnumber ") + kNumber + "\n");
   EXPECT_EQ(LastStatus(), String(2064));
 
-  LookUp("089");
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  lookup.LookUp("089");
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_STREQ(shown[0].Number, "0897654");
   EXPECT_STREQ(shown[0].Street, "Weg 1");
@@ -309,37 +310,60 @@ TEST_F(LookupTest, ASlowLibrarySearchesWhileTheProgramGoesOn) {
   ::setenv("FAKE_RUFID_RECORDS", (dir.path() + "records.bin").c_str(), 1);
   ::setenv("FAKE_RUFID_SLEEP_MS", "300", 1);
   UseKlicktel(std::getenv("FAKE_RUFID"));
-  LookUp(kNumber);
-  EXPECT_TRUE(LookupRunning());  // back at once; the library searches on its own
+  lookup.LookUp(kNumber);
+  EXPECT_TRUE(lookup.LookupRunning());  // back at once; the library searches on its own
   EXPECT_TRUE(taken.empty());
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
 
   // One past its bound is given up, and not called again while it is still inside.
   ::setenv("FAKE_RUFID_SLEEP_MS", "1500", 1);
-  LookUp(kNumber);
+  lookup.LookUp(kNumber);
   ASSERT_TRUE(services.timers.IsArmed(kLookupDeadlineTimerId));
   services.timers.Fire(kLookupDeadlineTimerId);
-  EXPECT_FALSE(LookupRunning());
+  EXPECT_FALSE(lookup.LookupRunning());
   EXPECT_EQ(LastStatus(), Format(String(4091).c_str(), "LIBFAKERUFID.SO"));
-  ASSERT_TRUE(LibraryBusy());
-  LookUp(kNumber);
-  EXPECT_FALSE(LookupRunning());
+  ASSERT_TRUE(lookup.LibraryBusy());
+  lookup.LookUp(kNumber);
+  EXPECT_FALSE(lookup.LookupRunning());
   EXPECT_EQ(LastStatus(), Format(String(4091).c_str(), "LIBFAKERUFID.SO"));
   ::unsetenv("FAKE_RUFID_SLEEP_MS");
   EXPECT_EQ(taken.size(), 1u);
-  ASSERT_TRUE(Pump([] { return !LibraryBusy(); }));
+  ASSERT_TRUE(Pump([&] { return !lookup.LibraryBusy(); }));
+}
+
+// The program may end while a library still searches: its thread then holds the only share
+// of what it writes, and nothing of the search reaches the window afterwards.
+TEST_F(LookupTest, ALookupThatGoesWhileItsLibrarySearchesLeavesTheThreadSafe) {
+  WriteFile(dir.path() + "records.bin", Record("Erika", "Muster", "030", "1234567"));
+  ::setenv("FAKE_RUFID_RECORDS", (dir.path() + "records.bin").c_str(), 1);
+  ::setenv("FAKE_RUFID_LOG", (dir.path() + "rufid.log").c_str(), 1);
+  ::setenv("FAKE_RUFID_SLEEP_MS", "200", 1);
+  UseKlicktel(std::getenv("FAKE_RUFID"));
+  {
+    Lookup gone(this);
+    gone.LookUp(kNumber);
+    ASSERT_TRUE(gone.LookupRunning());
+    ASSERT_TRUE(Pump([&] { return !ReadFile(dir.path() + "rufid.log").empty(); }));
+  }
+  EXPECT_FALSE(services.timers.IsArmed(kLookupDeadlineTimerId));
+  // Long enough for the library to return into the gone search.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < end) io.RunOnce(5);
+  ::unsetenv("FAKE_RUFID_SLEEP_MS");
+  EXPECT_TRUE(taken.empty());
+  EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(LookupTest, LibraryWithoutTheSearchFunctionSaysSo) {
   UseKlicktel(std::getenv("FAKE_RUFID_NOSEARCH"));
-  LookUp(kNumber);
+  lookup.LookUp(kNumber);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, "can't find SucheTelefonnummer in rufid.dll");
   EXPECT_EQ(services.desktop.boxes[0].caption, "ERROR");
   // A library that cannot be loaded at all: nothing more happens.
   UseKlicktel(dir.path() + "rufid.so");
-  LookUp(kNumber);
+  lookup.LookUp(kNumber);
   EXPECT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(LastStatus(), String(2064));
 }
@@ -365,8 +389,8 @@ class DdeLookupTest : public LookupTest {
 TEST_F(DdeLookupTest, ExecuteAndOkBringTheKeyedRecords) {
   // Only record: an empty first name, so no number; listed, never taken by itself.
   server->result = "header\r\nNA:Muster;VN:;ZUS:;STR:Weg;VW:030;TEL:1234567;\r\n";
-  LookUp(kNumber);
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  lookup.LookUp(kNumber);
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   ASSERT_EQ(server->services.size(), 1u);
   EXPECT_EQ(server->services[0], "DINFO32");
   EXPECT_EQ(server->topics[0], "dinfo");
@@ -385,8 +409,8 @@ TEST_F(DdeLookupTest, ExactKeyedMatchIsTakenAtOnce) {
   server->result =
       "header\r\nNA:Muster;VN:Erika;ZUS:x;STR:Weg;HNR:1;PLZ:1;ORT:Berlin;TELZU:x;VW:030;TEL:"
       "1234567;MAIN:x;\r\n";
-  LookUp(kNumber);
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); }));
+  lookup.LookUp(kNumber);
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Erika Muster");
 }
@@ -395,32 +419,32 @@ TEST_F(DdeLookupTest, OkOnAnotherItemIsIgnored) {
   server->result = "header\r\nNA:Muster;VN:Erika;\r\n";
   server->answerItemFirst = "achtundneunzig";
   server->answer = false;
-  LookUp(kNumber);
+  lookup.LookUp(kNumber);
   ASSERT_TRUE(Pump([&] { return !server->executes.empty(); }));
   for (int i = 0; i < 50; ++i) io.RunOnce(5);
-  EXPECT_TRUE(LookupRunning());
+  EXPECT_TRUE(lookup.LookupRunning());
   EXPECT_TRUE(shown.empty());
   ASSERT_TRUE(services.timers.IsArmed(kLookupDeadlineTimerId));
   services.timers.Fire(kLookupDeadlineTimerId);
-  EXPECT_FALSE(LookupRunning());
+  EXPECT_FALSE(lookup.LookupRunning());
   EXPECT_EQ(LastStatus(), Format(String(4091).c_str(), "DINFO32"));
   EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(DdeLookupTest, RefusedExecuteIsReported) {
   server->nackExecute = true;
-  LookUp(kNumber);
+  lookup.LookUp(kNumber);
   ASSERT_TRUE(Pump([&] { return !services.desktop.boxes.empty(); }));
   EXPECT_EQ(services.desktop.boxes[0].text, Format(String(4028).c_str(), gSettings.DinfoPath));
-  EXPECT_FALSE(LookupRunning());
+  EXPECT_FALSE(lookup.LookupRunning());
 }
 
 TEST_F(DdeLookupTest, NoServerAndNoProgramIsReported) {
   server.reset();
-  LookUp(kNumber);
+  lookup.LookUp(kNumber);
   ASSERT_TRUE(Pump([&] { return !services.desktop.boxes.empty(); }));
   EXPECT_EQ(services.desktop.boxes[0].text, Format(String(4028).c_str(), gSettings.DinfoPath));
-  EXPECT_FALSE(LookupRunning());
+  EXPECT_FALSE(lookup.LookupRunning());
 }
 
 TEST_F(DdeLookupTest, TheProgramIsStartedWithDdeAndEndedAfterwards) {
@@ -431,8 +455,8 @@ TEST_F(DdeLookupTest, TheProgramIsStartedWithDdeAndEndedAfterwards) {
   WriteFile(
       dir.path() + "answer.txt",
       "h\r\nNA:Muster;VN:Erika;ZUS:x;STR:Weg;HNR:1;PLZ:1;ORT:O;TELZU:x;VW:030;TEL:1234567;\r\n");
-  LookUp(kNumber);
-  ASSERT_TRUE(Pump([] { return !LookupRunning(); })) << services.desktop.boxes.size();
+  lookup.LookUp(kNumber);
+  ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); })) << services.desktop.boxes.size();
   EXPECT_TRUE(services.desktop.boxes.empty());
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_STREQ(taken[0].CallerName, "Erika Muster");

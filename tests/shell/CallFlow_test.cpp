@@ -13,6 +13,7 @@
 #include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "calls/Launch.h"
+#include "integrations/CallEvents.h"
 #include "platform/Text.h"
 #include "tests/calls/CallsFixture.h"
 
@@ -52,7 +53,7 @@ class IncomingCallTest : public test::CallsFixture, public CallView, public Call
   // The flow with this fixture as its view and its actions.
   void IncomingCall(int slot, std::string_view called, std::string_view caller, unsigned cip,
                     int callingType = 0) {
-    RunIncomingCall(calls, *this, *this, slot, called, caller, cip, callingType);
+    RunIncomingCall(calls, callEvents, *this, *this, slot, called, caller, cip, callingType);
   }
 
   // CallActions
@@ -102,6 +103,7 @@ class IncomingCallTest : public test::CallsFixture, public CallView, public Call
 
   std::vector<std::string> events;
   IncomingCalls calls{settings};
+  CallEvents callEvents;
   std::map<int, std::string> fields;
   std::string tip;
   bool minimized = false;
@@ -254,6 +256,32 @@ TEST_F(IncomingCallTest, CipTexts) {
     EXPECT_EQ(fields[kFieldService], c.type);
     EXPECT_EQ(std::string(calls.CurrentCall().CIPValue), std::to_string(c.cip));
   }
+}
+
+// Other programs hear of the shown call at once, and of a recorded call only once it is
+// recorded, with its message's file; a call without a message brings no message event.
+TEST_F(IncomingCallTest, TheShownCallAndARecordedMessageAreAnnounced) {
+  struct Heard : CallEventListener {
+    std::vector<std::string> what;
+    void OnCall(const CallData& c) override {
+      what.push_back(std::string("call ") + c.CallerNumber);
+    }
+    void OnMessage(const CallData& c, const std::string& path) override {
+      what.push_back(std::string("message ") + c.CallerNumber + " " + path);
+    }
+  } heard;
+  callEvents.AddListener(&heard);
+  WriteNames("0301|Anna|X|-|||||\r\n");
+  IncomingCall(3, "555", "301", 1);
+  EXPECT_EQ(heard.what, (std::vector<std::string>{"call 0301"}));
+  CallData answered = calls.CurrentCall();
+  RecordCall(*this, callEvents, answered, false);
+  CopyText(answered.MessageFile, "/elsewhere/050600203829.wav");
+  RecordCall(*this, callEvents, answered, false);
+  EXPECT_EQ(heard.what,
+            (std::vector<std::string>{
+                "call 0301", "message 0301 " + Paths().ProgramDirectory + "050600203829.wav"}));
+  callEvents.RemoveListener(&heard);
 }
 
 TEST_F(IncomingCallTest, RejectedCallerIsTakenAndClearedListedAndJournalled) {

@@ -42,7 +42,7 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
     CopyText(gSettings.DinfoPath, script);
   }
   ~LookupOnCallTest() override {
-    EndLookup();
+    program.lookup.EndLookup();
     for (int i = 0; i < 400 && ChildrenBeingEnded() != 0; ++i) {
       io.RunOnce(5);
       services.timers.Advance(5);
@@ -85,34 +85,34 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
 };
 
 TEST_F(LookupOnCallTest, ALookupOfTenSecondsDelaysNoCall) {
-  RunIncomingCall(program.calls, *this, *this, -1, "555", "301", 1);
+  RunIncomingCall(program.calls, program.events, *this, *this, -1, "555", "301", 1);
   EXPECT_EQ(events, (std::vector<std::string>{"list 0301", "publish 0301", "lookup 0301"}));
   EXPECT_EQ(JournalEntries(), 1);
   // The lookup itself starts from the event loop, after the call's handling.
-  EXPECT_FALSE(LookupRunning());
+  EXPECT_FALSE(program.lookup.LookupRunning());
   ASSERT_TRUE(services.timers.IsArmed(kLookupStartTimerId));
   services.timers.Fire(kLookupStartTimerId);
-  ASSERT_TRUE(LookupRunning());
-  EXPECT_EQ(SearchedNumber(), "0301");
+  ASSERT_TRUE(program.lookup.LookupRunning());
+  EXPECT_EQ(program.lookup.SearchedNumber(), "0301");
 
   // The directory searches for ten seconds; the next call is handled meanwhile.
   events.clear();
-  RunIncomingCall(program.calls, *this, *this, -1, "555", "302", 1);
+  RunIncomingCall(program.calls, program.events, *this, *this, -1, "555", "302", 1);
   EXPECT_EQ(events, (std::vector<std::string>{"list 0302", "publish 0302", "lookup 0302"}));
   EXPECT_EQ(JournalEntries(), 2);
-  EXPECT_TRUE(LookupRunning());
-  EXPECT_EQ(SearchedNumber(), "0301");
+  EXPECT_TRUE(program.lookup.LookupRunning());
+  EXPECT_EQ(program.lookup.SearchedNumber(), "0301");
   // Its own lookup takes over: the first search is given up, its program ended.
   services.timers.Fire(kLookupStartTimerId);
-  EXPECT_EQ(SearchedNumber(), "0302");
-  EXPECT_TRUE(LookupRunning());
+  EXPECT_EQ(program.lookup.SearchedNumber(), "0302");
+  EXPECT_TRUE(program.lookup.LookupRunning());
 }
 
 TEST_F(LookupOnCallTest, KnownCallersAndCallsWithoutNumberAreNotLookedUp) {
   WriteNames("0301|Anna|X|-|||||\r\n");
-  RunIncomingCall(program.calls, *this, *this, -1, "555", "301", 1);
+  RunIncomingCall(program.calls, program.events, *this, *this, -1, "555", "301", 1);
   gSettings.SearchOnCall = 0;
-  RunIncomingCall(program.calls, *this, *this, -1, "555", "304", 1);
+  RunIncomingCall(program.calls, program.events, *this, *this, -1, "555", "304", 1);
   for (const std::string& e : events) EXPECT_EQ(e.rfind("lookup", 0), std::string::npos) << e;
   EXPECT_FALSE(services.timers.IsArmed(kLookupStartTimerId));
 }

@@ -31,7 +31,8 @@
 namespace kalvo {
 namespace {
 
-class SearchResultTest : public ::testing::Test {
+// The lookup's window records taken hits, or hands them on as the program does.
+class SearchResultTest : public ::testing::Test, public LookupWindow {
  protected:
   static void SetUpTestSuite() { test::TestApplication(); }
 
@@ -51,17 +52,25 @@ class SearchResultTest : public ::testing::Test {
     gMsnList.assign(1, MsnEntry{});
     InstallQtServices();
     previousIo_ = InstallIoWatcher(&io_);
-    gLookupHooks = LookupHooks();
-    gLookupHooks.TakeHit = [this](const CallData& record) { taken_.push_back(record); };
+    program_.lookup.SetWindow(this);
   }
   void TearDown() override {
-    EndLookup();
+    program_.lookup.EndLookup();
     CloseSearchResult();
     delete window_;
     window_ = nullptr;
-    gLookupHooks = LookupHooks();
+    program_.lookup.SetWindow(nullptr);
     InstallIoWatcher(previousIo_);
     FreeLanguageModule();
+  }
+
+  void ShowResultList(const std::string&, const std::vector<DirectoryHit>&) override {}
+  void CloseResultList() override {}
+  void TakeHit(const CallData& record) override {
+    if (handOn_)
+      TakeLookupHit(record);
+    else
+      taken_.push_back(record);
   }
 
   MainWindow* Open() {
@@ -92,6 +101,7 @@ class SearchResultTest : public ::testing::Test {
   IoWatcher* previousIo_ = nullptr;
   MainWindow* window_ = nullptr;
   std::vector<CallData> taken_;
+  bool handOn_ = false;
 };
 
 TEST_F(SearchResultTest, Command136NeedsAFocusedCallWithANumberAndADirectory) {
@@ -116,7 +126,7 @@ TEST_F(SearchResultTest, ResultListTakesTheChosenHit) {
   CopyText(hits[1].FirstName, "Erika");
   CopyText(hits[1].LastName, "Muster");
   CopyText(hits[1].Number, "0891");
-  ShowSearchResult("0301", hits);
+  ShowSearchResult("0301", hits, program_.lookup);
   SearchResultDialog* d = OpenSearchResult();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->windowTitle(), FromCp1252(Format(String(4066).c_str(), "0301")));
@@ -133,15 +143,15 @@ TEST_F(SearchResultTest, ResultListTakesTheChosenHit) {
   QTRY_VERIFY(OpenSearchResult() == nullptr);
   ASSERT_EQ(taken_.size(), 1u);
   EXPECT_STREQ(taken_[0].CallerName, "Erika Muster");
-  EXPECT_EQ(taken_[0].CallerNumber, SearchedNumber());  // the number of the search
+  EXPECT_EQ(taken_[0].CallerNumber, program_.lookup.SearchedNumber());  // the number of the search
 }
 
 TEST_F(SearchResultTest, ResultListCancelTakesNothingAndANewListReplacesIt) {
   std::vector<DirectoryHit> hits(1);
   CopyText(hits[0].LastName, "Berg");
-  ShowSearchResult("0301", hits);
+  ShowSearchResult("0301", hits, program_.lookup);
   QPointer<SearchResultDialog> first = OpenSearchResult();
-  ShowSearchResult("0302", hits);
+  ShowSearchResult("0302", hits, program_.lookup);
   QTRY_VERIFY(first.isNull());
   ASSERT_NE(OpenSearchResult(), nullptr);
   OpenSearchResult()->findChild<QPushButton*>("control2")->click();
@@ -158,7 +168,7 @@ TEST_F(SearchResultTest, Command136RunsABatchDirectoryToTheNamesWindowThrough137
   gSettings.CDSearchType = 1;
   CopyText(gSettings.DinfoPath, script);
   Open();
-  gLookupHooks.TakeHit = [](const CallData& record) { TakeLookupHit(record); };
+  handOn_ = true;
   SelectRow(InsertCall(Call("0301234567", "0301234567")));
   ASSERT_TRUE(window_->CommandEnabled(136));
   // The names window's entry dialog (250) opens for the hit: its name and number are read
