@@ -19,6 +19,7 @@
 #include "base/TimerIds.h"
 #include "calls/CallData.h"
 #include "names/NamesDatabase.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -40,14 +41,12 @@ inline constexpr unsigned kSpeechBlockCount = 8;
 inline constexpr unsigned kMaxQueuedBlocks = 7;
 
 struct PendingAnswer {
-  int MsnIndex = 0;    // index into gMsnList of the called MSN
+  int MsnIndex = 0;    // index into the MSN list of the called MSN
   int Position = -1;   // ActiveCalls position the record belongs to
   int Slot = -1;       // connection slot of the call
   CallData Call{};     // the call as IncomingCall filled it
   NameEntry Caller{};  // the caller's treatment (CallerTreatment) at arming
 };
-// Indexed by position; written at arming, never cleared (read after the caller hung up).
-extern PendingAnswer PendingAnswers[2];
 
 struct SpeechBlock {
   std::uint8_t Data[kSpeechBlockSize];  // handed to CAPI by address until its DATA_B3_CONF
@@ -70,7 +69,6 @@ struct SpeechTransferState {
   int Recording;  // 1 while a message is recorded
   std::uint32_t RecordedBytes;
 };
-extern SpeechTransferState SpeechTransfer;
 
 // ---- Window side, filled by the shell with answering/ui; without it the logic runs alone.
 
@@ -85,55 +83,81 @@ class AnnouncementView {
   virtual void SetBytes(std::string_view text) = 0;         // field 2102
 };
 
-struct AnsweringHooks {
+// What the answering machine asks of the program above it. The shell implements it with
+// the announcement dialog on the main window and its call flow; tests record the calls.
+class AnsweringHost {
+ public:
+  virtual ~AnsweringHost() = default;
   // Shows the announcement dialog modal to the main window; `onClose` is to be called when
-  // the user cancels or closes it. The dialog goes away when the view is destroyed.
-  std::function<std::unique_ptr<AnnouncementView>(std::function<void()> onClose)>
-      OpenAnnouncementDialog;
-  // Runs the playback dialog (resource 122) modally; returns when it has closed.
-  std::function<void(const std::string& file, const std::string& callerText)> RunPlaybackDialog;
+  // the user cancels or closes it. The dialog goes away when the view is destroyed. Null:
+  // the announcement is sent without a dialog.
+  virtual std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(
+      std::function<void()> onClose) = 0;
   // An answered call is done with: the call flow lists it, journals it when `journal` is
   // set and selects its row (RecordCall, shell/CallFlow.h).
-  std::function<void(const CallData& call, bool journal)> RecordCall;
+  virtual void RecordCall(const CallData& call, bool journal) = 0;
+};
+
+// The playback dialog (resource 122), filled by answering/ui; PlayMessage runs it.
+struct AnsweringHooks {
+  // Runs the playback dialog modally; returns when it has closed.
+  std::function<void(const std::string& file, const std::string& callerText)> RunPlaybackDialog;
 };
 extern AnsweringHooks gAnsweringHooks;
 
-// ---- Entries
+// ---- The answering machine: one object for the program, owned by the shell; tests make a
+// fresh one for every case. Its destructor ends a run in progress without listing it and
+// stops its timers.
+class AnsweringMachine {
+ public:
+  // `settings` is the program's record (modes, announcements, limits), read whenever the
+  // machine acts. `host` may be null (nothing is shown, answered calls are not listed).
+  // Both outlive the machine.
+  explicit AnsweringMachine(const SettingsRecord& settings, AnsweringHost* host = nullptr);
+  ~AnsweringMachine();
+  AnsweringMachine(const AnsweringMachine&) = delete;
+  AnsweringMachine& operator=(const AnsweringMachine&) = delete;
 
-// From IncomingCall: arm the answer timer of a call the answering machine may take; the
-// delay is TimeToAnswer seconds when AnsweringMachine is 1 or more, else 1 ms.
-void ArmAnswer(int msnIndex, int slot, const CallData& call);
-// From IncomingCall: a call without number to an MSN with a no-number announcement; 1 ms.
-void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call);
-// Timer procedures (the timer id names the slot).
-void AnswerTimerExpired(unsigned timerId);
-void NoNumberTimerExpired(unsigned timerId);
+  void SetHost(AnsweringHost* host);
 
-// From the dispatch (gDispatchHooks): every DATA_B3_IND with data, every DATA_B3_CONF.
-void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
-                   int* keepResponse);
-void OnTransmitConfirm(int slot, unsigned handle, unsigned info);
+  // From the call flow: arm the answer timer of a call the answering machine may take;
+  // the delay is TimeToAnswer seconds when AnsweringMachine is 1 or more, else 1 ms.
+  // `caller` is the caller's treatment (its announcements and its journal flag).
+  void ArmAnswer(int msnIndex, int slot, const CallData& call, const NameEntry& caller);
+  // From the call flow: a call without number to an MSN with a no-number announcement; 1 ms.
+  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call, const NameEntry& caller);
+
+  // From the line's door (capi/LineEvents.h): every DATA_B3_IND with data, every
+  // DATA_B3_CONF.
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keepResponse);
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info);
+
+  // True while a call is being answered.
+  bool InProgress() const;
+  // The program is closing: a run in progress ends now. The announcement is closed, a
+  // recording is finished with the header of what was received, the call is listed and
+  // journalled; clearing it is left to DisconnectAll, which the closing runs next. Armed
+  // answer timers are stopped, and calls that come in later are not armed.
+  void EndAnswering();
+
+  // What the run sends and records (read by tests and diagnostics).
+  const SpeechTransferState& Transfer() const;
+  SpeechTransferState& Transfer();
+  // The answer armed at an ActiveCalls position (0 or 1); written at arming, never cleared
+  // (read after the caller hung up).
+  PendingAnswer& Pending(int position);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // ---- Parts of an answering run
 
 // ProgramDirectory + local time "%d%m%y%H%M%S" + ".wav", of the first second from now on
 // whose file does not exist yet (a message never replaces another one).
 void MakeMessageFileName(char (&out)[260]);
-void SendQueuedBlocks(int position);
-void ResetBlockRing();
-// Hands the answered call, its message named without directory, to the call flow to be
-// recorded (gAnsweringHooks.RecordCall).
-void FinishAnsweredCall(PendingAnswer& answer);
-
-// True while a call is being answered.
-bool AnsweringInProgress();
-// The program is closing: a run in progress ends now. The announcement is closed, a
-// recording is finished with the header of what was received, the call is listed and
-// journalled; clearing it is left to DisconnectAll, which the closing runs next. Armed
-// answer timers are stopped, and calls that come in later are not armed.
-void EndAnswering();
-// Forgets every armed answer and the transfer state (tests, restart).
-void ResetAnsweringMachine();
 
 // The timer id of a slot (-1 included) and back.
 unsigned AnswerTimerId(int slot);

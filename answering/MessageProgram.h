@@ -10,6 +10,7 @@
 #include <string>
 
 #include "calls/CallData.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -20,7 +21,7 @@ namespace kalvo {
 // Starts MessagePrgExe with MessagePrgPar for the message at `messagePath` (full path) of
 // `call`; nothing when MessagePrgExe is empty. A program that cannot be started is written
 // to the error log with the reason. True when started.
-bool StartMessageProgram(const CallData& call, const std::string& messagePath,
-                         std::uint32_t dataBytes);
+bool StartMessageProgram(const Settings& settings, const CallData& call,
+                         const std::string& messagePath, std::uint32_t dataBytes);
 
 }  // namespace kalvo

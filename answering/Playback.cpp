@@ -128,8 +128,7 @@ int PickAndCheckWave(const std::function<bool(std::string& path)>& pick,
                      char (&path)[260]) {
   std::string chosen = path;
   if (!pick || !pick(chosen)) return 0;
-  if (OpenWave(chosen)) {
-    CloseWave();
+  if (WaveReader wave; wave.Open(chosen)) {
     CopyText(path, chosen);
     ShowFileName(showInControl, path);
     return 1;

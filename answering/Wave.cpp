@@ -16,18 +16,6 @@
 namespace kalvo {
 namespace {
 
-// ---- Reading state: one announcement file at a time ----
-std::FILE* gFile = nullptr;
-WaveFormat gFormat;
-std::uint32_t gDataSize = 0;
-// Bytes of the data chunk not read yet, bounded by what the file really holds, so that a
-// lying chunk size can neither make us read the chunks behind the data nor allocate more
-// than the file contains.
-std::uint64_t gDataLeft = 0;
-
-// ---- Writing state ----
-std::uint32_t gDataWritten = 0;
-
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
          std::uint32_t(p[3]) << 24;
@@ -101,12 +89,6 @@ class RiffFile {
   std::uint64_t size_ = 0;
 };
 
-int Refuse(const char* text) {
-  WriteErrorLog("%s", text);
-  CloseWave();
-  return 0;
-}
-
 // Line byte of every 8-bit sample and of every 13-bit value a 16-bit sample gives.
 struct LineTables {
   std::array<std::uint8_t, 256> from8{};
@@ -146,8 +128,14 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t n, std::size_t* writ
 
 }  // namespace
 
-int OpenWave(const std::string& path) {
-  CloseWave();
+int WaveReader::Refuse(const char* text) {
+  WriteErrorLog("%s", text);
+  Close();
+  return 0;
+}
+
+int WaveReader::Open(const std::string& path) {
+  Close();
   // Non-blocking open, so that a FIFO named as a sound cannot hold the program; only a
   // regular file is read, anything else is refused as a file that is no wave file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -167,7 +155,7 @@ int OpenWave(const std::string& path) {
     WriteErrorLog("READWAVE: can't open file %s", path.c_str());
     return 0;
   }
-  gFile = f;
+  file_ = f;
   RiffFile riff(f);
 
   RiffFile::Chunk wave = riff.FindRiff("WAVE");
@@ -182,47 +170,40 @@ int OpenWave(const std::string& path) {
   std::uint8_t raw[16] = {};
   if (!riff.Read(fmt.body(), raw, std::min<std::uint32_t>(fmt.size, sizeof raw)))
     return Refuse("wrong wave format");
-  gFormat.FormatTag = Le16(raw);
-  gFormat.Channels = Le16(raw + 2);
-  gFormat.SamplesPerSec = Le32(raw + 4);
-  gFormat.AvgBytesPerSec = Le32(raw + 8);
-  gFormat.BlockAlign = Le16(raw + 12);
-  gFormat.BitsPerSample = Le16(raw + 14);
-  if (gFormat.FormatTag != 1) return Refuse("not a PCM file");
+  format_.FormatTag = Le16(raw);
+  format_.Channels = Le16(raw + 2);
+  format_.SamplesPerSec = Le32(raw + 4);
+  format_.AvgBytesPerSec = Le32(raw + 8);
+  format_.BlockAlign = Le16(raw + 12);
+  format_.BitsPerSample = Le16(raw + 14);
+  if (format_.FormatTag != 1) return Refuse("not a PCM file");
   // Frames and samples are counted by these two: a file without them has no samples.
-  if (gFormat.Channels == 0 || gFormat.BlockAlign == 0) return Refuse("wrong wave format");
+  if (format_.Channels == 0 || format_.BlockAlign == 0) return Refuse("wrong wave format");
 
   RiffFile::Chunk data = riff.Find("data", fmt.next(), waveEnd);
   if (!data.found) return Refuse("no WAVE data");
-  gDataSize = data.size;
-  if (gDataSize == 0) return Refuse("no data in chunk");
-  gDataLeft = std::min<std::uint64_t>(data.size, riff.size() - data.body());
+  dataSize_ = data.size;
+  if (dataSize_ == 0) return Refuse("no data in chunk");
+  dataLeft_ = std::min<std::uint64_t>(data.size, riff.size() - data.body());
   if (fseeko(f, off_t(data.body()), SEEK_SET) != 0) return Refuse("no WAVE data");
   return 1;
 }
 
-void CloseWave() {
-  if (gFile) std::fclose(gFile);
-  gFile = nullptr;
-  gFormat = WaveFormat{};
-  gDataSize = 0;
-  gDataLeft = 0;
+void WaveReader::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  format_ = WaveFormat{};
+  dataSize_ = 0;
+  dataLeft_ = 0;
 }
 
-const WaveFormat& OpenWaveFormat() {
-  return gFormat;
-}
-std::uint32_t OpenWaveDataSize() {
-  return gDataSize;
-}
-
-unsigned ReadWaveBlock(std::uint8_t* out, unsigned want) {
-  if (!gFile || gDataSize == 0) return 0;
-  const unsigned channels = gFormat.Channels;
-  const unsigned blockAlign = gFormat.BlockAlign;
+unsigned WaveReader::ReadBlock(std::uint8_t* out, unsigned want) {
+  if (!file_ || dataSize_ == 0) return 0;
+  const unsigned channels = format_.Channels;
+  const unsigned blockAlign = format_.BlockAlign;
   if (channels == 0 || blockAlign == 0) return 0;
 
-  const std::uint32_t rate = gFormat.SamplesPerSec;
+  const std::uint32_t rate = format_.SamplesPerSec;
   const unsigned rateClass = rate < 9512    ? 8000
                              : rate < 16537 ? 11025
                              : rate < 33075 ? 22050
@@ -233,7 +214,7 @@ unsigned ReadWaveBlock(std::uint8_t* out, unsigned want) {
                             ? std::uint64_t(want) * blockAlign
                             : std::uint64_t(rateClass / 11025) * want * 11025 * blockAlign / 8000;
   bytes = bytes / blockAlign * blockAlign;
-  if (bytes > gDataLeft) bytes = gDataLeft;
+  if (bytes > dataLeft_) bytes = dataLeft_;
   if (bytes == 0) return 0;
 
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bytes]);
@@ -242,8 +223,8 @@ unsigned ReadWaveBlock(std::uint8_t* out, unsigned want) {
     return 0;
   }
   std::uint8_t* buf = buffer.get();
-  const std::size_t got = std::fread(buf, 1, bytes, gFile);
-  gDataLeft = got < bytes ? 0 : gDataLeft - got;  // a short read is the end of the file
+  const std::size_t got = std::fread(buf, 1, bytes, file_);
+  dataLeft_ = got < bytes ? 0 : dataLeft_ - got;  // a short read is the end of the file
   if (got == 0) return 0;
 
   const bool eightBit = blockAlign / channels == 1;
@@ -337,13 +318,13 @@ std::uint8_t ReverseBits(std::uint8_t b) {
 }
 
 int WriteWavePlaceholder(int fd) {
-  gDataWritten = 0;
   const std::uint8_t zeros[kWaveHeaderSize] = {};
   std::size_t written = 0;
   return WriteAll(fd, zeros, sizeof zeros, &written) ? 0 : -1;
 }
 
-std::uint32_t WriteWaveData(int fd, const std::uint8_t* lineBytes, unsigned length) {
+std::uint32_t WriteWaveData(int fd, const std::uint8_t* lineBytes, unsigned length,
+                            std::uint32_t writtenBefore) {
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length ? length : 1]);
   if (!buffer) {
     WriteErrorLog("WRITEWAVE: WAVE memory allocation error");
@@ -353,8 +334,7 @@ std::uint32_t WriteWaveData(int fd, const std::uint8_t* lineBytes, unsigned leng
   for (unsigned i = 0; i < length; ++i) buffer[i] = pcm.fromLine[lineBytes[i]];
   std::size_t written = 0;
   WriteAll(fd, buffer.get(), length, &written);
-  gDataWritten += std::uint32_t(written);
-  return gDataWritten;
+  return writtenBefore + std::uint32_t(written);
 }
 
 void BuildWaveHeader(std::uint8_t (&h)[kWaveHeaderSize], std::uint32_t dataSize) {

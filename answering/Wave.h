@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace kalvo {
@@ -25,23 +26,42 @@ struct WaveFormat {
   std::uint16_t BitsPerSample = 0;  // not used: the sample width is BlockAlign / Channels
 };
 
-// ---- READWAVE: one file open for reading at a time, for the whole program ----
+// ---- READWAVE: one file open for reading at a time per reader ----
 
-// 1 when `path` is a PCM WAVE file with a non-empty data chunk and is now open at the first
-// byte of that data; 0 otherwise (the reason is in the error log and nothing stays open).
-// An earlier file still open is closed first.
-[[nodiscard]] int OpenWave(const std::string& path);
+class WaveReader {
+ public:
+  WaveReader() = default;
+  ~WaveReader() { Close(); }
+  WaveReader(const WaveReader&) = delete;
+  WaveReader& operator=(const WaveReader&) = delete;
 
-// Places up to `want` line bytes of the open file into `out` and returns their number.
-// 0 at the end of the data chunk, with no file open, or on failure. `out` needs `want`
-// bytes; the caller always asks for a whole block (2048).
-[[nodiscard]] unsigned ReadWaveBlock(std::uint8_t* out, unsigned want);
+  // 1 when `path` is a PCM WAVE file with a non-empty data chunk and is now open at the
+  // first byte of that data; 0 otherwise (the reason is in the error log and nothing stays
+  // open). An earlier file still open is closed first.
+  [[nodiscard]] int Open(const std::string& path);
 
-void CloseWave();
+  // Places up to `want` line bytes of the open file into `out` and returns their number.
+  // 0 at the end of the data chunk, with no file open, or on failure. `out` needs `want`
+  // bytes; the caller always asks for a whole block (2048).
+  [[nodiscard]] unsigned ReadBlock(std::uint8_t* out, unsigned want);
 
-// The format and data size of the file opened last (zero when none).
-const WaveFormat& OpenWaveFormat();
-std::uint32_t OpenWaveDataSize();
+  void Close();
+
+  // The format and data size of the file opened last (zero when none).
+  const WaveFormat& Format() const { return format_; }
+  std::uint32_t DataSize() const { return dataSize_; }
+
+ private:
+  int Refuse(const char* text);
+
+  std::FILE* file_ = nullptr;
+  WaveFormat format_;
+  std::uint32_t dataSize_ = 0;
+  // Bytes of the data chunk not read yet, bounded by what the file really holds, so that a
+  // lying chunk size can neither make us read the chunks behind the data nor allocate more
+  // than the file contains.
+  std::uint64_t dataLeft_ = 0;
+};
 
 // ---- Conversions (pure) ----
 
@@ -67,12 +87,13 @@ unsigned ConvertToLine(const std::uint8_t* buffer, unsigned count, unsigned rate
 // Size of the header of a message file: RIFF, fmt (16) and data chunk headers.
 inline constexpr unsigned kWaveHeaderSize = 12 + 8 + 16 + 8;
 
-// Writes 44 zero bytes where the header will go and starts the running data count at 0.
-// 0 on success, -1 when the write failed.
+// Writes 44 zero bytes where the header will go. 0 on success, -1 when the write failed.
 int WriteWavePlaceholder(int fd);
-// Appends the PCM samples of `length` line bytes; returns the running count of data bytes
-// written to this file, or 0 when the block could not be converted.
-std::uint32_t WriteWaveData(int fd, const std::uint8_t* lineBytes, unsigned length);
+// Appends the PCM samples of `length` line bytes to a file that holds `writtenBefore` data
+// bytes; returns the data bytes the file holds now, or 0 when the block could not be
+// converted.
+std::uint32_t WriteWaveData(int fd, const std::uint8_t* lineBytes, unsigned length,
+                            std::uint32_t writtenBefore);
 // Writes the final 44-byte header at offset 0. 0 on success, -1 on failure.
 int WriteWaveHeader(int fd, std::uint32_t dataSize);
 // The 44-byte header of an 8-bit, 8000 Hz mono PCM file with `dataSize` data bytes.

@@ -52,9 +52,10 @@ void BM_LoadSettings(benchmark::State& state) {
   if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
   close(fd);
   SetSettingsStorePath(templ);
+  SettingsRecord record;
   for (auto _ : state) {
-    LoadSettings();
-    benchmark::DoNotOptimize(gSettings.WindowWidth);
+    LoadSettings(record);
+    benchmark::DoNotOptimize(record.values.WindowWidth);
   }
   state.SetComplexityN(state.range(0));
   SetSettingsStorePath("");

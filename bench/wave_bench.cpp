@@ -80,7 +80,8 @@ void BM_ReadWaveBlock(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(2));
   kalvo::SetProgramDirectory(TempDirectory());  // an error log, if any, goes there
   const std::string path = MakeWave(rate, bits, channels, 8);
-  if (!kalvo::OpenWave(path)) {
+  kalvo::WaveReader wave;
+  if (!wave.Open(path)) {
     state.SkipWithError("OpenWave failed");
     return;
   }
@@ -88,24 +89,24 @@ void BM_ReadWaveBlock(benchmark::State& state) {
   double lineBytes = 0, cpuNs = 0;
   for (auto _ : state) {
     double start = ThreadCpuNs();
-    unsigned n = kalvo::ReadWaveBlock(block, sizeof block);
+    unsigned n = wave.ReadBlock(block, sizeof block);
     if (n == 0) {
       // The end of the file: start it again outside the measurement.
       state.PauseTiming();
-      kalvo::CloseWave();
-      if (!kalvo::OpenWave(path)) {
+      wave.Close();
+      if (!wave.Open(path)) {
         state.SkipWithError("OpenWave failed");
         break;
       }
       state.ResumeTiming();
       start = ThreadCpuNs();
-      n = kalvo::ReadWaveBlock(block, sizeof block);
+      n = wave.ReadBlock(block, sizeof block);
     }
     cpuNs += ThreadCpuNs() - start;
     benchmark::DoNotOptimize(block);
     lineBytes += n;
   }
-  kalvo::CloseWave();
+  wave.Close();
   std::remove(path.c_str());
   state.counters["ns_per_line_byte"] = lineBytes > 0 ? cpuNs / lineBytes : 0;
   state.SetItemsProcessed(static_cast<std::int64_t>(lineBytes));

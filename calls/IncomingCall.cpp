@@ -13,13 +13,6 @@
 
 namespace kalvo {
 
-char LastCaller[100] = {};
-std::time_t LastCallTime = 0;
-NameEntry CallerTreatment = {};
-char PendingMsnSound[260] = {};
-CallData CurrentCall = {};
-char CurrentTimeDateText[64] = {};
-
 namespace {
 
 bool IsX(const char* flag) {
@@ -47,44 +40,37 @@ void RetryPending(char* name) {
 
 }  // namespace
 
-void ResetIncomingCallState() {
-  LastCaller[0] = '\0';
-  LastCallTime = 0;
-  std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
-  PendingMsnSound[0] = '\0';
-  ClearCallData(CurrentCall);
-  CurrentTimeDateText[0] = '\0';
-}
-
-void RetryPendingSounds() {
-  if (PendingMsnSound[0]) {
-    RetryPending(PendingMsnSound);
-  } else if (CallerTreatment.RingWave[0]) {
-    RetryPending(CallerTreatment.RingWave);
+void IncomingCalls::RetryPendingSounds() {
+  if (pendingMsnSound_[0]) {
+    RetryPending(pendingMsnSound_);
+  } else if (callerTreatment_.RingWave[0]) {
+    RetryPending(callerTreatment_.RingWave);
   }
 }
 
-void PlayRingSound() {
-  if (PendingMsnSound[0]) {
-    PlayPending(PendingMsnSound);
+void IncomingCalls::PlayRingSound() {
+  if (pendingMsnSound_[0]) {
+    PlayPending(pendingMsnSound_);
   } else {
-    PlayPending(CallerTreatment.RingWave);
+    PlayPending(callerTreatment_.RingWave);
   }
 }
 
-CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view rawCaller,
-                        unsigned cip, int callingType) {
+CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
+                                       std::string_view rawCaller, unsigned cip, int callingType) {
   // Both numbers come from outside (the line, or a DDE server in client mode): no control
   // character or separator of theirs reaches the journal, the window or a program.
   const std::string calledText = BlankControlCharacters(rawCalled);
   const std::string callerText = BlankControlCharacters(rawCaller);
   const std::string_view calledDigits = calledText;
   const std::string_view callerDigits = callerText;
+  const Settings& settings = settings_->values;
+  const std::vector<MsnEntry>& msnList = settings_->msnList;
   CallDecision d;
   d.slot = slot;
   int code = 1;
   int nameResult = -1;
-  CallData& call = CurrentCall;
+  CallData& call = currentCall_;
 
   // The record, stamped with the local time of the call.
   ClearCallData(call);
@@ -100,35 +86,35 @@ CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view r
 
   // A repeated call from the same caller (two calls without number count as one caller)
   // within the Doublette window is ignored and leaves no trace.
-  if (gSettings.Doublette != 0) {
-    std::string_view caller = callerDigits.substr(0, sizeof LastCaller - 1);
-    if (caller == std::string_view(LastCaller) &&
-        now < LastCallTime + static_cast<std::time_t>(gSettings.Doublette)) {
+  if (settings.Doublette != 0) {
+    std::string_view caller = callerDigits.substr(0, sizeof lastCaller_ - 1);
+    if (caller == std::string_view(lastCaller_) &&
+        now < lastCallTime_ + static_cast<std::time_t>(settings.Doublette)) {
       d.outcome = CallDecision::Outcome::Duplicate;
       d.call = call;
       return d;
     }
-    CopyText(LastCaller, caller);
-    LastCallTime = now;
+    CopyText(lastCaller_, caller);
+    lastCallTime_ = now;
   }
 
   // Treatment: the first MSN entry that is a leading part of the called number. A number
   // that no entry matches belongs to nobody here and is ignored like an unmonitored MSN.
   int msnIndex = -1;
-  for (std::size_t i = 0; i < gMsnList.size(); ++i) {
-    std::string_view number = gMsnList[i].Number;
+  for (std::size_t i = 0; i < msnList.size(); ++i) {
+    std::string_view number = msnList[i].Number;
     if (calledDigits.substr(0, number.size()) == number) {
       msnIndex = static_cast<int>(i);
       break;
     }
   }
-  if (msnIndex < 0 || !gMsnList[msnIndex].Check) {
+  if (msnIndex < 0 || !msnList[msnIndex].Check) {
     d.outcome = CallDecision::Outcome::NotMonitored;
     d.call = call;
     return d;
   }
   d.msnIndex = msnIndex;
-  const MsnEntry msn = gMsnList[msnIndex];
+  const MsnEntry msn = msnList[msnIndex];
   bool callerSentNumber = !callerDigits.empty();
   // The no-number answer is decided here and armed once the record is complete, so the
   // answering machine lists and journals the call with its texts and this caller's
@@ -142,21 +128,21 @@ CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view r
     }
   }
 
-  if (Services().timers->IsArmed(kMinimizeTimerId) && gSettings.Minimize > 0) {
-    d.restartMinimizeMs = static_cast<unsigned>(gSettings.Minimize) * 1000u;
+  if (Services().timers->IsArmed(kMinimizeTimerId) && settings.Minimize > 0) {
+    d.restartMinimizeMs = static_cast<unsigned>(settings.Minimize) * 1000u;
   }
 
-  CopyText(CurrentTimeDateText, TimeDateText(call));
-  d.timeDateText = CurrentTimeDateText;
+  CopyText(currentTimeDateText_, TimeDateText(call));
+  d.timeDateText = currentTimeDateText_;
 
   // Caller texts.
   if (callerSentNumber) {
     std::string digits(callerDigits);
     // The one place the number text is made: list, journal, DDE, programs and the names
     // lookup all take it from the record. A DDE server's numbers come already made.
-    const bool leadingZero = gSettings.LeadingZero && gSettings.CallSource == 0;
+    const bool leadingZero = settings.LeadingZero && settings.CallSource == 0;
     CopyText(call.CallerNumber,
-             CallerNumberText(digits, callingType, leadingZero, gSettings.InternationalPlus != 0));
+             CallerNumberText(digits, callingType, leadingZero, settings.InternationalPlus != 0));
     FormatInto(call.CallerName, sizeof call.CallerName, "%s", digits.c_str());
   } else {
     std::string noNumber = String(4002);
@@ -165,22 +151,22 @@ CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view r
   }
 
   // The caller's treatment, as the names database gives it.
-  std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
-  CopyText(CallerTreatment.RingWave, Paths().ProgramDirectory + "Unknown.wav");
-  CopyText(CallerTreatment.LogFlag, "X");
-  PendingMsnSound[0] = '\0';
-  nameResult = LookupName(call.CallerNumber, call.CallerName, &CallerTreatment);
+  std::memset(&callerTreatment_, 0, sizeof callerTreatment_);
+  CopyText(callerTreatment_.RingWave, Paths().ProgramDirectory + "Unknown.wav");
+  CopyText(callerTreatment_.LogFlag, "X");
+  pendingMsnSound_[0] = '\0';
+  nameResult = LookupName(call.CallerNumber, call.CallerName, &callerTreatment_);
   if (nameResult == -1) {
-    CopyText(CallerTreatment.LogFlag, "X");
-  } else if (IsX(CallerTreatment.RejectFlag)) {
+    CopyText(callerTreatment_.LogFlag, "X");
+  } else if (IsX(callerTreatment_.RejectFlag)) {
     code = 3;
   }
 
   // Display text and sound come from the MSN entry equal to the called number.
-  for (const MsnEntry& entry : gMsnList) {
+  for (const MsnEntry& entry : msnList) {
     if (calledDigits == std::string_view(entry.Number)) {
       if (entry.Text[0]) CopyText(call.Called, entry.Text);
-      CopyText(PendingMsnSound, entry.SoundFile);
+      CopyText(pendingMsnSound_, entry.SoundFile);
       break;
     }
   }
@@ -192,30 +178,31 @@ CallDecision DecideCall(int slot, std::string_view rawCalled, std::string_view r
 
   if (noNumberAnswer) {
     d.answer = CallDecision::Answer::NoNumber;
-  } else if (!IsX(CallerTreatment.RejectFlag) && !msn.OnlyNumbers) {
+  } else if (!IsX(callerTreatment_.RejectFlag) && !msn.OnlyNumbers) {
     // The answering machine lists and journals the call when it is done with it.
     d.answer = CallDecision::Answer::Announcement;
   } else {
     if (msn.OnlyNumbers || code == 3) d.refuseCode = code;
-    d.journal = msn.Log && IsX(CallerTreatment.LogFlag);
+    d.journal = msn.Log && IsX(callerTreatment_.LogFlag);
   }
   d.publish = msn.Dde != 0;
-  d.restoreWhenMinimized = IsX(CallerTreatment.LogFlag) && gSettings.Minimize >= 0;
-  if (gSettings.Minimize > 0) {
-    d.restoreMinimizeMs = static_cast<unsigned>(gSettings.Minimize) * 1000u;
+  d.restoreWhenMinimized = IsX(callerTreatment_.LogFlag) && settings.Minimize >= 0;
+  if (settings.Minimize > 0) {
+    d.restoreMinimizeMs = static_cast<unsigned>(settings.Minimize) * 1000u;
   }
 
   // Programs: failures to start are not reported on a call.
-  if (CallerTreatment.CallerProgram[0]) {
-    d.programs.push_back({CallerTreatment.CallerProgram, CallerTreatment.CallerParameters});
+  if (callerTreatment_.CallerProgram[0]) {
+    d.programs.push_back({callerTreatment_.CallerProgram, callerTreatment_.CallerParameters});
   }
-  if (gSettings.CallPrgExe[0]) d.programs.push_back({gSettings.CallPrgExe, gSettings.CallPrgPar});
+  if (settings.CallPrgExe[0]) d.programs.push_back({settings.CallPrgExe, settings.CallPrgPar});
 
-  if (std::string_view(call.CallerNumber) != String(4002) && gSettings.SearchOnCall &&
+  if (std::string_view(call.CallerNumber) != String(4002) && settings.SearchOnCall &&
       nameResult < 0) {
     d.cdLookupNumber = call.CallerNumber;
   }
   d.call = call;
+  d.caller = callerTreatment_;
   return d;
 }
 

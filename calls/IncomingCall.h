@@ -11,7 +11,9 @@
 
 #include "base/TimerIds.h"
 #include "calls/CallData.h"
+#include "calls/Launch.h"
 #include "names/NamesDatabase.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -34,8 +36,9 @@ struct CallDecision {
 
   Outcome outcome = Outcome::Taken;
   int slot = -1;      // of the connection table; -1 for a call reported over DDE
-  int msnIndex = -1;  // the treating entry of gMsnList
-  CallData call;      // the record (also in CurrentCall)
+  int msnIndex = -1;  // the treating entry of the MSN list
+  CallData call;      // the record (also IncomingCalls::CurrentCall)
+  NameEntry caller;   // the caller's treatment, as the names database gave it
   std::string timeDateText;
   std::string trayTip;
   // The re-minimize timer runs: restart it with this many ms before showing (0: leave it).
@@ -52,31 +55,50 @@ struct CallDecision {
   std::string cdLookupNumber;     // not empty: look the unknown caller up in the CD directory
 };
 
-// Turns one call into its decision: slot of the connection table, or -1 for a call
-// reported over DDE; called and caller digits; CIP value; the caller number's type of
-// number (capi/CallingNumber.h; unknown for a call reported over DDE). Keeps the duplicate
-// memory, the caller's treatment and the pending ring sounds; reads the names database.
-[[nodiscard]] CallDecision DecideCall(int slot, std::string_view calledDigits,
-                                      std::string_view callerDigits, unsigned cip,
-                                      int callingType = 0);
+// The incoming calls: each announced call turned into its decision, with what that keeps
+// from call to call (the duplicate memory, the pending ring sounds, the programs started on
+// calls). One object for the program, owned by the shell; tests make a fresh one.
+class IncomingCalls {
+ public:
+  // `settings` is the program's record, read on every call; it outlives this object.
+  explicit IncomingCalls(const SettingsRecord& settings) : settings_(&settings) {}
 
-// Plays the ring of the call decided last: the MSN's sound, else the caller's; one that
-// cannot start now stays pending for RetryPendingSounds.
-void PlayRingSound();
+  // Turns one call into its decision: slot of the connection table, or -1 for a call
+  // reported over DDE; called and caller digits; CIP value; the caller number's type of
+  // number (capi/CallingNumber.h; unknown for a call reported over DDE). Keeps the
+  // duplicate memory, the caller's treatment and the pending ring sounds; reads the names
+  // database.
+  [[nodiscard]] CallDecision DecideCall(int slot, std::string_view calledDigits,
+                                        std::string_view callerDigits, unsigned cip,
+                                        int callingType = 0);
 
-// Module state, read by the answering machine and the main window.
-extern char LastCaller[100];
-extern std::time_t LastCallTime;
-extern NameEntry CallerTreatment;     // treatment of the caller being processed
-extern char PendingMsnSound[260];     // the MSN's ring sound while it is still to be played
-extern CallData CurrentCall;          // the record of the call processed last
-extern char CurrentTimeDateText[64];  // its TimeDateText
+  // Plays the ring of the call decided last: the MSN's sound, else the caller's; one that
+  // cannot start now stays pending for RetryPendingSounds.
+  void PlayRingSound();
+  // The main window's retry of pending ring sounds on its timer ticks: the MSN's sound,
+  // else the caller's RingWave; a name is cleared when it started or its file is missing.
+  void RetryPendingSounds();
 
-// The main window's retry of pending ring sounds on its timer ticks: the MSN's sound,
-// else the caller's RingWave; a name is cleared when it started or its file is missing.
-void RetryPendingSounds();
+  // The programs started on calls.
+  CallPrograms& programs() { return programs_; }
 
-// Forgets the duplicate reference and the pending sounds (tests, restart).
-void ResetIncomingCallState();
+  // The record of the call decided last, and its caller's treatment.
+  const CallData& CurrentCall() const { return currentCall_; }
+  const NameEntry& CallerTreatment() const { return callerTreatment_; }
+  // The MSN's ring sound while it is still to be played ("" once it started).
+  const char* PendingMsnSound() const { return pendingMsnSound_; }
+  // When the last caller that counts for duplicates called (0: none yet).
+  std::time_t LastCallTime() const { return lastCallTime_; }
+
+ private:
+  const SettingsRecord* settings_;
+  char lastCaller_[100] = {};
+  std::time_t lastCallTime_ = 0;
+  NameEntry callerTreatment_ = {};
+  char pendingMsnSound_[260] = {};
+  CallData currentCall_ = {};
+  char currentTimeDateText_[64] = {};
+  CallPrograms programs_;
+};
 
 }  // namespace kalvo

@@ -205,18 +205,11 @@ bool Launch(std::string_view exe, std::string_view templ, std::string_view timeT
   return Services().launcher->StartDetachedPid(argv, directory, pid, error ? error : &ignored);
 }
 
-struct Started {
-  long pid;
-  std::int64_t startedMs;
-};
-std::vector<Started> gRunning;
-bool gSkipping = false;
-
-bool StillRunning(const Started& s, std::int64_t now) {
-  if (s.pid <= 0) return now - s.startedMs < kUnknownProgramLifeMs;
+bool StillRunning(long pid, std::int64_t startedMs, std::int64_t now) {
+  if (pid <= 0) return now - startedMs < kUnknownProgramLifeMs;
   // The program was started detached: it is no child of ours to wait for, but the kernel
   // says whether its process still exists.
-  return ::kill(static_cast<pid_t>(s.pid), 0) == 0 || errno == EPERM;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -228,24 +221,26 @@ bool LaunchProgram(std::string_view exe, std::string_view templ, std::string_vie
   return Launch(exe, templ, timeText, call, size, emptyGivesTemplate, &pid, error);
 }
 
-bool LaunchCallProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
-                       const CallData& call) {
+bool CallPrograms::Launch(std::string_view exe, std::string_view templ, std::string_view timeText,
+                          const CallData& call) {
   const std::int64_t now = Services().clock->MonotonicMs();
-  std::erase_if(gRunning, [now](const Started& s) { return !StillRunning(s, now); });
-  if (gRunning.size() >= kMaxCallProgramsRunning) {
-    if (!gSkipping) {
+  std::erase_if(running_,
+                [now](const Started& s) { return !StillRunning(s.pid, s.startedMs, now); });
+  if (running_.size() >= kMaxCallProgramsRunning) {
+    if (!skipping_) {
       WriteErrorLog(
           "%zu programs started on calls are still running: the programs of further "
           "calls are not started until one has ended",
-          gRunning.size());
+          running_.size());
     }
-    gSkipping = true;
+    skipping_ = true;
     return false;
   }
   long pid = 0;
-  if (!Launch(exe, templ, timeText, call, kCallExpansionSize, true, &pid, nullptr)) return false;
-  gSkipping = false;
-  gRunning.push_back({pid, now});
+  if (!::kalvo::Launch(exe, templ, timeText, call, kCallExpansionSize, true, &pid, nullptr))
+    return false;
+  skipping_ = false;
+  running_.push_back({pid, now});
   return true;
 }
 
@@ -254,11 +249,6 @@ bool LaunchMessageProgram(std::string_view exe, std::string_view templ, std::str
                           std::string* error) {
   long pid = 0;
   return Launch(exe, templ, timeText, call, kCallExpansionSize, false, &pid, error, &message);
-}
-
-void ResetCallProgramCount() {
-  gRunning.clear();
-  gSkipping = false;
 }
 
 bool LaunchEntryProgram(const CallData& call) {

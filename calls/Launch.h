@@ -50,12 +50,22 @@ bool LaunchProgram(std::string_view exe, std::string_view templ, std::string_vie
 inline constexpr std::size_t kMaxCallProgramsRunning = 4;
 inline constexpr std::int64_t kUnknownProgramLifeMs = 10 * 1000;
 
-// LaunchProgram for a call (emptyGivesTemplate set, kCallExpansionSize), within the bound
-// above. False when skipped or not started.
-bool LaunchCallProgram(std::string_view exe, std::string_view templ, std::string_view timeText,
-                       const CallData& call);
-// Forgets the programs started so far (tests).
-void ResetCallProgramCount();
+// The programs started on calls, kept within the bound above.
+class CallPrograms {
+ public:
+  // LaunchProgram for a call (emptyGivesTemplate set, kCallExpansionSize), within the
+  // bound. False when skipped or not started.
+  bool Launch(std::string_view exe, std::string_view templ, std::string_view timeText,
+              const CallData& call);
+
+ private:
+  struct Started {
+    long pid;
+    std::int64_t startedMs;
+  };
+  std::vector<Started> running_;
+  bool skipping_ = false;  // a burst of skipped calls is being logged
+};
 
 // The after-message program's own placeholders, tried after the four of a call:
 // "$MessageFile" (the message's full path) and "$MessageSeconds" (its length in whole

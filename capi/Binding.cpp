@@ -51,7 +51,8 @@ std::string ProgramTitle() {
 }
 
 void EnableControllerInfo(bool enabled) {
-  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(enabled);
+  if (SettingsWindow* window = ProgramSettingsRecord().window)
+    window->EnableControllerInfo(enabled);
 }
 
 unsigned Word(const std::uint8_t* p) {

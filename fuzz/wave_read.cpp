@@ -135,20 +135,21 @@ void ReadWholeFile(std::size_t size) {
   // Every input's refusal is written on its own, not counted as a repeat of the last.
   ResetErrorLogBurst();
   gWatching = true;
-  const int opened = OpenWave(gFilePath);
+  WaveReader wave_;
+  const int opened = wave_.Open(gFilePath);
   gWatching = false;
   const std::string openLog = ReadAndClearLog();
   if (!opened) {
     Check(IsRefusal(LastMessage(openLog)));
-    Check(OpenWaveDataSize() == 0);
+    Check(wave_.DataSize() == 0);
     std::uint8_t probe[kBlock];
-    Check(ReadWaveBlock(probe, kBlock) == 0);
+    Check(wave_.ReadBlock(probe, kBlock) == 0);
     return;
   }
   Check(openLog.empty());
-  const WaveFormat& format = OpenWaveFormat();
+  const WaveFormat& format = wave_.Format();
   Check(format.FormatTag == 1 && format.Channels != 0 && format.BlockAlign != 0);
-  Check(OpenWaveDataSize() != 0);
+  Check(wave_.DataSize() != 0);
 
   // Every block consumes at least one byte of the file, so the reading must end within
   // as many blocks as the file has bytes.
@@ -156,7 +157,7 @@ void ReadWholeFile(std::size_t size) {
   std::size_t blocks = 0;
   for (;;) {
     gWatching = true;
-    const unsigned n = ReadWaveBlock(out.get(), kBlock);
+    const unsigned n = wave_.ReadBlock(out.get(), kBlock);
     gWatching = false;
     Check(n <= kBlock);
     if (n == 0) break;
@@ -165,10 +166,10 @@ void ReadWholeFile(std::size_t size) {
   const std::string readLog = ReadAndClearLog();
   // The only complaint reading may make about a file is a block that came out too large.
   if (!readLog.empty()) Check(LastMessage(readLog).rfind("READWAVE: Buffersize ", 0) == 0);
-  Check(ReadWaveBlock(out.get(), kBlock) == 0);
-  Check(ReadWaveBlock(out.get(), kBlock) == 0);
-  CloseWave();
-  Check(ReadWaveBlock(out.get(), kBlock) == 0);
+  Check(wave_.ReadBlock(out.get(), kBlock) == 0);
+  Check(wave_.ReadBlock(out.get(), kBlock) == 0);
+  wave_.Close();
+  Check(wave_.ReadBlock(out.get(), kBlock) == 0);
   Check(gLargest <= size + kAllocationMargin);
 }
 

@@ -21,14 +21,16 @@ void Assign(int* dst, const int* src, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) dst[i] = src[i];
 }
 
-// Creates gMsnList the first time. An existing list keeps its entries; only its length
+// Creates the MSN list the first time. An existing list keeps its entries; only its length
 // follows NumberOfMSN, because every reader walks NumberOfMSN entries of it.
-bool EnsureMsnList() {
-  if (gMsnList.empty()) {
-    if (!AllocateMsnList(gMsnList, gSettings.NumberOfMSN)) {
+bool EnsureMsnList(SettingsRecord& record) {
+  std::vector<MsnEntry>& msnList = record.msnList;
+  Settings& settings = record.values;
+  if (msnList.empty()) {
+    if (!AllocateMsnList(msnList, settings.NumberOfMSN)) {
       ShowAllocationError();
-      if (gSettingsHooks.EndProgram) {
-        gSettingsHooks.EndProgram(0);
+      if (record.window) {
+        record.window->EndProgram(0);
       } else {
         std::exit(0);
       }
@@ -36,14 +38,14 @@ bool EnsureMsnList() {
     }
     return true;
   }
-  if (gMsnList.size() != gSettings.NumberOfMSN) {
+  if (msnList.size() != settings.NumberOfMSN) {
     std::vector<MsnEntry> resized;
-    if (AllocateMsnList(resized, gSettings.NumberOfMSN)) {
-      std::size_t keep = std::min(resized.size(), gMsnList.size());
-      for (std::size_t i = 0; i < keep; ++i) resized[i] = gMsnList[i];
-      gMsnList.swap(resized);
+    if (AllocateMsnList(resized, settings.NumberOfMSN)) {
+      std::size_t keep = std::min(resized.size(), msnList.size());
+      for (std::size_t i = 0; i < keep; ++i) resized[i] = msnList[i];
+      msnList.swap(resized);
     } else {
-      gSettings.NumberOfMSN = static_cast<unsigned>(gMsnList.size());
+      settings.NumberOfMSN = static_cast<unsigned>(msnList.size());
     }
   }
   return true;
@@ -90,12 +92,13 @@ bool ReadValue(const SettingsStore& store, const SettingRow& row, Settings& s, i
 
 // The rule of a row after its value was read (or was missing). False when loading must
 // stop (the MSN list could not be created).
-bool ApplyRule(const SettingRow& row, Settings& s, bool present, int parsed) {
+bool ApplyRule(SettingsRecord& record, const SettingRow& row, bool present, int parsed) {
+  Settings& s = record.values;
   switch (row.rule) {
     case SettingRule::None:
       break;
     case SettingRule::MsnList:
-      return EnsureMsnList();
+      return EnsureMsnList(record);
     case SettingRule::ColumnWidths: {
       if (present && parsed < 8) s.ColumnWidth[7] = 135;
       bool firstSevenZero = true;
@@ -129,10 +132,10 @@ bool ApplyRule(const SettingRow& row, Settings& s, bool present, int parsed) {
 
 // The clear password becomes its key, in memory at once and in the store file, which
 // loses the clear value. A store that cannot be written keeps it until the next save.
-void ConvertClearSharePassword(char (&clear)[kClearSharePasswordSize]) {
+void ConvertClearSharePassword(SettingsRecord& record, char (&clear)[kClearSharePasswordSize]) {
   std::string error;
-  if (clear[0] && !StoreSharePassword(clear, &error)) {
-    CopyText(gSettings.SharePasswordKey, DeriveShareKeyText(clear));
+  if (clear[0] && !StoreSharePassword(record, clear, &error)) {
+    CopyText(record.values.SharePasswordKey, DeriveShareKeyText(clear));
     WriteErrorLog("Settings: the share password could not be replaced by its key in the store: %s",
                   error.c_str());
   }
@@ -147,31 +150,31 @@ void ConvertClearSharePassword(char (&clear)[kClearSharePasswordSize]) {
   explicit_bzero(clear, sizeof clear);
 }
 
-void ApplyFirstRunValues() {
-  Settings& s = gSettings;
+void ApplyFirstRunValues(SettingsRecord& record) {
+  Settings& s = record.values;
   for (const SettingRow& row : SettingsTable()) {
     if (row.hasFirstRun) Assign(IntField(s, row), row.firstRun, row.limit);
     if (row.rule == SettingRule::MsnList) {
       CheckRange(s, row);
-      if (!EnsureMsnList()) return;
-      for (MsnEntry& entry : gMsnList) {
+      if (!EnsureMsnList(record)) return;
+      for (MsnEntry& entry : record.msnList) {
         entry.Check = 0;
         entry.Log = 0;
         entry.Dde = 0;
       }
     }
   }
-  if (gSettingsHooks.ResetAnswerButtons) gSettingsHooks.ResetAnswerButtons();
+  if (record.window) record.window->ResetAnswerButtons();
 }
 
 }  // namespace
 
-void LoadSettings() {
-  Settings& s = gSettings;
+void LoadSettings(SettingsRecord& record) {
+  Settings& s = record.values;
   SettingsStore store;
   if (store.OpenForReading() != 0) {
     ReportStoreProblem(store, StoreEvent::LoadFailed);
-    ApplyFirstRunValues();
+    ApplyFirstRunValues(record);
     return;
   }
 
@@ -182,7 +185,7 @@ void LoadSettings() {
       Assign(IntField(s, row), row.missing, row.limit);
     }
     CheckRange(s, row);
-    if (!ApplyRule(row, s, present, parsed)) return;
+    if (!ApplyRule(record, row, present, parsed)) return;
   }
   // Earlier versions kept the share password in clear: it is replaced by its key right
   // after loading.
@@ -190,14 +193,14 @@ void LoadSettings() {
   const bool clearFound =
       store.ReadString(kClearSharePasswordName, clearPassword, sizeof clearPassword) == 0;
   (void)store.Close();
-  if (clearFound) ConvertClearSharePassword(clearPassword);
+  if (clearFound) ConvertClearSharePassword(record, clearPassword);
 
   // What the window and the other subsystems derive from the values just read.
-  LoadMsnEntries(static_cast<int>(s.NumberOfMSN));
-  if (gSettingsHooks.UpdateCaptionAndButtons) gSettingsHooks.UpdateCaptionAndButtons();
+  LoadMsnEntries(record, static_cast<int>(s.NumberOfMSN));
+  if (record.window) record.window->UpdateCaptionAndButtons();
   // Only the Windows 95 family (PlatformCode 2) keeps the network share in a registry
   // of its own; here the DDE side opens the share while NetworkDDE is on.
-  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(s.CallSource == 0);
+  if (record.window) record.window->EnableControllerInfo(s.CallSource == 0);
 }
 
 }  // namespace kalvo

@@ -40,13 +40,14 @@ void SplitMsnText(std::string_view joined, MsnEntry& entry) {
 
 }  // namespace
 
-void LoadMsnEntries(int count) {
+void LoadMsnEntries(SettingsRecord& record, int count) {
+  std::vector<MsnEntry>& msnList = record.msnList;
   if (count < 0) return;
   SettingsStore store;
   if (store.OpenForReading() != 0) return;
-  int readable = std::min<int>(count, static_cast<int>(gMsnList.size()));
+  int readable = std::min<int>(count, static_cast<int>(msnList.size()));
   for (int n = 1; n <= readable; ++n) {
-    MsnEntry& entry = gMsnList[static_cast<std::size_t>(n - 1)];
+    MsnEntry& entry = msnList[static_cast<std::size_t>(n - 1)];
     for (const MsnValueRow& row : MsnValueTable()) {
       const NameOf name(row.format, n);
       switch (row.type) {
@@ -82,14 +83,15 @@ void LoadMsnEntries(int count) {
   }
 }
 
-int ResizeMsnList(int newCount) {
+int ResizeMsnList(SettingsRecord& record, int newCount) {
+  std::vector<MsnEntry>& msnList = record.msnList;
   if (newCount < 0) return -1;
-  if (!AllocateMsnList(gMsnList, static_cast<std::size_t>(newCount))) {
+  if (!AllocateMsnList(msnList, static_cast<std::size_t>(newCount))) {
     ShowAllocationError();
     return -1;
   }
-  LoadMsnEntries(newCount);
-  gSettings.NumberOfMSN = static_cast<unsigned>(newCount);
+  LoadMsnEntries(record, newCount);
+  record.values.NumberOfMSN = static_cast<unsigned>(newCount);
   return 0;
 }
 

@@ -78,8 +78,9 @@ void WriteMsnEntry(SettingsStore& store, int n, const MsnEntry& e) {
 
 }  // namespace
 
-void SaveSettings() {
-  const Settings& s = gSettings;
+void SaveSettings(const SettingsRecord& record) {
+  const Settings& s = record.values;
+  const std::vector<MsnEntry>& msnList = record.msnList;
   SettingsStore store;
   if (store.Create() != 0) {
     ShowCreateError();
@@ -95,8 +96,8 @@ void SaveSettings() {
   for (const SettingRow* row : rows) {
     WriteValue(store, *row, s);
     if (row->rule != SettingRule::MsnList) continue;
-    for (unsigned n = 1; n <= s.NumberOfMSN && n <= gMsnList.size(); ++n) {
-      WriteMsnEntry(store, static_cast<int>(n), gMsnList[n - 1]);
+    for (unsigned n = 1; n <= s.NumberOfMSN && n <= msnList.size(); ++n) {
+      WriteMsnEntry(store, static_cast<int>(n), msnList[n - 1]);
     }
   }
 

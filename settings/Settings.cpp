@@ -13,9 +13,12 @@
 
 namespace kalvo {
 
-Settings gSettings;
-std::vector<MsnEntry> gMsnList;
-SettingsHooks gSettingsHooks;
+SettingsRecord& ProgramSettingsRecord() {
+  static SettingsRecord record;
+  return record;
+}
+Settings& gSettings = ProgramSettingsRecord().values;
+std::vector<MsnEntry>& gMsnList = ProgramSettingsRecord().msnList;
 
 namespace {
 long gAllocationLimit = -1;

@@ -1,13 +1,13 @@
-// The settings record and the per-MSN list, read directly by every subsystem whenever it
-// acts (there is no change notification), and their load and save on the store file
-// (platform/SettingsStore.h). The stored names, defaults and limits of the values:
-// settings/SettingsTable.cpp (shown in docs/settings.md).
+// The settings record: the values and the per-MSN list, read by every subsystem whenever
+// it acts (there is no change notification), and their load and save on the store file
+// (platform/SettingsStore.h). The program has one record, owned by the shell (Program) and
+// handed to the subsystem objects by reference; tests make their own. The stored names, defaults
+// and limits of the values: settings/SettingsTable.cpp (shown in docs/settings.md).
 //
 // Texts are Windows-1252 bytes in NUL-terminated buffers; a buffer of N bytes holds at
 // most N-1 characters. Fill them with CopyText (platform/Text.h).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +23,7 @@ struct Settings {
   int WindowWidth = 0;
   int WindowHeight = 0;
   int FontSize = 11;          // logical-font height; negative: character height in pixels
-  unsigned NumberOfMSN = 20;  // entries in gMsnList; 1..99 once loaded
+  unsigned NumberOfMSN = 20;  // entries in the MSN list; 1..99 once loaded
   int ReadLog = 0;            // journal entries shown at start; 0 none, negative all
   int AnsweringMachine = 0;   // 0 off, 1 announcement only, 2 announcement and recording
   int ColumnWidth[8] = {};    // call-list columns, pixels
@@ -88,45 +88,58 @@ struct MsnEntry {
   char NoNumAnsageWave[260] = {};  // announcement for callers without a number
 };
 
-extern Settings gSettings;
-// Exactly gSettings.NumberOfMSN entries once LoadSettings ran; empty before.
-extern std::vector<MsnEntry> gMsnList;
-
-// The window side of loading, filled by the main window; an empty hook does nothing.
-struct SettingsHooks {
+// The window side of loading, implemented on the main window.
+class SettingsWindow {
+ public:
+  virtual ~SettingsWindow() = default;
   // Caption and toolbar state after a load (the answering-mode buttons among them).
-  std::function<void()> UpdateCaptionAndButtons;
+  virtual void UpdateCaptionAndButtons() = 0;
   // The controller information command (toolbar and menu), available only while calls
   // come from the local driver.
-  std::function<void(bool enabled)> EnableControllerInfo;
+  virtual void EnableControllerInfo(bool enabled) = 0;
   // First run: toolbar buttons 138 and 139 get images 8 and 10, enabled and not pressed.
-  std::function<void()> ResetAnswerButtons;
+  virtual void ResetAnswerButtons() = 0;
   // The MSN list could not be created at start: the program ends with this code.
-  // Empty: std::exit.
-  std::function<void(int exitCode)> EndProgram;
+  virtual void EndProgram(int exitCode) = 0;
 };
-extern SettingsHooks gSettingsHooks;
 
-// Reads the store into gSettings and gMsnList (creating gMsnList the first time). With no
-// store at all, the first-run values are set instead and nothing else is read.
-void LoadSettings();
+struct SettingsRecord {
+  Settings values;
+  // Exactly values.NumberOfMSN entries once LoadSettings ran; empty before.
+  std::vector<MsnEntry> msnList;
+  // Told what a load changed; null: nothing is told (and a list that cannot be made ends
+  // the program with std::exit).
+  SettingsWindow* window = nullptr;
+};
+
+// The program's record while the line, DDE, the lookup and the integrations still read
+// it without being handed it: gSettings and gMsnList are its values and its MSN list.
+SettingsRecord& ProgramSettingsRecord();
+extern Settings& gSettings;
+extern std::vector<MsnEntry>& gMsnList;
+
+// Reads the store into the record's values and MSN list (creating the list the first
+// time). With no store at all, the first-run values are set instead and nothing else is
+// read.
+void LoadSettings(SettingsRecord& record);
 
 // Writes every value. A store that cannot be written is reported in a box; memory is
 // left as it is.
-void SaveSettings();
+void SaveSettings(const SettingsRecord& record);
 
 // Sets the share password: stores the key derived from `password` and removes any clear
 // "SharePassword" value; an empty password removes the key as well. Writes the store at
-// once and updates gSettings. false with the reason when the store cannot be written.
-[[nodiscard]] bool StoreSharePassword(std::string_view password, std::string* error);
+// once and updates the record. false with the reason when the store cannot be written.
+[[nodiscard]] bool StoreSharePassword(SettingsRecord& record, std::string_view password,
+                                      std::string* error);
 
-// Reads entries 1..count of gMsnList from the store and removes the stored values of
-// entries count+1..99.
-void LoadMsnEntries(int count);
+// Reads entries 1..count of the record's MSN list from the store and removes the stored
+// values of entries count+1..99.
+void LoadMsnEntries(SettingsRecord& record, int count);
 
-// Resizes gMsnList to newCount zeroed entries, reloads them and sets NumberOfMSN.
+// Resizes the MSN list to newCount zeroed entries, reloads them and sets NumberOfMSN.
 // Returns 0, or -1 (with a box) when the list cannot grow: list and count stay as they were.
-int ResizeMsnList(int newCount);
+int ResizeMsnList(SettingsRecord& record, int newCount);
 
 // A window's stored place and size brought onto the screen's available area (all in
 // pixels): a size of 0 or less takes the default, a size larger than the screen (a

@@ -5,7 +5,7 @@
 
 namespace kalvo {
 
-bool StoreSharePassword(std::string_view password, std::string* error) {
+bool StoreSharePassword(SettingsRecord& record, std::string_view password, std::string* error) {
   std::string keyText = password.empty() ? std::string() : DeriveShareKeyText(password);
   SettingsStore store;
   if (store.Create() != 0) {
@@ -21,7 +21,7 @@ bool StoreSharePassword(std::string_view password, std::string* error) {
     *error = store.Error();
     return false;
   }
-  CopyText(gSettings.SharePasswordKey, keyText);
+  CopyText(record.values.SharePasswordKey, keyText);
   return true;
 }
 

@@ -8,32 +8,26 @@
 #include "dde/Dde.h"
 #include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
+#include "shell/Program.h"
 
 namespace kalvo {
 
-namespace {
-
-class Subsystems final : public CallActions {
- public:
-  void Refuse(int slot, int reject) override {
-    ::kalvo::RefuseCall(slot, static_cast<unsigned>(reject));
-  }
-  void ArmAnswer(int msnIndex, int slot, const CallData& call) override {
-    ::kalvo::ArmAnswer(msnIndex, slot, call);
-  }
-  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) override {
-    ::kalvo::ArmNoNumberAnswer(msnIndex, slot, call);
-  }
-  void Publish(const CallData& call) override { PublishCall(call); }
-  // From the event loop, once this call's handling has run to its end.
-  void StartCdLookup(const std::string& number) override { LookUpLater(number); }
-};
-
-}  // namespace
-
-CallActions& SubsystemCallActions() {
-  static Subsystems actions;
-  return actions;
+void ProgramCallActions::Refuse(int slot, int reject) {
+  RefuseCall(slot, static_cast<unsigned>(reject));
+}
+void ProgramCallActions::ArmAnswer(int msnIndex, int slot, const CallData& call,
+                                   const NameEntry& caller) {
+  program_.answering.ArmAnswer(msnIndex, slot, call, caller);
+}
+void ProgramCallActions::ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call,
+                                           const NameEntry& caller) {
+  program_.answering.ArmNoNumberAnswer(msnIndex, slot, call, caller);
+}
+void ProgramCallActions::Publish(const CallData& call) {
+  PublishCall(call);
+}
+void ProgramCallActions::StartCdLookup(const std::string& number) {
+  LookUpLater(number);
 }
 
 void RecordCall(CallView& view, const CallData& call, bool journal) {
@@ -43,9 +37,10 @@ void RecordCall(CallView& view, const CallData& call, bool journal) {
   AnnounceMessage(call);
 }
 
-void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string_view called,
-                     std::string_view caller, unsigned cip, int callingType) {
-  CallDecision d = DecideCall(slot, called, caller, cip, callingType);
+void RunIncomingCall(IncomingCalls& calls, CallView& view, CallActions& actions, int slot,
+                     std::string_view called, std::string_view caller, unsigned cip,
+                     int callingType) {
+  CallDecision d = calls.DecideCall(slot, called, caller, cip, callingType);
   if (d.outcome == CallDecision::Outcome::Duplicate) {
     actions.Refuse(slot, 1);
     return;
@@ -58,15 +53,15 @@ void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string
   if (d.restartMinimizeMs != 0) view.StartMinimizeTimer(d.restartMinimizeMs);
   view.ShowCall(d.timeDateText, d.call, d.trayTip);
   AnnounceCall(d.call);
-  PlayRingSound();
+  calls.PlayRingSound();
 
   switch (d.answer) {
     case CallDecision::Answer::NoNumber:
-      actions.ArmNoNumberAnswer(d.msnIndex, slot, d.call);
+      actions.ArmNoNumberAnswer(d.msnIndex, slot, d.call, d.caller);
       break;
     case CallDecision::Answer::Announcement:
       // The answering machine records the call when it is done with it.
-      actions.ArmAnswer(d.msnIndex, slot, d.call);
+      actions.ArmAnswer(d.msnIndex, slot, d.call, d.caller);
       break;
     case CallDecision::Answer::None:
       if (d.refuseCode != 0) actions.Refuse(slot, d.refuseCode);
@@ -82,7 +77,7 @@ void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string
   }
 
   for (const CallDecision::Program& program : d.programs) {
-    LaunchCallProgram(program.exe, program.parameters, d.timeDateText, d.call);
+    calls.programs().Launch(program.exe, program.parameters, d.timeDateText, d.call);
   }
   if (!d.cdLookupNumber.empty()) actions.StartCdLookup(d.cdLookupNumber);
 }

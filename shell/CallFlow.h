@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "calls/CallData.h"
+#include "names/NamesDatabase.h"
 
 namespace kalvo {
 
@@ -34,25 +35,28 @@ class CallView {
 };
 
 // What the call flow asks of the line, the answering machine and DDE. The real ones are
-// SubsystemCallActions(); tests record the calls.
+// ProgramCallActions (shell/Program.h); tests record the calls.
 class CallActions {
  public:
   virtual ~CallActions() = default;
   // CONNECT_RESP with `reject` for the call of `slot` (no slot: a call reported over DDE).
   virtual void Refuse(int slot, int reject) = 0;
-  virtual void ArmAnswer(int msnIndex, int slot, const CallData& call) = 0;
-  virtual void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call) = 0;
+  // The answering machine takes the call later; `caller` is the caller's treatment.
+  virtual void ArmAnswer(int msnIndex, int slot, const CallData& call, const NameEntry& caller) = 0;
+  virtual void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call,
+                                 const NameEntry& caller) = 0;
   virtual void Publish(const CallData& call) = 0;
   virtual void StartCdLookup(const std::string& number) = 0;
 };
 
-// The line, the answering machine and the DDE server of this program.
-CallActions& SubsystemCallActions();
+class IncomingCalls;
 
-// Processes one call: slot of the connection table, or -1 for a call reported over DDE;
-// called and caller digits; CIP value; the caller number's type of number.
-void RunIncomingCall(CallView& view, CallActions& actions, int slot, std::string_view called,
-                     std::string_view caller, unsigned cip, int callingType = 0);
+// Processes one call with the program's incoming calls: slot of the connection table, or -1
+// for a call reported over DDE; called and caller digits; CIP value; the caller number's
+// type of number.
+void RunIncomingCall(IncomingCalls& calls, CallView& view, CallActions& actions, int slot,
+                     std::string_view called, std::string_view caller, unsigned cip,
+                     int callingType = 0);
 
 // Records a call that is done with, the same for a call taken directly and one the
 // answering machine answered (its MessageFile then holds the message's file name): listed,

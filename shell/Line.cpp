@@ -23,7 +23,7 @@ int StartLine(const std::function<int(int role)>& startDde) {
     return kDdeServerRole;
   }
   // The controller information belongs to the local driver.
-  if (gSettingsHooks.EnableControllerInfo) gSettingsHooks.EnableControllerInfo(false);
+  if (SettingsWindow* window = ProgramSettingsRecord().window) window->EnableControllerInfo(false);
   Desktop& desktop = *Services().desktop;
   desktop.SetStatusText(0, String(kTextDdeClient));
   desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), gSettings.DdeServer));

@@ -35,12 +35,14 @@ class AnnouncementHandle final : public AnnouncementView {
 
 }  // namespace
 
+std::unique_ptr<AnnouncementView> OpenAnnouncementView(QWidget* owner,
+                                                       std::function<void()> onClose) {
+  return std::unique_ptr<AnnouncementView>(
+      new AnnouncementHandle(new AnnouncementDialog(owner, std::move(onClose))));
+}
+
 void InstallAnsweringUi(QWidget* owner) {
   QPointer<QWidget> window(owner);
-  gAnsweringHooks.OpenAnnouncementDialog = [window](std::function<void()> onClose) {
-    return std::unique_ptr<AnnouncementView>(
-        new AnnouncementHandle(new AnnouncementDialog(window, std::move(onClose))));
-  };
   gAnsweringHooks.RunPlaybackDialog = [window](const std::string& file,
                                                const std::string& callerText) {
     RunPlaybackDialog(window, file, callerText);

@@ -1,12 +1,22 @@
-// The answering machine's windows, handed to the logic through gAnsweringHooks.
+// The answering machine's windows: the announcement dialog, which the shell's AnsweringHost
+// opens, and the playback dialog, handed to the logic through gAnsweringHooks.
 #pragma once
+
+#include <functional>
+#include <memory>
+
+#include "answering/AnsweringMachine.h"
 
 class QWidget;
 
 namespace kalvo {
 
-// Fills gAnsweringHooks with the announcement dialog (resource 2100) and the playback
-// dialog (resource 122), both owned by `owner` (the main window).
+// The announcement dialog (resource 2100), modal to `owner` (the main window), as the
+// answering machine drives it; `onClose` when the user cancels or closes it.
+std::unique_ptr<AnnouncementView> OpenAnnouncementView(QWidget* owner,
+                                                       std::function<void()> onClose);
+
+// Fills gAnsweringHooks with the playback dialog (resource 122), owned by `owner`.
 void InstallAnsweringUi(QWidget* owner);
 
 }  // namespace kalvo

@@ -40,6 +40,7 @@
 #include "settings/Settings.h"
 #include "shell/CallEntry.h"
 #include "shell/Commands.h"
+#include "shell/Program.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
@@ -105,7 +106,7 @@ bool IsMainWindowTimer(unsigned id) {
   return (id >= kPumpTimerId && id <= kReconnectTimerId) || id == kBlinkTimerId;
 }
 
-MainWindow::MainWindow(bool startIsdn) {
+MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   gMainWindow = this;
   setObjectName(QStringLiteral("ISDN_Kalvo"));
   setWindowIcon(ProgramIcon(597));
@@ -167,15 +168,15 @@ MainWindow::MainWindow(bool startIsdn) {
   for (int i = 0; i < 4; ++i)
     if (!desktop.pendingStatus[i].isEmpty()) SetStatusPart(i, desktop.pendingStatus[i]);
   // Every expiry of a main-window timer first retries the pending ring sounds.
-  InstallQtServices().timers.beforeEachExpiry = [](unsigned id) {
-    if (IsMainWindowTimer(id)) RetryPendingSounds();
+  InstallQtServices().timers.beforeEachExpiry = [this](unsigned id) {
+    if (IsMainWindowTimer(id)) program_.calls.RetryPendingSounds();
   };
 
   // 8. First row, then the ISDN side (and DDE). The lookup waits for a focused call.
   EnableCommand(136, false);
   SelectRow(0);
   if (startIsdn) {
-    WireHooks(this);
+    WireHooks(this, program_);
     StartIsdnSide();
     isdnStarted_ = true;
   }
@@ -195,7 +196,7 @@ MainWindow::MainWindow(bool startIsdn) {
   UpdateCaptionAndButtons();
 
   connect(qApp, &QGuiApplication::commitDataRequest, this,
-          [](QSessionManager&) { SaveSettings(); });
+          [this](QSessionManager&) { SaveSettings(program_.settings); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { CloseProgram(); });
 }
 
@@ -899,7 +900,7 @@ void MainWindow::CloseProgram() {
   if (closed_) return;
   WriteStateReport(this);
   closed_ = true;
-  SaveSettings();
+  SaveSettings(program_.settings);
   ShutDown();
 }
 
@@ -947,7 +948,7 @@ void MainWindow::ShutDown() {
   // A call being answered ends now: its message file finished, the call listed and
   // journalled. Then the calls are cleared, which may take until DisconnectAll's deadline;
   // the window is live meanwhile and the rest follows on the timer that ends the wait.
-  EndAnswering();
+  program_.answering.EndAnswering();
   if (isdnStarted_) {
     isdnStarted_ = false;
     StopIsdnSide([] {

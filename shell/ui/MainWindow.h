@@ -21,6 +21,7 @@ class QToolBar;
 
 namespace kalvo {
 
+struct Program;
 class CallListModel;
 class CallListView;
 class CallListSearchBar;
@@ -29,7 +30,8 @@ class MainWindow final : public QMainWindow {
   Q_OBJECT
  public:
   // The creation sequence; `startIsdn` false leaves the ISDN side alone (widget tests).
-  explicit MainWindow(bool startIsdn = true);
+  // `program` outlives the window.
+  explicit MainWindow(Program& program, bool startIsdn = true);
   ~MainWindow() override;
 
   CallListModel* model() const { return model_; }
@@ -141,6 +143,7 @@ class MainWindow final : public QMainWindow {
   void ShowAbout();
   void OpenHelp();
 
+  Program& program_;
   CallListModel* model_ = nullptr;
   CallListView* list_ = nullptr;
   QWidget* client_ = nullptr;

@@ -73,7 +73,7 @@ void CallSourcePage::Take() {
   CopyText(s.DdeServer, DisplayBytes(ControlOf<QLineEdit>(this, 809)->text()));
   s.CallSource = ControlOf<QRadioButton>(this, 805)->isChecked() ? 1 : 0;
   sheet::Save();
-  if (gSettingsHooks.UpdateCaptionAndButtons) gSettingsHooks.UpdateCaptionAndButtons();
+  sheet::UpdateCaptionAndButtons();
 }
 
 void CallSourcePage::Leave() {

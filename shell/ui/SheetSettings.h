@@ -10,30 +10,38 @@
 
 namespace kalvo::sheet {
 
+inline SettingsRecord& Record() {
+  return ProgramSettingsRecord();
+}
 inline Settings& Values() {
-  return gSettings;
+  return Record().values;
 }
 inline std::vector<MsnEntry>& Msns() {
-  return gMsnList;
+  return Record().msnList;
 }
 // The entry a page edits, or null when the list is shorter (never past its end).
 inline MsnEntry* Msn(int index) {
-  return index >= 0 && static_cast<std::size_t>(index) < gMsnList.size()
-             ? &gMsnList[static_cast<std::size_t>(index)]
+  std::vector<MsnEntry>& list = Msns();
+  return index >= 0 && static_cast<std::size_t>(index) < list.size()
+             ? &list[static_cast<std::size_t>(index)]
              : nullptr;
 }
 inline int MsnCount() {
-  const auto n = std::min<std::size_t>(gSettings.NumberOfMSN, gMsnList.size());
+  const auto n = std::min<std::size_t>(Values().NumberOfMSN, Msns().size());
   return static_cast<int>(n);
 }
 inline void Reload() {
-  LoadSettings();
+  LoadSettings(Record());
 }
 inline void Save() {
-  SaveSettings();
+  SaveSettings(Record());
 }
 inline int Resize(int count) {
-  return ResizeMsnList(count);
+  return ResizeMsnList(Record(), count);
+}
+// Caption and toolbar follow what a page changed.
+inline void UpdateCaptionAndButtons() {
+  if (SettingsWindow* window = Record().window) window->UpdateCaptionAndButtons();
 }
 
 }  // namespace kalvo::sheet

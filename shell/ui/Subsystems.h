@@ -8,11 +8,12 @@
 namespace kalvo {
 
 class MainWindow;
+struct Program;
 
 // Points the line's door (gDispatchHooks) at the call flow with the main window as its
 // view, and fills gSettingsHooks, gDdeHooks and the binding's and the answering machine's
 // hooks with the main window's side.
-void WireHooks(MainWindow* window);
+void WireHooks(MainWindow* window, Program& program);
 
 // The 50 ms pump: Handle_CAPI_Msg unless CapiInactive is set or calls come over DDE.
 void PumpCapi();

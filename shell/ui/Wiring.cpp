@@ -2,6 +2,8 @@
 // view, every hook struct gets the main window's side, and the main window's requests go
 // to the subsystems.
 #include <QApplication>
+#include <QPointer>
+#include <cstdlib>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Playback.h"
@@ -11,6 +13,7 @@
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/Dispatch.h"
+#include "capi/LineEvents.h"
 #include "dde/Dde.h"
 #include "integrations/CallEvents.h"
 #include "lookup/Lookup.h"
@@ -21,6 +24,7 @@
 #include "settings/Settings.h"
 #include "shell/CallFlow.h"
 #include "shell/Line.h"
+#include "shell/Program.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
@@ -71,38 +75,88 @@ MainWindowCallView& TheCallView() {
   return view;
 }
 
-}  // namespace
+// The answering machine's side of the program: its dialog on the main window, and the call
+// flow for the calls it is done with.
+class MainWindowAnsweringHost final : public AnsweringHost {
+ public:
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()> onClose) override {
+    return OpenAnnouncementView(owner_, std::move(onClose));
+  }
+  void RecordCall(const CallData& call, bool journal) override {
+    ::kalvo::RecordCall(TheCallView(), call, journal);
+  }
 
-void WireHooks(MainWindow* window) {
-  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
-                                   int callingType) {
-    RunIncomingCall(TheCallView(), SubsystemCallActions(), slot, called, calling, cip, callingType);
-  };
-  gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
-                                    unsigned handle,
-                                    int* keep) { OnReceiveData(slot, data, length, handle, keep); };
-  gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
-    OnTransmitConfirm(slot, handle, info);
-  };
+ private:
+  QPointer<QWidget> owner_;
+};
 
-  gAnsweringHooks.RecordCall = [](const CallData& call, bool journal) {
-    RecordCall(TheCallView(), call, journal);
-  };
-
-  gSettingsHooks.UpdateCaptionAndButtons = [] {
+// The window side of loading the settings.
+class MainWindowSettingsSide final : public SettingsWindow {
+ public:
+  void UpdateCaptionAndButtons() override {
     if (MainWindow* w = TheMainWindow()) {
       w->UpdateCaptionAndButtons();
     } else if (LanguageModuleLoaded()) {
       const std::string title = String(4041);
       if (!title.empty()) CopyText(TitleText, title);
     }
-  };
-  gSettingsHooks.EnableControllerInfo = [](bool enabled) {
+  }
+  void EnableControllerInfo(bool enabled) override {
     if (MainWindow* w = TheMainWindow()) w->EnableCommand(113, enabled);
-  };
-  gSettingsHooks.ResetAnswerButtons = [] {
+  }
+  void ResetAnswerButtons() override {
     if (MainWindow* w = TheMainWindow()) w->ResetAnswerButtons();
+  }
+  void EndProgram(int exitCode) override { std::exit(exitCode); }
+};
+
+// The line's events: calls go to the call flow, the data of answered calls to the
+// answering machine.
+class ProgramLineEvents final : public LineEvents {
+ public:
+  void SetProgram(Program* program) { program_ = program; }
+  void IncomingCall(int slot, const char* called, const char* calling, unsigned cip,
+                    int callingType) override {
+    if (program_)
+      RunIncomingCall(program_->calls, TheCallView(), program_->callActions, slot, called, calling,
+                      cip, callingType);
+  }
+  void OnReceiveData(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
+                     int* keep) override {
+    if (program_) program_->answering.OnReceiveData(slot, data, length, handle, keep);
+  }
+  void OnTransmitConfirm(int slot, unsigned handle, unsigned info) override {
+    if (program_) program_->answering.OnTransmitConfirm(slot, handle, info);
+  }
+
+ private:
+  Program* program_ = nullptr;
+};
+
+}  // namespace
+
+void WireHooks(MainWindow* window, Program& program) {
+  static ProgramLineEvents events;
+  events.SetProgram(&program);
+  gDispatchHooks.IncomingCall = [](int slot, const char* called, const char* calling, unsigned cip,
+                                   int callingType) {
+    events.IncomingCall(slot, called, calling, cip, callingType);
   };
+  gDispatchHooks.OnReceiveData = [](int slot, const std::uint8_t* data, unsigned length,
+                                    unsigned handle, int* keep) {
+    events.OnReceiveData(slot, data, length, handle, keep);
+  };
+  gDispatchHooks.OnTransmitConfirm = [](int slot, unsigned handle, unsigned info) {
+    events.OnTransmitConfirm(slot, handle, info);
+  };
+
+  static MainWindowAnsweringHost answeringHost;
+  answeringHost.SetOwner(window);
+  program.answering.SetHost(&answeringHost);
+
+  static MainWindowSettingsSide settingsSide;
+  program.settings.window = &settingsSide;
 
   gDdeHooks.TrayShowsLineState = [](unsigned state) {
     MainWindow* w = TheMainWindow();

@@ -34,6 +34,7 @@
 #include "settings/Settings.h"
 #include "shell/Commands.h"
 #include "shell/InstanceLock.h"
+#include "shell/Program.h"
 #include "shell/Startup.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
@@ -151,7 +152,8 @@ int SharePasswordOption(bool set) {
     return 2;
   }
   std::string error;
-  const bool stored = StoreSharePassword(password, &error);
+  SettingsRecord record;  // only the store is written; the program does not run
+  const bool stored = StoreSharePassword(record, password, &error);
   explicit_bzero(password.data(), password.size());
   if (!stored) {
     std::fprintf(stderr, "kalvo32: the settings store cannot be written: %s\n", error.c_str());
@@ -379,10 +381,13 @@ int main(int argc, char* argv[]) {
   static QtIoWatcher ioWatcher;
   InstallIoWatcher(&ioWatcher);
 
+  // Every subsystem's state; it outlives the main window.
+  Program program;
+
   // No window exists yet: the settings' window side has nothing to act on. At the first
   // start (no stored key yet) the language follows the desktop's.
   const bool firstStart = IsFirstStart();
-  LoadSettings();
+  LoadSettings(program.settings);
   if (firstStart) gSettings.Language = QLocale::system().language() == QLocale::German ? 0 : 1;
 
   // The catalogue: German falls back to English; the help pages follow the catalogue.
@@ -400,9 +405,9 @@ int main(int argc, char* argv[]) {
 
   CreateJournal();
 
-  MainWindow* window = new MainWindow(/*startIsdn=*/true);
+  MainWindow* window = new MainWindow(program, /*startIsdn=*/true);
   // Again, now that the window exists: caption, buttons; then position, size and showing.
-  LoadSettings();
+  LoadSettings(program.settings);
   window->ApplyStartGeometry();
   // The first start's column widths are in pixels of no particular font: the date and the
   // time get room for their text in this one.

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "answering/Wave.h"
-#include "calls/IncomingCall.h"
 #include "calls/Journal.h"
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
@@ -69,7 +69,7 @@ WaveBytes Tone(std::size_t n, int seed) {
   return b;
 }
 
-class AnsweringTest : public ::testing::Test {
+class AnsweringTest : public ::testing::Test, public AnsweringHost {
  protected:
   void SetUp() override {
     SetProgramDirectory(dir_.path());
@@ -77,7 +77,7 @@ class AnsweringTest : public ::testing::Test {
     SetBoundDriver(&sim_);
     ApplID = 1;
     EmptyConnectionTable();
-    ResetAnsweringMachine();
+    machine_.emplace(ProgramSettingsRecord(), this);
 
     announcement_ = Tone(80000, 1);  // 10 s
     beep_ = Tone(4000, 2);
@@ -97,9 +97,9 @@ class AnsweringTest : public ::testing::Test {
     CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
     CopyText(gMsnList[0].NoNumAnsageWave, Wave("nonum.wav", noNumber_));
 
-    std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
-    CopyText(CallerTreatment.LogFlag, "X");
-    CopyText(CallerTreatment.RejectFlag, "-");
+    std::memset(&caller_, 0, sizeof caller_);
+    CopyText(caller_.LogFlag, "X");
+    CopyText(caller_.RejectFlag, "-");
 
     gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned,
                                          int) {
@@ -111,33 +111,38 @@ class AnsweringTest : public ::testing::Test {
       CopyText(call.CalledNumber, "123");
       armedAtMs_.push_back(services_.clock.MonotonicMs());
       if (noNumber_call_)
-        ArmNoNumberAnswer(0, slot, call);
+        machine_->ArmNoNumberAnswer(0, slot, call, caller_);
       else
-        ArmAnswer(0, slot, call);
+        machine_->ArmAnswer(0, slot, call, caller_);
     };
-    gDispatchHooks.OnReceiveData = OnReceiveData;
-    gDispatchHooks.OnTransmitConfirm = OnTransmitConfirm;
-    // The call flow's RecordCall, without the windows: listed here, journalled as told.
-    gAnsweringHooks.RecordCall = [this](const CallData& call, bool journal) {
-      listed_.push_back(call);
-      if (journal) AppendEntry(call);
+    gDispatchHooks.OnReceiveData = [this](int slot, const std::uint8_t* data, unsigned length,
+                                          unsigned handle, int* keep) {
+      machine_->OnReceiveData(slot, data, length, handle, keep);
     };
-    gAnsweringHooks.OpenAnnouncementDialog = [this](std::function<void()>) {
-      dialogs_.emplace_back();
-      return std::unique_ptr<AnnouncementView>(new FakeView(&dialogs_.back()));
+    gDispatchHooks.OnTransmitConfirm = [this](int slot, unsigned handle, unsigned info) {
+      machine_->OnTransmitConfirm(slot, handle, info);
     };
     // The main window's CAPI pump.
     services_.timers.SetTimer(kPumpTimer, 50, [] { Handle_CAPI_Msg(); });
   }
 
   void TearDown() override {
-    ResetAnsweringMachine();
+    machine_.reset();
     gDispatchHooks = DispatchHooks{};
-    gAnsweringHooks = AnsweringHooks{};
     UnbindCAPI(0);  // also forgets a driver that went away
     CapiInactive = 0;
     SetBoundDriver(nullptr);
     EmptyConnectionTable();
+  }
+
+  // The call flow's RecordCall, without the windows: listed here, journalled as told.
+  void RecordCall(const CallData& call, bool journal) override {
+    listed_.push_back(call);
+    if (journal) AppendEntry(call);
+  }
+  std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()>) override {
+    dialogs_.emplace_back();
+    return std::unique_ptr<AnnouncementView>(new FakeView(&dialogs_.back()));
   }
 
   std::string Wave(const std::string& name, const WaveBytes& samples) {
@@ -168,18 +173,21 @@ class AnsweringTest : public ::testing::Test {
 
   test::FakeServices services_;
   test::TempDir dir_;
+  WaveReader wave_;  // reads the message files back
   LineSim sim_{services_.clock};
   WaveBytes announcement_, beep_, absage_, info_, noNumber_;
   std::vector<CallData> listed_;
   std::vector<Dialog> dialogs_;
   std::vector<std::int64_t> armedAtMs_;
   bool noNumber_call_ = false;
+  NameEntry caller_{};  // the caller's treatment every call is armed with
+  std::optional<AnsweringMachine> machine_;
 };
 
 TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 3 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 13));
-  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
   services_.timers.Advance(30000);
 
   // Accepted after TimeToAnswer as 64 kbit/s bit-transparent speech.
@@ -217,7 +225,7 @@ TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
   for (std::size_t i = 0; i < call.speech.size(); ++i)
     ASSERT_EQ(std::uint8_t(file[44 + i]), DecodeALaw(ReverseBits(call.speech[i]))) << i;
   EXPECT_EQ(ErrorLog(), "");
-  EXPECT_FALSE(AnsweringInProgress());
+  EXPECT_FALSE(machine_->InProgress());
 }
 
 TEST_F(AnsweringTest, AfterMessageProgramStartsOnlyForARecordedMessage) {
@@ -226,7 +234,7 @@ TEST_F(AnsweringTest, AfterMessageProgramStartsOnlyForARecordedMessage) {
   // 1.5 s of speech, then the caller hangs up: a message of two seconds (rounded).
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 12000; ++i) call.speech.push_back(std::uint8_t(i * 7));
-  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
   call.hangUpWhen = [&call] { return call.spokenBytes >= 12000; };
   services_.timers.Advance(30000);
   ASSERT_EQ(listed_.size(), 1u);
@@ -247,7 +255,7 @@ TEST_F(AnsweringTest, AfterMessageProgramStartsOnlyForARecordedMessage) {
   services_.launcher.result = false;
   LineSim::Call& third = sim_.Ring(kPlci + 0x200, "0301236");
   for (std::size_t i = 0; i < 4000; ++i) third.speech.push_back(std::uint8_t(i));
-  third.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  third.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
   third.hangUpWhen = [&third] { return third.spokenBytes >= 4000; };
   services_.timers.Advance(30000);
   ASSERT_EQ(listed_.size(), 3u);
@@ -265,7 +273,7 @@ TEST_F(AnsweringTest, NewMessageNeverReplacesAnOldOneButTakesTheNextFreeSecond) 
   }
   LineSim::Call& call = sim_.Ring(kPlci);
   call.speech.assign(2048, 0x55);
-  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
   services_.timers.Advance(30000);
   ASSERT_EQ(listed_.size(), 1u);
   EXPECT_STREQ(listed_[0].MessageFile, "050600203900.wav");
@@ -294,7 +302,7 @@ TEST_F(AnsweringTest, Mode1PlaysTheInfoAnnouncementOnly) {
 
 TEST_F(AnsweringTest, CallersOwnAnnouncementWinsInMode1) {
   gSettings.AnsweringMachine = 1;
-  CopyText(CallerTreatment.Announcement, gMsnList[0].NoNumAnsageWave);
+  CopyText(caller_.Announcement, gMsnList[0].NoNumAnsageWave);
   gMsnList[0].AnsageWave[0] = '\0';
   LineSim::Call& call = sim_.Ring(kPlci);
   services_.timers.Advance(20000);
@@ -357,7 +365,7 @@ TEST_F(AnsweringTest, CallerHangingUpAtEachStage) {
     for (const std::string& f : MessageFiles()) std::remove(dir_.file(f).c_str());
     LineSim::Call& call = sim_.Ring(plci);
     for (std::size_t i = 0; i < 5 * 2048; ++i) call.speech.push_back(std::uint8_t(i));
-    call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+    call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
     call.hangUpWhen = [&call, &c] { return c.when(call); };
     services_.timers.Advance(30000);
     ASSERT_EQ(listed_.size(), 1u) << c.what;
@@ -368,13 +376,13 @@ TEST_F(AnsweringTest, CallerHangingUpAtEachStage) {
     EXPECT_EQ(MessageFiles().size(), c.fileExists ? 1u : 0u) << c.what;
     if (c.fileExists) {
       // A valid WAV file whose data size is what was received.
-      ASSERT_EQ(OpenWave(dir_.file(name)), 1) << c.what;
-      EXPECT_EQ(OpenWaveDataSize(), call.spokenBytes) << c.what;
-      CloseWave();
+      ASSERT_EQ(wave_.Open(dir_.file(name)), 1) << c.what;
+      EXPECT_EQ(wave_.DataSize(), call.spokenBytes) << c.what;
+      wave_.Close();
     }
     // The closing announcement is not played to a caller who has gone.
     EXPECT_LT(call.heard.size(), 80000u + 4000u + 1u) << c.what;
-    EXPECT_FALSE(AnsweringInProgress());
+    EXPECT_FALSE(machine_->InProgress());
     plci += 0x100;
   }
 }
@@ -415,9 +423,9 @@ TEST_F(AnsweringTest, CallerWhoHungUpIsNotLostWhenANewCallTakesTheSlotFirst) {
 TEST_F(AnsweringTest, HungUpCallIsListedFromItsOwnRecordNotAStaleOne) {
   // Position 1 still holds an old, finished call on slot 0; the new call on slot 0 is armed
   // at position 0 and hangs up before its timer runs.
-  PendingAnswers[1].Slot = 0;
-  PendingAnswers[1].Position = 1;
-  CopyText(PendingAnswers[1].Call.CallerNumber, "0309999");
+  machine_->Pending(1).Slot = 0;
+  machine_->Pending(1).Position = 1;
+  CopyText(machine_->Pending(1).Call.CallerNumber, "0309999");
   sim_.Ring(kPlci, "0301111");
   services_.timers.Advance(500);
   sim_.HangUpBeforeAnswer(kPlci);
@@ -437,11 +445,11 @@ TEST_F(AnsweringTest, RecordingTakesOnlyTheBlocksOfTheRecordedConnection) {
   for (std::size_t i = 0; i < 2 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 5));
   bool injected = false;
   call.speakWhen = [this, &injected] {
-    if (SpeechTransfer.Recording == 1 && !injected) {
+    if (machine_->Transfer().Recording == 1 && !injected) {
       injected = true;
       sim_.fake.Queue(test::fakecapi::DataB3Ind(0x10301, 3, test::Bytes(500, 0x00)));
     }
-    return SpeechTransfer.Recording == 1;
+    return machine_->Transfer().Recording == 1;
   };
   services_.timers.Advance(30000);
   ASSERT_TRUE(injected);
@@ -491,9 +499,9 @@ TEST_F(AnsweringTest, CallsFromTheDdeServerAreListedWithoutCapiMessages) {
   CallData a{}, b{};
   CopyText(a.CallerNumber, "111");
   CopyText(b.CallerNumber, "222");
-  ArmAnswer(0, -1, a);
+  machine_->ArmAnswer(0, -1, a, caller_);
   EXPECT_TRUE(services_.timers.IsArmed(kDdeAnswerTimerId));
-  ArmAnswer(0, -1, b);  // before the first one's timer ran: neither may be lost
+  machine_->ArmAnswer(0, -1, b, caller_);  // before the first one's timer ran: neither may be lost
   services_.timers.Advance(5000);
   ASSERT_EQ(listed_.size(), 2u);
   EXPECT_STREQ(listed_[0].CallerNumber, "111");
@@ -513,15 +521,15 @@ TEST_F(AnsweringTest, MissingAnnouncementIsLoggedAndTheSequenceGoesOn) {
 }
 
 TEST_F(AnsweringTest, RefusedConfirmationIsLoggedAndHoldsItsBlock) {
-  SpeechTransfer.Playing = 1;
-  SpeechTransfer.Queued = 3;
-  OnTransmitConfirm(4, 2, 0x3008);
-  EXPECT_EQ(SpeechTransfer.Queued, 3u);
+  machine_->Transfer().Playing = 1;
+  machine_->Transfer().Queued = 3;
+  machine_->OnTransmitConfirm(4, 2, 0x3008);
+  EXPECT_EQ(machine_->Transfer().Queued, 3u);
   EXPECT_NE(ErrorLog().find("SPEECHDATA: datablock slot -1 ID 4 handle 2 NOT sent , error: 0x3008"),
             std::string::npos);
-  OnTransmitConfirm(4, 0, 0);
-  EXPECT_EQ(SpeechTransfer.Queued, 2u);
-  EXPECT_EQ(SpeechTransfer.ReadIndex, 1u);
+  machine_->OnTransmitConfirm(4, 0, 0);
+  EXPECT_EQ(machine_->Transfer().Queued, 2u);
+  EXPECT_EQ(machine_->Transfer().ReadIndex, 1u);
 }
 
 // The file size limit of the process plays the full disk: writes past it fail (EFBIG).
@@ -550,7 +558,7 @@ TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce
   CopyText(gSettings.MessagePrgExe, "/usr/bin/mailer");
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 5 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 3));
-  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
   {
     FileSizeLimit disk(44 + 3000);
     ASSERT_TRUE(disk.ok());
@@ -558,9 +566,9 @@ TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce
   }
   ASSERT_EQ(listed_.size(), 1u);
   const std::string name = listed_[0].MessageFile;
-  ASSERT_EQ(OpenWave(dir_.file(name)), 1);
-  EXPECT_EQ(OpenWaveDataSize(), 3000u);
-  CloseWave();
+  ASSERT_EQ(wave_.Open(dir_.file(name)), 1);
+  EXPECT_EQ(wave_.DataSize(), 3000u);
+  wave_.Close();
   EXPECT_EQ(test::ReadFile(dir_.file(name)).size(), 44u + 3000u);
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("WRITEWAVE: can't write file " + dir_.file(name)), std::string::npos) << log;
@@ -568,7 +576,7 @@ TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce
   // The recording ended there: the closing announcement follows, the call is cleared.
   EXPECT_EQ(call.heard, Concat({LineOf(announcement_), LineOf(beep_), LineOf(absage_)}));
   EXPECT_TRUE(call.cleared);
-  EXPECT_FALSE(AnsweringInProgress());
+  EXPECT_FALSE(machine_->InProgress());
   // A damaged message is not handed to the after-message program as if it were whole.
   EXPECT_TRUE(services_.launcher.started.empty());
 }
@@ -583,7 +591,7 @@ TEST_F(AnsweringTest, ConfirmationAfterTheHangUpDoesNotDisturbTheNextCall) {
   first.hangUpWhen = [&first] { return first.heard.size() >= 3 * 2048; };
   services_.timers.Advance(10000);
   ASSERT_EQ(listed_.size(), 1u);
-  ASSERT_FALSE(AnsweringInProgress());
+  ASSERT_FALSE(machine_->InProgress());
   // The driver confirms a block of the first call after it has gone.
   sim_.fake.Queue(test::fakecapi::DataB3Conf(first.ncci, 3, 0));
   services_.timers.Advance(200);
@@ -600,8 +608,9 @@ TEST_F(AnsweringTest, ConfirmationAfterTheHangUpDoesNotDisturbTheNextCall) {
 TEST_F(AnsweringTest, HangUpDuringThePauseAfterTheAnnouncementEndsTheRun) {
   LineSim::Call& call = sim_.Ring(kPlci);
   // Everything heard and confirmed: the 100 ms pause before the dialog closes.
-  call.hangUpWhen = [&call] {
-    return call.heard.size() == 80000 && call.confirmAt.empty() && SpeechTransfer.Playing == 1;
+  call.hangUpWhen = [this, &call] {
+    return call.heard.size() == 80000 && call.confirmAt.empty() &&
+           machine_->Transfer().Playing == 1;
   };
   services_.timers.Advance(30000);
   EXPECT_EQ(call.heard, LineOf(announcement_));  // no beep
@@ -610,7 +619,7 @@ TEST_F(AnsweringTest, HangUpDuringThePauseAfterTheAnnouncementEndsTheRun) {
   EXPECT_STREQ(listed_[0].MessageFile, "");
   EXPECT_TRUE(MessageFiles().empty());
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 0u);
-  EXPECT_FALSE(AnsweringInProgress());
+  EXPECT_FALSE(machine_->InProgress());
   EXPECT_EQ(ErrorLog(), "");
 }
 
@@ -645,7 +654,7 @@ TEST_F(AnsweringTest, LostDriverEndsTheRunAtOnceWithOneLogLine) {
     return false;
   };
   services_.timers.Advance(60000);
-  EXPECT_FALSE(AnsweringInProgress());
+  EXPECT_FALSE(machine_->InProgress());
   ASSERT_EQ(listed_.size(), 2u);  // the waiting call is listed, not answered
   EXPECT_STREQ(listed_[0].MessageFile, "");
   EXPECT_FALSE(waiting.accepted);
@@ -658,23 +667,23 @@ TEST_F(AnsweringTest, LostDriverEndsTheRunAtOnceWithOneLogLine) {
 TEST_F(AnsweringTest, ClosingDuringTheRecordingFinishesTheMessageAndListsTheCall) {
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 10 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 11));
-  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
+  call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
   gSettings.MaxAnswerTime = 60;
   for (int i = 0; i < 3000 && call.spokenBytes < 3 * 2048; ++i) services_.timers.Advance(10);
-  ASSERT_EQ(SpeechTransfer.Recording, 1);
-  EndAnswering();
-  EXPECT_FALSE(AnsweringInProgress());
+  ASSERT_EQ(machine_->Transfer().Recording, 1);
+  machine_->EndAnswering();
+  EXPECT_FALSE(machine_->InProgress());
   // Clearing is DisconnectAll's, which the closing runs next: one request, not two.
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 0u);
   DisconnectAll(nullptr);
   EXPECT_EQ(Sent(test::fakecapi::kDisconnectB3, test::fakecapi::kReq), 1u);
   ASSERT_EQ(listed_.size(), 1u);
   const std::string name = listed_[0].MessageFile;
-  ASSERT_EQ(OpenWave(dir_.file(name)), 1);
+  ASSERT_EQ(wave_.Open(dir_.file(name)), 1);
   // Every block that was handed on is in the file, and the header says so.
-  EXPECT_EQ(test::ReadFile(dir_.file(name)).size(), 44u + OpenWaveDataSize());
-  EXPECT_GE(OpenWaveDataSize(), 2u * 2048);
-  CloseWave();
+  EXPECT_EQ(test::ReadFile(dir_.file(name)).size(), 44u + wave_.DataSize());
+  EXPECT_GE(wave_.DataSize(), 2u * 2048);
+  wave_.Close();
   EXPECT_NE(Journal().find(name), std::string::npos);
   // No timer of the run is left, and a call that comes in now is not armed.
   for (unsigned id : {kAnnouncementTimerId, kRunTickTimerId, kRunLimitTimerId, kRunStepTimerId})

@@ -130,8 +130,6 @@ TEST_F(WaveCheckTest, AcceptableFileIsKeptAndItsNameShown) {
   EXPECT_STREQ(path_, good.c_str());
   EXPECT_EQ(control_, "gruss.wav");
   EXPECT_TRUE(services_.desktop.boxes.empty());
-  std::uint8_t block[2048];
-  EXPECT_EQ(ReadWaveBlock(block, 2048), 0u);  // the check leaves no file open
 }
 
 TEST_F(WaveCheckTest, CancelledPickChangesNothing) {

@@ -30,7 +30,7 @@ using test::WaveBytes;
 class WaveTest : public ::testing::Test {
  protected:
   void SetUp() override { SetProgramDirectory(dir_.path()); }
-  void TearDown() override { CloseWave(); }
+  void TearDown() override { wave_.Close(); }
 
   std::string Put(const WaveBytes& bytes, const std::string& name = "a.wav") {
     test::WriteFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
@@ -42,7 +42,7 @@ class WaveTest : public ::testing::Test {
     std::vector<unsigned> sizes;
     std::uint8_t block[2048];
     for (int i = 0; i < 1000; ++i) {
-      unsigned n = ReadWaveBlock(block, 2048);
+      unsigned n = wave_.ReadBlock(block, 2048);
       sizes.push_back(n);
       if (all) all->insert(all->end(), block, block + n);
       if (n == 0) break;
@@ -52,6 +52,7 @@ class WaveTest : public ::testing::Test {
 
   test::FakeServices services_;
   test::TempDir dir_;
+  WaveReader wave_;
 };
 
 struct BlockCase {
@@ -59,7 +60,7 @@ struct BlockCase {
   std::uint32_t rate;
   int bits, channels;
   std::size_t dataBytes;
-  std::vector<unsigned> blocks;  // results of ReadWaveBlock(2048) until 0
+  std::vector<unsigned> blocks;  // results of wave_.ReadBlock(2048) until 0
 };
 
 TEST_F(WaveTest, BlockSizesOfEveryRateClass) {
@@ -77,22 +78,22 @@ TEST_F(WaveTest, BlockSizesOfEveryRateClass) {
       {"44100 Hz 8-bit stereo", 44100, 8, 2, 22578, {2048, 0}},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(OpenWave(Put(PcmWave(c.rate, c.bits, c.channels, WaveBytes(c.dataBytes, 0x80)))), 1)
+    ASSERT_EQ(wave_.Open(Put(PcmWave(c.rate, c.bits, c.channels, WaveBytes(c.dataBytes, 0x80)))), 1)
         << c.what;
     EXPECT_EQ(Blocks(), c.blocks) << c.what;
-    CloseWave();
+    wave_.Close();
   }
   EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(WaveTest, AfterTheEndReadsKeepGivingZero) {
-  ASSERT_EQ(OpenWave(Put(PcmWave(8000, 8, 1, WaveBytes(100, 128)))), 1);
+  ASSERT_EQ(wave_.Open(Put(PcmWave(8000, 8, 1, WaveBytes(100, 128)))), 1);
   std::uint8_t block[2048];
-  EXPECT_EQ(ReadWaveBlock(block, 2048), 100u);
-  EXPECT_EQ(ReadWaveBlock(block, 2048), 0u);
-  EXPECT_EQ(ReadWaveBlock(block, 2048), 0u);
-  CloseWave();
-  EXPECT_EQ(ReadWaveBlock(block, 2048), 0u);
+  EXPECT_EQ(wave_.ReadBlock(block, 2048), 100u);
+  EXPECT_EQ(wave_.ReadBlock(block, 2048), 0u);
+  EXPECT_EQ(wave_.ReadBlock(block, 2048), 0u);
+  wave_.Close();
+  EXPECT_EQ(wave_.ReadBlock(block, 2048), 0u);
 }
 
 TEST_F(WaveTest, SilenceOfEachFormatGivesItsLineCode) {
@@ -131,12 +132,12 @@ TEST_F(WaveTest, SilenceOfEachFormatGivesItsLineCode) {
        0xAA},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(OpenWave(Put(c.file)), 1) << c.what;
+    ASSERT_EQ(wave_.Open(Put(c.file)), 1) << c.what;
     std::vector<std::uint8_t> line;
     Blocks(&line);
     ASSERT_FALSE(line.empty()) << c.what;
     for (std::uint8_t b : line) ASSERT_EQ(b, c.code) << c.what;
-    CloseWave();
+    wave_.Close();
   }
 }
 
@@ -160,14 +161,14 @@ TEST(ConvertToLine, WorksInPlace) {
 TEST_F(WaveTest, ChunksBehindTheDataAreNotReadAsSamples) {
   WaveBytes file = Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 1, 8)),
                          Chunk("data", WaveBytes(10, 128)), Chunk("LIST", WaveBytes(500, 0xFF))});
-  ASSERT_EQ(OpenWave(Put(file)), 1);
+  ASSERT_EQ(wave_.Open(Put(file)), 1);
   EXPECT_EQ(Blocks(), (std::vector<unsigned>{10, 0}));
 }
 
 TEST_F(WaveTest, ChunksBeforeFmtAndDataAreSkippedWithTheirPadding) {
   WaveBytes file = Riff({Chunk("LIST", WaveBytes(7, 1)), Chunk("fmt ", FmtBody(1, 1, 8000, 1, 8)),
                          Chunk("fact", WaveBytes(3, 0)), Chunk("data", WaveBytes(9, 128))});
-  ASSERT_EQ(OpenWave(Put(file)), 1);
+  ASSERT_EQ(wave_.Open(Put(file)), 1);
   EXPECT_EQ(Blocks(), (std::vector<unsigned>{9, 0}));
 }
 
@@ -220,16 +221,16 @@ TEST_F(WaveTest, DamagedAndHostileFilesAreRefusedWithTheirText) {
   for (const auto& c : cases) {
     ResetErrorLogBurst();  // each case's line on its own, not counted as a repeat
     const std::string before = ErrorLog();
-    EXPECT_EQ(OpenWave(Put(c.file)), 0) << c.what;
+    EXPECT_EQ(wave_.Open(Put(c.file)), 0) << c.what;
     const std::string added = ErrorLog().substr(before.size());
     EXPECT_NE(added.find(c.logText), std::string::npos) << c.what << ": " << added;
     std::uint8_t block[2048];
-    EXPECT_EQ(ReadWaveBlock(block, 2048), 0u) << c.what << ": nothing stays open";
+    EXPECT_EQ(wave_.ReadBlock(block, 2048), 0u) << c.what << ": nothing stays open";
   }
 }
 
 TEST_F(WaveTest, MissingFileIsNamedInTheLog) {
-  EXPECT_EQ(OpenWave(dir_.file("none.wav")), 0);
+  EXPECT_EQ(wave_.Open(dir_.file("none.wav")), 0);
   EXPECT_NE(ErrorLog().find("READWAVE: can't open file " + dir_.file("none.wav")),
             std::string::npos);
 }
@@ -243,10 +244,10 @@ TEST_F(WaveTest, PathsThatAreNoRegularFilesAreRefusedAtOnce) {
        {dir_.file("fifo.wav"), dir_.file("dir.wav"), std::string("/dev/zero")}) {
     ResetErrorLogBurst();
     const std::string before = ErrorLog();
-    EXPECT_EQ(OpenWave(path), 0) << path;
+    EXPECT_EQ(wave_.Open(path), 0) << path;
     EXPECT_NE(ErrorLog().substr(before.size()).find("not a wave file"), std::string::npos) << path;
     std::uint8_t block[2048];
-    EXPECT_EQ(ReadWaveBlock(block, 2048), 0u) << path;
+    EXPECT_EQ(wave_.ReadBlock(block, 2048), 0u) << path;
   }
 }
 
@@ -254,7 +255,7 @@ TEST_F(WaveTest, DataChunkLongerThanTheFileIsReadUpToTheEnd) {
   WaveBytes file = Riff(
       {Chunk("fmt ", FmtBody(1, 1, 8000, 1, 8)), Chunk("data", WaveBytes(3000, 128), 0xFFFFFFF0u)},
       0xFFFFFFF8);
-  ASSERT_EQ(OpenWave(Put(file)), 1);
+  ASSERT_EQ(wave_.Open(Put(file)), 1);
   EXPECT_EQ(Blocks(), (std::vector<unsigned>{2048, 952, 0}));
 }
 
@@ -263,9 +264,9 @@ TEST_F(WaveTest, WideFramesAreRefusedPerBlockWithoutReadingHugeBuffers) {
   // what is read is bounded by the file.
   WaveBytes file =
       Riff({Chunk("fmt ", FmtBody(1, 1, 44100, 65535, 16)), Chunk("data", WaveBytes(70000, 0))});
-  ASSERT_EQ(OpenWave(Put(file)), 1);
+  ASSERT_EQ(wave_.Open(Put(file)), 1);
   std::uint8_t block[2048];
-  EXPECT_EQ(ReadWaveBlock(block, 2048), 0u);
+  EXPECT_EQ(wave_.ReadBlock(block, 2048), 0u);
   EXPECT_NE(ErrorLog().find("READWAVE: Buffersize"), std::string::npos);
 }
 
@@ -276,10 +277,10 @@ TEST_F(WaveTest, EveryTruncationOfAValidFileIsHandled) {
                          Chunk("data", WaveBytes(400, 7))});
   for (std::size_t len = 0; len <= full.size(); ++len) {
     const std::string path = Put(WaveBytes(full.begin(), full.begin() + long(len)));
-    if (OpenWave(path) == 1) {
+    if (wave_.Open(path) == 1) {
       for (unsigned n : Blocks()) ASSERT_LE(n, 2048u) << len;
     }
-    CloseWave();
+    wave_.Close();
   }
 }
 
@@ -296,7 +297,7 @@ TEST_F(WaveTest, RandomlyDamagedHeadersAreRefusedOrReadWithinTheFile) {
     WaveBytes damaged = full;
     for (int k = 0, n = 1 + int(next() >> 30); k < n; ++k)
       damaged[(next() >> 8) % 80] = std::uint8_t(next() >> 24);
-    if (OpenWave(Put(damaged)) == 1) {
+    if (wave_.Open(Put(damaged)) == 1) {
       std::size_t total = 0;
       std::vector<unsigned> sizes = Blocks();
       ASSERT_EQ(sizes.back(), 0u) << round;
@@ -306,7 +307,7 @@ TEST_F(WaveTest, RandomlyDamagedHeadersAreRefusedOrReadWithinTheFile) {
       }
       ASSERT_LE(total, damaged.size()) << round;
     }
-    CloseWave();
+    wave_.Close();
   }
 }
 
@@ -319,7 +320,7 @@ TEST_F(WaveTest, RecordingOf16000BytesGivesTheSpecifiedFile) {
   ASSERT_EQ(WriteWavePlaceholder(fd), 0);
   std::vector<std::uint8_t> line(2000, 0xAA);
   std::uint32_t total = 0;
-  for (int i = 0; i < 8; ++i) total = WriteWaveData(fd, line.data(), unsigned(line.size()));
+  for (int i = 0; i < 8; ++i) total = WriteWaveData(fd, line.data(), unsigned(line.size()), total);
   EXPECT_EQ(total, 16000u);
   ASSERT_EQ(WriteWaveHeader(fd, total), 0);
   ::close(fd);
@@ -346,24 +347,22 @@ TEST_F(WaveTest, RecordingOf16000BytesGivesTheSpecifiedFile) {
 
   // The message file is itself an announcement the reader accepts, and silence stays
   // silence through the round trip.
-  ASSERT_EQ(OpenWave(path), 1);
+  ASSERT_EQ(wave_.Open(path), 1);
   std::vector<std::uint8_t> again;
   Blocks(&again);
   EXPECT_EQ(again.size(), 16000u);
   EXPECT_EQ(again.front(), 0x42);
 }
 
-TEST_F(WaveTest, PlaceholderRestartsTheRunningCount) {
+TEST_F(WaveTest, DataCountGoesOnFromWhatTheFileHolds) {
   const std::string path = dir_.file("m.wav");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_EQ(WriteWavePlaceholder(fd), 0);
   const std::uint8_t b[3] = {1, 2, 3};
-  EXPECT_EQ(WriteWaveData(fd, b, 3), 3u);
-  EXPECT_EQ(WriteWaveData(fd, b, 3), 6u);
-  ::lseek(fd, 0, SEEK_SET);
-  ASSERT_EQ(WriteWavePlaceholder(fd), 0);
-  EXPECT_EQ(WriteWaveData(fd, b, 3), 3u);
+  EXPECT_EQ(WriteWaveData(fd, b, 3, 0), 3u);
+  EXPECT_EQ(WriteWaveData(fd, b, 3, 3), 6u);
   ::close(fd);
+  EXPECT_EQ(test::ReadFile(path).size(), 44u + 6u);
 }
 
 }  // namespace

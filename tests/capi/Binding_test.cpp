@@ -21,6 +21,7 @@
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/ForwardingCapiDriver.h"
+#include "tests/support/RecordingSettingsWindow.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -53,7 +54,8 @@ class BindingTest : public ::testing::Test {
     gBindingHooks = {};
     gBindingHooks.StopDde = [this] { ++ddeStops; };
     gBindingHooks.ProgramTitle = [] { return std::string("ISDN Kalvo 32"); };
-    gSettingsHooks.EnableControllerInfo = [this](bool on) { button113.push_back(on); };
+    settingsWindow.enableControllerInfo = [this](bool on) { button113.push_back(on); };
+    ProgramSettingsRecord().window = &settingsWindow;
     driver.SetControllers(2);
     ApplID = 0;
     CapiInactive = 0;
@@ -64,7 +66,7 @@ class BindingTest : public ::testing::Test {
     if (CapiBound()) UnbindCAPI(0);
     SetCapiDriverLoader(nullptr);
     gBindingHooks = {};
-    gSettingsHooks = {};
+    ProgramSettingsRecord().window = nullptr;
     ApplID = 0;
     gNumberOfControllers = 0;
     EmptyConnectionTable();
@@ -89,6 +91,7 @@ class BindingTest : public ::testing::Test {
   }
 
   test::FakeServices services;
+  test::RecordingSettingsWindow settingsWindow;
   test::TempDir dir;
   test::FakeCapiDriver driver;
   bool driverPresent = true;

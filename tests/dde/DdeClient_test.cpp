@@ -59,7 +59,7 @@ class DdeClientTest : public test::CallsFixture {
     gDispatchHooks = DispatchHooks();
     gDispatchHooks.IncomingCall = [this](int slot, const char* called, const char* caller,
                                          unsigned cip, int) {
-      const CallDecision d = DecideCall(slot, called, caller, cip);
+      const CallDecision d = incoming.DecideCall(slot, called, caller, cip);
       if (d.answer != CallDecision::Answer::Announcement) return;
       const CallData& c = d.call;
       calls.push_back(
@@ -127,6 +127,7 @@ class DdeClientTest : public test::CallsFixture {
   int listenFd = -1;
   std::uint16_t port = 0;
   std::vector<std::string> calls;
+  IncomingCalls incoming{ProgramSettingsRecord()};
   int trayState = 0;
   int beeps = 0;
 };
@@ -175,8 +176,8 @@ TEST_F(DdeClientTest, CalledNumberBringsTheCallInWithSlotMinusOne) {
   Advise(server, "CalledNumber", "4711");
   ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return calls.size() == 1; }));
   EXPECT_EQ(calls[0], "-1 4711 0301234567 16 " + std::string(ServiceText(16)));
-  EXPECT_STREQ(CurrentCall.Date, "05.06.2000");  // the local clock's
-  EXPECT_STRNE(CurrentCall.CallerName, "Server name");
+  EXPECT_STREQ(incoming.CurrentCall().Date, "05.06.2000");  // the local clock's
+  EXPECT_STRNE(incoming.CurrentCall().CallerName, "Server name");
 
   // A value of another format is not taken; a value past 39 characters is cut.
   Advise(server, "CallerNumber", "0309999", 13);
@@ -184,7 +185,8 @@ TEST_F(DdeClientTest, CalledNumberBringsTheCallInWithSlotMinusOne) {
   server.Send(MakeDdeData(DdeVerb::AdvData, 0, "CallerNumber", std::string(100, '7')));
   Advise(server, "CalledNumber", "4711");
   ASSERT_TRUE(PumpUntil(io, {&server}, [&] { return calls.size() == 2; }));
-  const std::size_t callerWidth = std::min<std::size_t>(39, sizeof CurrentCall.CallerNumber - 1);
+  const std::size_t callerWidth =
+      std::min<std::size_t>(39, sizeof incoming.CurrentCall().CallerNumber - 1);
   EXPECT_EQ(calls[1],
             "-1 4711 " + std::string(callerWidth, '7') + " 0 " + std::string(ServiceText(0)));
 }

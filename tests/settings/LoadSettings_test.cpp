@@ -23,15 +23,15 @@ class RangeTest : public SettingsTest, public ::testing::WithParamInterface<Rang
 TEST_P(RangeTest, OutOfRangeValueIsReplaced) {
   const RangeCase& c = GetParam();
   StoreDword(c.name, c.stored);
-  LoadSettings();
+  LoadSettings(record);
   const std::string name = c.name;
   if (name == "NumberOfMSN") {
-    EXPECT_EQ(gSettings.NumberOfMSN, static_cast<unsigned>(c.expected));
-    EXPECT_EQ(gMsnList.size(), static_cast<std::size_t>(c.expected));
+    EXPECT_EQ(record.values.NumberOfMSN, static_cast<unsigned>(c.expected));
+    EXPECT_EQ(record.msnList.size(), static_cast<std::size_t>(c.expected));
   } else if (name == "MaxAnswerTime") {
-    EXPECT_EQ(gSettings.MaxAnswerTime, c.expected);
+    EXPECT_EQ(record.values.MaxAnswerTime, c.expected);
   } else {
-    EXPECT_EQ(gSettings.TimeToAnswer, c.expected);
+    EXPECT_EQ(record.values.TimeToAnswer, c.expected);
   }
 }
 
@@ -58,51 +58,51 @@ INSTANTIATE_TEST_SUITE_P(Ranges, RangeTest,
 
 TEST_F(LoadSettingsTest, NumberStoredAsTextIsNoNumber) {
   StoreText("NumberOfMSN", "5");
-  LoadSettings();
-  EXPECT_EQ(gSettings.NumberOfMSN, 20u);  // the initial value, untouched
+  LoadSettings(record);
+  EXPECT_EQ(record.values.NumberOfMSN, 20u);  // the initial value, untouched
 }
 
 // ---- Width lists ----------------------------------------------------------------------
 
 TEST_F(LoadSettingsTest, PartialColumnWidthFillsInOrderAndEighthBecomes135) {
   StoreText("ColumnWidth", "1,2,3");
-  for (int i = 0; i < 8; ++i) gSettings.ColumnWidth[i] = 50 + i;
-  LoadSettings();
-  EXPECT_EQ(std::vector<int>(gSettings.ColumnWidth, gSettings.ColumnWidth + 8),
+  for (int i = 0; i < 8; ++i) record.values.ColumnWidth[i] = 50 + i;
+  LoadSettings(record);
+  EXPECT_EQ(std::vector<int>(record.values.ColumnWidth, record.values.ColumnWidth + 8),
             (std::vector<int>{1, 2, 3, 53, 54, 55, 56, 135}));
 }
 
 TEST_F(LoadSettingsTest, ColumnWidthWithFirstSevenZeroGetsTheDefaults) {
   for (const char* stored : {"0,0,0,0,0,0,0,9", "garbage"}) {
     SCOPED_TRACE(stored);
-    gSettings = Settings{};
+    record.values = Settings{};
     StoreText("ColumnWidth", stored);
-    LoadSettings();
-    EXPECT_EQ(std::vector<int>(gSettings.ColumnWidth, gSettings.ColumnWidth + 8),
+    LoadSettings(record);
+    EXPECT_EQ(std::vector<int>(record.values.ColumnWidth, record.values.ColumnWidth + 8),
               (std::vector<int>{65, 60, 166, 100, 166, 30, 135, 135}));
   }
 }
 
 TEST_F(LoadSettingsTest, WidthListsOfAnExistingKeyWithoutThem) {
   StoreDword("Minimize", 5);
-  LoadSettings();
-  EXPECT_EQ(std::vector<int>(gSettings.ColumnWidth, gSettings.ColumnWidth + 8),
+  LoadSettings(record);
+  EXPECT_EQ(std::vector<int>(record.values.ColumnWidth, record.values.ColumnWidth + 8),
             (std::vector<int>{65, 60, 166, 100, 166, 30, 135, 135}));
-  EXPECT_EQ(std::vector<int>(gSettings.NameColWidth, gSettings.NameColWidth + 9),
+  EXPECT_EQ(std::vector<int>(record.values.NameColWidth, record.values.NameColWidth + 9),
             (std::vector<int>{100, 80, 35, 65, 100, 100, 100, 100, 100}));
-  EXPECT_EQ(std::vector<int>(gSettings.SearchColWidth, gSettings.SearchColWidth + 5),
+  EXPECT_EQ(std::vector<int>(record.values.SearchColWidth, record.values.SearchColWidth + 5),
             (std::vector<int>{95, 75, 85, 135, 110}));
-  EXPECT_EQ(gSettings.NamesWidth, 600);
-  EXPECT_EQ(gSettings.NamesHeight, 340);
-  EXPECT_EQ(gSettings.SearchWidth, 600);
-  EXPECT_EQ(gSettings.SearchHeight, 340);
-  EXPECT_EQ(gSettings.ReadLog, 10);  // set before reading, and not stored
+  EXPECT_EQ(record.values.NamesWidth, 600);
+  EXPECT_EQ(record.values.NamesHeight, 340);
+  EXPECT_EQ(record.values.SearchWidth, 600);
+  EXPECT_EQ(record.values.SearchHeight, 340);
+  EXPECT_EQ(record.values.ReadLog, 10);  // set before reading, and not stored
 }
 
 TEST_F(LoadSettingsTest, SearchColWidthWithAZeroInTheFirstThreeGetsTheDefaults) {
   StoreText("SearchColWidth", "10,0,30,40,50");
-  LoadSettings();
-  EXPECT_EQ(std::vector<int>(gSettings.SearchColWidth, gSettings.SearchColWidth + 5),
+  LoadSettings(record);
+  EXPECT_EQ(std::vector<int>(record.values.SearchColWidth, record.values.SearchColWidth + 5),
             (std::vector<int>{95, 75, 85, 135, 110}));
 }
 
@@ -110,54 +110,54 @@ TEST_F(LoadSettingsTest, SearchColWidthWithAZeroInTheFirstThreeGetsTheDefaults) 
 
 TEST_F(LoadSettingsTest, EmptyBeepIsTheOneBesideTheProgram) {
   StoreText("Beep", "");
-  LoadSettings();
-  EXPECT_EQ(std::string(gSettings.Beep), dir.path() + "Beep.wav");
+  LoadSettings(record);
+  EXPECT_EQ(std::string(record.values.Beep), dir.path() + "Beep.wav");
 }
 
 TEST_F(LoadSettingsTest, MissingTextsKeepOrClearAsEachValueDoes) {
   StoreDword("Minimize", 5);
-  CopyText(gSettings.DdeServer, "server");
-  CopyText(gSettings.KlicktelPath, "/cd");
-  CopyText(gSettings.CallPrgExe, "/bin/true");
-  LoadSettings();
-  EXPECT_STREQ(gSettings.DdeServer, "server");  // unchanged when missing
-  EXPECT_STREQ(gSettings.KlicktelPath, "/cd");
-  EXPECT_STREQ(gSettings.CallPrgExe, "");  // cleared before reading
+  CopyText(record.values.DdeServer, "server");
+  CopyText(record.values.KlicktelPath, "/cd");
+  CopyText(record.values.CallPrgExe, "/bin/true");
+  LoadSettings(record);
+  EXPECT_STREQ(record.values.DdeServer, "server");  // unchanged when missing
+  EXPECT_STREQ(record.values.KlicktelPath, "/cd");
+  EXPECT_STREQ(record.values.CallPrgExe, "");  // cleared before reading
 }
 
 TEST_F(LoadSettingsTest, TextsAreCutToTheirBuffers) {
   StoreText("DDE-Server", "a-very-long-computer-name");
-  LoadSettings();
-  EXPECT_STREQ(gSettings.DdeServer, "a-very-long-co");  // 15 bytes: 14 characters
+  LoadSettings(record);
+  EXPECT_STREQ(record.values.DdeServer, "a-very-long-co");  // 15 bytes: 14 characters
 }
 
 // ---- First run, hooks ----------------------------------------------------------------
 
 TEST_F(LoadSettingsTest, FirstRunValuesThenASaveAndRestartReadsThemFromTheStore) {
   int resets = 0, updates = 0;
-  gSettingsHooks.ResetAnswerButtons = [&] { ++resets; };
-  gSettingsHooks.UpdateCaptionAndButtons = [&] { ++updates; };
-  LoadSettings();
-  EXPECT_EQ(gSettings.ReadLog, -1);
-  EXPECT_EQ(gSettings.LeadingZero, 1);
-  EXPECT_EQ(gSettings.NumberOfMSN, 20u);
-  EXPECT_EQ(gMsnList.size(), 20u);
-  EXPECT_EQ(gSettings.WindowWidth, 600);
-  EXPECT_EQ(gSettings.WindowHeight, 345);
-  EXPECT_EQ(gSettings.NamesHeight, 345);
-  EXPECT_EQ(std::vector<int>(gSettings.ColumnWidth, gSettings.ColumnWidth + 8),
+  window.resetAnswerButtons = [&] { ++resets; };
+  window.updateCaptionAndButtons = [&] { ++updates; };
+  LoadSettings(record);
+  EXPECT_EQ(record.values.ReadLog, -1);
+  EXPECT_EQ(record.values.LeadingZero, 1);
+  EXPECT_EQ(record.values.NumberOfMSN, 20u);
+  EXPECT_EQ(record.msnList.size(), 20u);
+  EXPECT_EQ(record.values.WindowWidth, 600);
+  EXPECT_EQ(record.values.WindowHeight, 345);
+  EXPECT_EQ(record.values.NamesHeight, 345);
+  EXPECT_EQ(std::vector<int>(record.values.ColumnWidth, record.values.ColumnWidth + 8),
             (std::vector<int>{65, 60, 112, 100, 110, 30, 95, 135}));
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(updates, 0);               // no post-load action on a first run
   EXPECT_FALSE(HasValue("Minimize"));  // nothing written by loading
   EXPECT_TRUE(ErrorLog().empty());     // no store yet is no problem
 
-  SaveSettings();
-  gSettings = Settings{};  // a restart
-  gMsnList.clear();
-  LoadSettings();
-  EXPECT_EQ(gSettings.ReadLog, -1);
-  EXPECT_EQ(gSettings.LeadingZero, 1);
+  SaveSettings(record);
+  record.values = Settings{};  // a restart
+  record.msnList.clear();
+  LoadSettings(record);
+  EXPECT_EQ(record.values.ReadLog, -1);
+  EXPECT_EQ(record.values.LeadingZero, 1);
   EXPECT_EQ(updates, 1);
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(StoredDword("ReadLog"), 0xffffffffu);
@@ -165,30 +165,30 @@ TEST_F(LoadSettingsTest, FirstRunValuesThenASaveAndRestartReadsThemFromTheStore)
 
 TEST_F(LoadSettingsTest, PostLoadEnablesButton113OnlyForTheLocalDriver) {
   std::vector<bool> enabled;
-  gSettingsHooks.EnableControllerInfo = [&](bool on) { enabled.push_back(on); };
+  window.enableControllerInfo = [&](bool on) { enabled.push_back(on); };
   StoreDword("CallSource", 1);
-  LoadSettings();
+  LoadSettings(record);
   StoreDword("CallSource", 0);
-  LoadSettings();
+  LoadSettings(record);
   EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
 }
 
 TEST_F(LoadSettingsTest, ExistingListFollowsTheStoredCountAndKeepsItsEntries) {
   StoreDword("NumberOfMSN", 2);
-  LoadSettings();
-  CopyText(gMsnList[0].Number, "4711");  // an edit not saved
+  LoadSettings(record);
+  CopyText(record.msnList[0].Number, "4711");  // an edit not saved
   StoreDword("NumberOfMSN", 4);
-  LoadSettings();
-  ASSERT_EQ(gMsnList.size(), 4u);  // every reader walks NumberOfMSN entries
-  EXPECT_STREQ(gMsnList[0].Number, "4711");
+  LoadSettings(record);
+  ASSERT_EQ(record.msnList.size(), 4u);  // every reader walks NumberOfMSN entries
+  EXPECT_STREQ(record.msnList[0].Number, "4711");
 }
 
 TEST_F(LoadSettingsTest, ListThatCannotBeCreatedEndsTheProgram) {
   StoreDword("NumberOfMSN", 5);
   SetMsnListAllocationLimit(4);
   bool updated = false;
-  gSettingsHooks.UpdateCaptionAndButtons = [&] { updated = true; };
-  LoadSettings();
+  window.updateCaptionAndButtons = [&] { updated = true; };
+  LoadSettings(record);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, "memory allocation error");
   EXPECT_EQ(services.desktop.boxes[0].caption, "ERROR");
@@ -200,9 +200,9 @@ TEST_F(LoadSettingsTest, ListThatCannotBeCreatedEndsTheProgram) {
 
 TEST_F(LoadSettingsTest, UnreadableStoreGivesFirstRunValuesAndOneLogLine) {
   std::filesystem::create_directories(storePath);  // cannot be read as a file
-  LoadSettings();
-  LoadSettings();  // start-up loads twice
-  EXPECT_EQ(gSettings.ReadLog, -1);
+  LoadSettings(record);
+  LoadSettings(record);  // start-up loads twice
+  EXPECT_EQ(record.values.ReadLog, -1);
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("cannot read"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;

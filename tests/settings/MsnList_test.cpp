@@ -46,11 +46,11 @@ TEST_P(MsnSplitTest, JoinedTextIsSplitAtTheBars) {
     s.WriteDword("NumberOfMSN", 1);
     s.WriteString("MSN1", c.stored);
   });
-  LoadSettings();
-  ASSERT_EQ(gMsnList.size(), 1u);
-  EXPECT_STREQ(gMsnList[0].Number, c.number);
-  EXPECT_STREQ(gMsnList[0].Text, c.text);
-  EXPECT_STREQ(gMsnList[0].SoundFile, c.sound);
+  LoadSettings(record);
+  ASSERT_EQ(record.msnList.size(), 1u);
+  EXPECT_STREQ(record.msnList[0].Number, c.number);
+  EXPECT_STREQ(record.msnList[0].Text, c.text);
+  EXPECT_STREQ(record.msnList[0].SoundFile, c.sound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Splits, MsnSplitTest,
@@ -68,9 +68,9 @@ TEST_F(MsnListTest, SplitPartsAreCutToTheirFields) {
     s.WriteDword("NumberOfMSN", 1);
     s.WriteString("MSN1", number + "|x|y");
   });
-  LoadSettings();
-  EXPECT_EQ(std::string(gMsnList[0].Number), std::string(99, '1'));
-  EXPECT_STREQ(gMsnList[0].Text, "x");
+  LoadSettings(record);
+  EXPECT_EQ(std::string(record.msnList[0].Number), std::string(99, '1'));
+  EXPECT_STREQ(record.msnList[0].Text, "x");
 }
 
 TEST_F(MsnListTest, EntriesRoundTripThroughSaveAndLoad) {
@@ -78,9 +78,9 @@ TEST_F(MsnListTest, EntriesRoundTripThroughSaveAndLoad) {
     s.WriteDword("NumberOfMSN", 2);
     StoreEntries(s, 2);
   });
-  LoadSettings();
-  ASSERT_EQ(gMsnList.size(), 2u);
-  const MsnEntry& e = gMsnList[1];
+  LoadSettings(record);
+  ASSERT_EQ(record.msnList.size(), 2u);
+  const MsnEntry& e = record.msnList[1];
   EXPECT_EQ(e.Check, 1);
   EXPECT_EQ(e.Log, 1);
   EXPECT_EQ(e.Dde, 0);
@@ -92,19 +92,19 @@ TEST_F(MsnListTest, EntriesRoundTripThroughSaveAndLoad) {
   EXPECT_STREQ(e.AnswerWave, "answer2.wav");
   EXPECT_STREQ(e.NoNumAnsageWave, "nonum2.wav");
 
-  CopyText(gMsnList[1].Text, "Fax \xe4");  // 8-bit text
-  SaveSettings();
+  CopyText(record.msnList[1].Text, "Fax \xe4");  // 8-bit text
+  SaveSettings(record);
   EXPECT_EQ(StoredText("MSN2"), "102|Fax \xe4|ring2.wav");
   EXPECT_EQ(StoredDword("MSN2OnlyNumbers"), 1u);
 }
 
 TEST_F(MsnListTest, JoinedTextOver187CharactersIsCutOnSave) {
   StoreDword("NumberOfMSN", 1);
-  LoadSettings();
-  CopyText(gMsnList[0].Number, std::string(99, 'n'));
-  CopyText(gMsnList[0].Text, std::string(99, 't'));
-  CopyText(gMsnList[0].SoundFile, "/home/anna/ring.wav");
-  SaveSettings();
+  LoadSettings(record);
+  CopyText(record.msnList[0].Number, std::string(99, 'n'));
+  CopyText(record.msnList[0].Text, std::string(99, 't'));
+  CopyText(record.msnList[0].SoundFile, "/home/anna/ring.wav");
+  SaveSettings(record);
   const std::string stored = StoredText("MSN1");
   EXPECT_EQ(stored.size(), 187u);
   EXPECT_EQ(stored, std::string(99, 'n') + "|" + std::string(87, 't'));
@@ -117,14 +117,14 @@ TEST_F(MsnListTest, LoweringTheCountFrom5To3DeletesEntries4To99) {
     s.WriteString("MSN99", "99|stale|");  // left over from long ago
     s.WriteDword("Minimize", 7);
   });
-  LoadSettings();
-  ASSERT_EQ(gMsnList.size(), 5u);
+  LoadSettings(record);
+  ASSERT_EQ(record.msnList.size(), 5u);
 
-  ASSERT_EQ(ResizeMsnList(3), 0);
-  SaveSettings();
-  EXPECT_EQ(gSettings.NumberOfMSN, 3u);
-  EXPECT_EQ(gMsnList.size(), 3u);
-  EXPECT_STREQ(gMsnList[2].Number, "103");  // reloaded from the store
+  ASSERT_EQ(ResizeMsnList(record, 3), 0);
+  SaveSettings(record);
+  EXPECT_EQ(record.values.NumberOfMSN, 3u);
+  EXPECT_EQ(record.msnList.size(), 3u);
+  EXPECT_STREQ(record.msnList[2].Number, "103");  // reloaded from the store
   for (int n : {4, 5, 99}) {
     for (const char* format : kEntryValues)
       EXPECT_FALSE(HasValue(Named(format, n))) << Named(format, n);
@@ -134,9 +134,9 @@ TEST_F(MsnListTest, LoweringTheCountFrom5To3DeletesEntries4To99) {
   EXPECT_EQ(StoredDword("Minimize"), 7u);
 
   // Raising the count again brings back nothing of the deleted entries.
-  ASSERT_EQ(ResizeMsnList(5), 0);
-  EXPECT_STREQ(gMsnList[3].Number, "");
-  EXPECT_EQ(gMsnList[3].Check, 0);
+  ASSERT_EQ(ResizeMsnList(record, 5), 0);
+  EXPECT_STREQ(record.msnList[3].Number, "");
+  EXPECT_EQ(record.msnList[3].Check, 0);
 }
 
 TEST_F(MsnListTest, ResizeDiscardsUnsavedEdits) {
@@ -144,11 +144,11 @@ TEST_F(MsnListTest, ResizeDiscardsUnsavedEdits) {
     s.WriteDword("NumberOfMSN", 2);
     StoreEntries(s, 2);
   });
-  LoadSettings();
-  CopyText(gMsnList[0].Number, "edited");
-  ASSERT_EQ(ResizeMsnList(3), 0);
-  EXPECT_STREQ(gMsnList[0].Number, "101");
-  EXPECT_STREQ(gMsnList[2].Number, "");
+  LoadSettings(record);
+  CopyText(record.msnList[0].Number, "edited");
+  ASSERT_EQ(ResizeMsnList(record, 3), 0);
+  EXPECT_STREQ(record.msnList[0].Number, "101");
+  EXPECT_STREQ(record.msnList[2].Number, "");
 }
 
 TEST_F(MsnListTest, FailedResizeKeepsListAndCount) {
@@ -156,15 +156,15 @@ TEST_F(MsnListTest, FailedResizeKeepsListAndCount) {
     s.WriteDword("NumberOfMSN", 2);
     StoreEntries(s, 2);
   });
-  LoadSettings();
+  LoadSettings(record);
   SetMsnListAllocationLimit(2);
-  EXPECT_EQ(ResizeMsnList(9), -1);
+  EXPECT_EQ(ResizeMsnList(record, 9), -1);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, "memory allocation error");
   EXPECT_EQ(services.desktop.boxes[0].caption, "ERROR");
-  EXPECT_EQ(gSettings.NumberOfMSN, 2u);
-  ASSERT_EQ(gMsnList.size(), 2u);
-  EXPECT_STREQ(gMsnList[1].Number, "102");
+  EXPECT_EQ(record.values.NumberOfMSN, 2u);
+  ASSERT_EQ(record.msnList.size(), 2u);
+  EXPECT_STREQ(record.msnList[1].Number, "102");
   EXPECT_TRUE(HasValue("MSN2"));  // nothing deleted either
   EXPECT_EQ(endedWith, -2);       // the program goes on
 }

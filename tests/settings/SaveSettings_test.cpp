@@ -22,8 +22,8 @@ std::vector<std::string> ValueNamesInFile(const std::string& text) {
 
 TEST_F(SaveSettingsTest, WritesEveryValueInOrderWithItsType) {
   StoreDword("NumberOfMSN", 1);
-  LoadSettings();
-  SaveSettings();
+  LoadSettings(record);
+  SaveSettings(record);
   const std::string file = ReadFile(storePath);
   EXPECT_EQ(ValueNamesInFile(file),
             (std::vector<std::string>{"NumberOfMSN",  // was there before; keeps its place
@@ -93,16 +93,16 @@ TEST_F(SaveSettingsTest, WritesEveryValueInOrderWithItsType) {
 
 TEST_F(SaveSettingsTest, SearchColWidthRoundTripsInColumnOrder) {
   StoreText("SearchColWidth", "10,20,30,40,50");
-  LoadSettings();
-  EXPECT_EQ(std::vector<int>(gSettings.SearchColWidth, gSettings.SearchColWidth + 5),
+  LoadSettings(record);
+  EXPECT_EQ(std::vector<int>(record.values.SearchColWidth, record.values.SearchColWidth + 5),
             (std::vector<int>{10, 20, 30, 40, 50}));
-  SaveSettings();
+  SaveSettings(record);
   EXPECT_EQ(StoredText("SearchColWidth"), "10,20,30,40,50");
 }
 
 TEST_F(SaveSettingsTest, EveryFieldSurvivesARestart) {
-  LoadSettings();
-  Settings& s = gSettings;
+  LoadSettings(record);
+  Settings& s = record.values;
   s.Minimize = -1;
   s.LastPosX = -20;
   s.FontSize = -13;
@@ -128,68 +128,68 @@ TEST_F(SaveSettingsTest, EveryFieldSurvivesARestart) {
   CopyText(s.MessagePrgExe, "/usr/bin/kalvo-message-mail");
   CopyText(s.MessagePrgPar, "me@example.org $MessageFile $MessageSeconds");
   const Settings saved = s;
-  SaveSettings();
+  SaveSettings(record);
 
-  gSettings = Settings{};
-  gMsnList.clear();
-  LoadSettings();
-  EXPECT_EQ(gSettings.Minimize, -1);
-  EXPECT_EQ(gSettings.LastPosX, -20);
-  EXPECT_EQ(gSettings.FontSize, -13);
-  EXPECT_EQ(gSettings.Doublette, 30);
-  EXPECT_EQ(gSettings.CallSource, 1);
-  EXPECT_EQ(gSettings.LeadingZero, 0);
-  EXPECT_STREQ(gSettings.DdeServer, saved.DdeServer);
-  EXPECT_EQ(gSettings.MaxAnswerTime, 300);
-  EXPECT_EQ(gSettings.TimeToAnswer, 0);
-  EXPECT_EQ(std::vector<int>(gSettings.NameColWidth, gSettings.NameColWidth + 9),
+  record.values = Settings{};
+  record.msnList.clear();
+  LoadSettings(record);
+  EXPECT_EQ(record.values.Minimize, -1);
+  EXPECT_EQ(record.values.LastPosX, -20);
+  EXPECT_EQ(record.values.FontSize, -13);
+  EXPECT_EQ(record.values.Doublette, 30);
+  EXPECT_EQ(record.values.CallSource, 1);
+  EXPECT_EQ(record.values.LeadingZero, 0);
+  EXPECT_STREQ(record.values.DdeServer, saved.DdeServer);
+  EXPECT_EQ(record.values.MaxAnswerTime, 300);
+  EXPECT_EQ(record.values.TimeToAnswer, 0);
+  EXPECT_EQ(std::vector<int>(record.values.NameColWidth, record.values.NameColWidth + 9),
             std::vector<int>(names, names + 9));
-  EXPECT_STREQ(gSettings.CallPrgPar, saved.CallPrgPar);
-  EXPECT_STREQ(gSettings.Beep, "/snd/beep.wav");
-  EXPECT_EQ(gSettings.KalvoVolume, 80);
-  EXPECT_EQ(gSettings.ScrollLed, 3);
-  EXPECT_EQ(gSettings.StartAtLogin, 1);
-  EXPECT_EQ(gSettings.ReadLog, -1);
-  EXPECT_EQ(gSettings.InternationalPlus, 1);
-  EXPECT_EQ(gSettings.OwnCountryCode, 43);
-  EXPECT_STREQ(gSettings.MessagePrgExe, saved.MessagePrgExe);
-  EXPECT_STREQ(gSettings.MessagePrgPar, saved.MessagePrgPar);
+  EXPECT_STREQ(record.values.CallPrgPar, saved.CallPrgPar);
+  EXPECT_STREQ(record.values.Beep, "/snd/beep.wav");
+  EXPECT_EQ(record.values.KalvoVolume, 80);
+  EXPECT_EQ(record.values.ScrollLed, 3);
+  EXPECT_EQ(record.values.StartAtLogin, 1);
+  EXPECT_EQ(record.values.ReadLog, -1);
+  EXPECT_EQ(record.values.InternationalPlus, 1);
+  EXPECT_EQ(record.values.OwnCountryCode, 43);
+  EXPECT_STREQ(record.values.MessagePrgExe, saved.MessagePrgExe);
+  EXPECT_STREQ(record.values.MessagePrgPar, saved.MessagePrgPar);
 }
 
 TEST_F(SaveSettingsTest, AnOwnCountryCodeOutOfRangeReadsAs49) {
   for (long long stored : {0LL, 1000LL, -49LL}) {
     StoreDword("OwnCountryCode", stored);
-    LoadSettings();
-    EXPECT_EQ(gSettings.OwnCountryCode, 49) << stored;
+    LoadSettings(record);
+    EXPECT_EQ(record.values.OwnCountryCode, 49) << stored;
   }
   StoreDword("OwnCountryCode", 1);
-  LoadSettings();
-  EXPECT_EQ(gSettings.OwnCountryCode, 1);
+  LoadSettings(record);
+  EXPECT_EQ(record.values.OwnCountryCode, 1);
 }
 
 TEST_F(SaveSettingsTest, FailedWriteKeepsTheOldStoreAndSaysSo) {
   StoreDword("TimeToAnswer", 9);
-  LoadSettings();
+  LoadSettings(record);
   const std::string old = ReadFile(storePath);
-  gSettings.TimeToAnswer = 12;
+  record.values.TimeToAnswer = 12;
   SetAtomicWriteFailureAfter(100);  // the disk fills up part-way
-  SaveSettings();
+  SaveSettings(record);
   EXPECT_EQ(ReadFile(storePath), old);
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, "Error Create new key");
   EXPECT_EQ(services.desktop.boxes[0].caption, "Creating key");
   EXPECT_NE(ErrorLog().find("Settings not saved"), std::string::npos) << ErrorLog();
-  EXPECT_EQ(gSettings.TimeToAnswer, 12);  // memory unchanged
+  EXPECT_EQ(record.values.TimeToAnswer, 12);  // memory unchanged
 
   SetAtomicWriteFailureAfter(-1);
-  SaveSettings();
+  SaveSettings(record);
   EXPECT_EQ(StoredDword("TimeToAnswer"), 12u);
 }
 
 TEST_F(SaveSettingsTest, UnreadableStoreIsNotOverwritten) {
   std::filesystem::create_directories(storePath);  // in the file's place, cannot be read
-  LoadSettings();
-  SaveSettings();
+  LoadSettings(record);
+  SaveSettings(record);
   EXPECT_TRUE(std::filesystem::is_directory(storePath));
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].caption, "Creating key");
@@ -204,14 +204,14 @@ TEST_F(SaveSettingsTest, DamagedStoreIsReadKeptAsideAndLoggedOnce) {
   std::filesystem::create_directories(std::filesystem::path(storePath).parent_path());
   WriteFile(storePath, damaged);
 
-  LoadSettings();
-  EXPECT_EQ(gSettings.MaxAnswerTime, 120);
-  EXPECT_EQ(gSettings.LeadingZero, 0);
-  EXPECT_EQ(gSettings.ReadLog, 10);  // not the first-run values
-  EXPECT_TRUE(ErrorLog().empty());   // nothing lost yet
+  LoadSettings(record);
+  EXPECT_EQ(record.values.MaxAnswerTime, 120);
+  EXPECT_EQ(record.values.LeadingZero, 0);
+  EXPECT_EQ(record.values.ReadLog, 10);  // not the first-run values
+  EXPECT_TRUE(ErrorLog().empty());       // nothing lost yet
 
-  SaveSettings();
-  SaveSettings();
+  SaveSettings(record);
+  SaveSettings(record);
   const std::string aside = storePath + ".damaged-20000605-203829";
   EXPECT_EQ(ReadFile(aside), damaged);
   const std::string log = ErrorLog();
@@ -219,10 +219,10 @@ TEST_F(SaveSettingsTest, DamagedStoreIsReadKeptAsideAndLoggedOnce) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_TRUE(services.desktop.boxes.empty());
 
-  gSettings = Settings{};
-  LoadSettings();
-  EXPECT_EQ(gSettings.MaxAnswerTime, 120);
-  EXPECT_EQ(gSettings.LeadingZero, 0);
+  record.values = Settings{};
+  LoadSettings(record);
+  EXPECT_EQ(record.values.MaxAnswerTime, 120);
+  EXPECT_EQ(record.values.LeadingZero, 0);
 }
 
 }  // namespace

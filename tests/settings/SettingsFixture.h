@@ -14,6 +14,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsDetail.h"
 #include "tests/support/Fakes.h"
+#include "tests/support/RecordingSettingsWindow.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo::test {
@@ -23,17 +24,13 @@ class SettingsTest : public ::testing::Test {
   SettingsTest() {
     SetProgramDirectory(dir.path());
     SetSettingsStorePath(storePath);
-    gSettings = Settings{};
-    gMsnList.clear();
-    gSettingsHooks = {};
-    gSettingsHooks.EndProgram = [this](int code) { endedWith = code; };
+    window.endProgram = [this](int code) { endedWith = code; };
+    record.window = &window;
   }
   ~SettingsTest() override {
     SetSettingsStorePath("");
     SetAtomicWriteFailureAfter(-1);
     SetMsnListAllocationLimit(-1);
-    gSettingsHooks = {};
-    gMsnList.clear();
   }
 
   // Adds values to the store (creating it).
@@ -75,6 +72,8 @@ class SettingsTest : public ::testing::Test {
   FakeServices services;
   std::string storePath = dir.file("config/Morvane Software/ISDN Kalvo.reg");
   int endedWith = -2;  // the exit code EndProgram was given
+  RecordingSettingsWindow window;
+  SettingsRecord record;  // a fresh record for every case
 };
 
 }  // namespace kalvo::test

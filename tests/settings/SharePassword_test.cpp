@@ -21,9 +21,9 @@ TEST_F(SharePasswordTest, ClearPasswordOfAnOlderStoreBecomesItsKeyAtLoad) {
   StoreText("SharePassword", "s3cret");
   StoreDword("TimeToAnswer", 7);
   ASSERT_EQ(chmod(storePath.c_str(), 0644), 0);  // as earlier versions left it
-  LoadSettings();
+  LoadSettings(record);
   const std::string key = DeriveShareKeyText("s3cret");
-  EXPECT_STREQ(gSettings.SharePasswordKey, key.c_str());
+  EXPECT_STREQ(record.values.SharePasswordKey, key.c_str());
   // The file lost the clear value at once and is now private.
   const std::string file = ReadFile(storePath);
   EXPECT_EQ(file.find("s3cret"), std::string::npos) << file;
@@ -33,44 +33,44 @@ TEST_F(SharePasswordTest, ClearPasswordOfAnOlderStoreBecomesItsKeyAtLoad) {
   EXPECT_EQ(ModeOf(storePath), 0600u);
 
   // Saved and loaded again, the key stays as it is.
-  SaveSettings();
-  gSettings = Settings{};
-  LoadSettings();
-  EXPECT_STREQ(gSettings.SharePasswordKey, key.c_str());
+  SaveSettings(record);
+  record.values = Settings{};
+  LoadSettings(record);
+  EXPECT_STREQ(record.values.SharePasswordKey, key.c_str());
   EXPECT_EQ(ReadFile(storePath).find("\"SharePassword\""), std::string::npos);
 }
 
 TEST_F(SharePasswordTest, ClearPasswordThatCannotBeRewrittenIsStillUsedAsItsKey) {
   StoreText("SharePassword", "s3cret");
   SetAtomicWriteFailureAfter(0);
-  LoadSettings();
-  EXPECT_STREQ(gSettings.SharePasswordKey, DeriveShareKeyText("s3cret").c_str());
+  LoadSettings(record);
+  EXPECT_STREQ(record.values.SharePasswordKey, DeriveShareKeyText("s3cret").c_str());
   EXPECT_NE(ErrorLog().find("share password could not be replaced"), std::string::npos)
       << ErrorLog();
   // The next save that succeeds drops it.
   SetAtomicWriteFailureAfter(-1);
-  SaveSettings();
+  SaveSettings(record);
   EXPECT_FALSE(HasValue("SharePassword"));
-  EXPECT_EQ(StoredText("SharePasswordKey"), gSettings.SharePasswordKey);
+  EXPECT_EQ(StoredText("SharePasswordKey"), record.values.SharePasswordKey);
 }
 
 TEST_F(SharePasswordTest, SetAndClearWriteOnlyTheKey) {
   StoreText("SharePassword", "old");
   std::string error;
-  ASSERT_TRUE(StoreSharePassword("n3w pass", &error)) << error;
+  ASSERT_TRUE(StoreSharePassword(record, "n3w pass", &error)) << error;
   EXPECT_EQ(StoredText("SharePasswordKey"), DeriveShareKeyText("n3w pass"));
-  EXPECT_STREQ(gSettings.SharePasswordKey, DeriveShareKeyText("n3w pass").c_str());
+  EXPECT_STREQ(record.values.SharePasswordKey, DeriveShareKeyText("n3w pass").c_str());
   EXPECT_FALSE(HasValue("SharePassword"));
   EXPECT_EQ(ModeOf(storePath), 0600u);
 
-  ASSERT_TRUE(StoreSharePassword("", &error)) << error;
+  ASSERT_TRUE(StoreSharePassword(record, "", &error)) << error;
   EXPECT_FALSE(HasValue("SharePasswordKey"));
-  EXPECT_STREQ(gSettings.SharePasswordKey, "");
+  EXPECT_STREQ(record.values.SharePasswordKey, "");
 
   SetAtomicWriteFailureAfter(0);
-  EXPECT_FALSE(StoreSharePassword("x", &error));
+  EXPECT_FALSE(StoreSharePassword(record, "x", &error));
   EXPECT_FALSE(error.empty());
-  EXPECT_STREQ(gSettings.SharePasswordKey, "") << "memory follows the store only when written";
+  EXPECT_STREQ(record.values.SharePasswordKey, "") << "memory follows the store only when written";
 }
 
 }  // namespace

@@ -41,8 +41,6 @@ constexpr int kFieldService = 208;
 class IncomingCallTest : public test::CallsFixture, public CallView, public CallActions {
  protected:
   IncomingCallTest() {
-    ResetIncomingCallState();
-    ResetCallProgramCount();
     gSettings.Minimize = 5;
     gSettings.LeadingZero = 1;
     gSettings.ReadLog = -1;
@@ -54,15 +52,15 @@ class IncomingCallTest : public test::CallsFixture, public CallView, public Call
   // The flow with this fixture as its view and its actions.
   void IncomingCall(int slot, std::string_view called, std::string_view caller, unsigned cip,
                     int callingType = 0) {
-    RunIncomingCall(*this, *this, slot, called, caller, cip, callingType);
+    RunIncomingCall(calls, *this, *this, slot, called, caller, cip, callingType);
   }
 
   // CallActions
   void Refuse(int slot, int reject) override { Log(Format("refuse %d %d", slot, reject)); }
-  void ArmAnswer(int msn, int slot, const CallData& c) override {
+  void ArmAnswer(int msn, int slot, const CallData& c, const NameEntry&) override {
     Log(Format("arm %d %d %s %s", msn, slot, c.CallerNumber, c.CallerName));
   }
-  void ArmNoNumberAnswer(int msn, int slot, const CallData& c) override {
+  void ArmNoNumberAnswer(int msn, int slot, const CallData& c, const NameEntry&) override {
     Log(Format("armNoNumber %d %d %s", msn, slot, c.CallerNumber));
   }
   void Publish(const CallData& c) override { Log(Format("publish %s", c.CallerName)); }
@@ -103,6 +101,7 @@ class IncomingCallTest : public test::CallsFixture, public CallView, public Call
   }
 
   std::vector<std::string> events;
+  IncomingCalls calls{ProgramSettingsRecord()};
   std::map<int, std::string> fields;
   std::string tip;
   bool minimized = false;
@@ -113,15 +112,15 @@ TEST_F(IncomingCallTest, AKnownCallerIsNamedShownAndArmed) {
   gMsnList = {Msn("555", "Office")};
   IncomingCall(3, "555", "301", 16);
   EXPECT_EQ(events, (std::vector<std::string>{"signal", "arm 0 3 0301 Anna", "publish Anna"}));
-  EXPECT_STREQ(CurrentCall.Date, "05.06.2000");
-  EXPECT_STREQ(CurrentCall.Time, "20:38:29");
+  EXPECT_STREQ(calls.CurrentCall().Date, "05.06.2000");
+  EXPECT_STREQ(calls.CurrentCall().Time, "20:38:29");
   EXPECT_EQ(fields[kFieldTimeDate], "05.06.2000  20:38:29");
   EXPECT_EQ(fields[kFieldCalled], "Office");
   EXPECT_EQ(fields[kFieldCallerName], "Anna");
   EXPECT_EQ(fields[kFieldService], "Telephony");
   EXPECT_EQ(tip, String(4027) + " 05.06.2000 20:38:29 Anna");
-  EXPECT_STREQ(CurrentCall.CalledNumber, "555");
-  EXPECT_STREQ(CurrentCall.CIPValue, "16");
+  EXPECT_STREQ(calls.CurrentCall().CalledNumber, "555");
+  EXPECT_STREQ(calls.CurrentCall().CIPValue, "16");
   EXPECT_EQ(services.sound.played, (std::vector<std::string>{"/w/anna.wav"}));
   EXPECT_EQ(JournalEntries(), 0);  // the answering machine journals it
 }
@@ -133,7 +132,7 @@ TEST_F(IncomingCallTest, DoubletteWindow) {
     bool second;  // the second call is processed
   } cases[] = {{60, 59, false}, {60, 60, true}, {0, 1, true}, {1, 1, true}};
   for (const Case& c : cases) {
-    ResetIncomingCallState();
+    calls = IncomingCalls(ProgramSettingsRecord());  // a fresh start: no caller to repeat
     events.clear();
     gSettings.Doublette = c.doublette;
     services.clock.now = 960237509;
@@ -144,7 +143,7 @@ TEST_F(IncomingCallTest, DoubletteWindow) {
     IncomingCall(2, "555", "301", 1);
     if (c.second) {
       EXPECT_TRUE(Has("arm 0 2")) << c.doublette << "/" << c.after;
-      EXPECT_EQ(LastCallTime, c.doublette ? services.clock.now : 0);
+      EXPECT_EQ(calls.LastCallTime(), c.doublette ? services.clock.now : 0);
     } else {
       EXPECT_EQ(events, (std::vector<std::string>{"refuse 2 1"}));
       EXPECT_TRUE(services.sound.played.empty());
@@ -229,19 +228,19 @@ TEST_F(IncomingCallTest, CallerTexts) {
     gSettings.CallSource = c.callSource;
     gSettings.InternationalPlus = c.plus;
     IncomingCall(1, "555", c.digits, 1, c.type);
-    EXPECT_STREQ(CurrentCall.CallerNumber, c.number) << c.digits << " type " << c.type;
-    EXPECT_STREQ(CurrentCall.CallerName, c.name);
+    EXPECT_STREQ(calls.CurrentCall().CallerNumber, c.number) << c.digits << " type " << c.type;
+    EXPECT_STREQ(calls.CurrentCall().CallerName, c.name);
   }
   gSettings.InternationalPlus = 0;
   IncomingCall(1, "555", "", 1);
-  EXPECT_EQ(std::string(CurrentCall.CallerNumber), String(4002).substr(0, 35));
-  EXPECT_EQ(std::string(CurrentCall.CallerName), String(4002));
+  EXPECT_EQ(std::string(calls.CurrentCall().CallerNumber), String(4002).substr(0, 35));
+  EXPECT_EQ(std::string(calls.CurrentCall().CallerName), String(4002));
   // The names database knows a leading part of 0301.
   WriteNames("030|Berlin|X|-||||\r\n");
   gSettings.LeadingZero = 1;
   gSettings.CallSource = 0;
   IncomingCall(1, "555", "301", 1);
-  EXPECT_STREQ(CurrentCall.CallerName, "Berlin");
+  EXPECT_STREQ(calls.CurrentCall().CallerName, "Berlin");
 }
 
 TEST_F(IncomingCallTest, CipTexts) {
@@ -251,9 +250,9 @@ TEST_F(IncomingCallTest, CipTexts) {
   } cases[] = {{0, "k. Angabe"}, {10, "10"}, {15, "15"}, {17, "Fax G2/3"}, {31, "31"}};
   for (const Case& c : cases) {
     IncomingCall(1, "555", "301", c.cip);
-    EXPECT_STREQ(CurrentCall.Type, c.type);
+    EXPECT_STREQ(calls.CurrentCall().Type, c.type);
     EXPECT_EQ(fields[kFieldService], c.type);
-    EXPECT_EQ(std::string(CurrentCall.CIPValue), std::to_string(c.cip));
+    EXPECT_EQ(std::string(calls.CurrentCall().CIPValue), std::to_string(c.cip));
   }
 }
 
@@ -316,17 +315,17 @@ TEST_F(IncomingCallTest, RingSoundsStayPendingUntilTheyStart) {
   gMsnList[0].Number[0] = '\0';
   services.sound.result = false;  // another sound still plays
   IncomingCall(1, "", "301", 1);
-  EXPECT_EQ(std::string(PendingMsnSound), dir.file("msn.wav"));
-  EXPECT_EQ(std::string(CallerTreatment.RingWave), dir.file("Unknown.wav"));
+  EXPECT_EQ(std::string(calls.PendingMsnSound()), dir.file("msn.wav"));
+  EXPECT_EQ(std::string(calls.CallerTreatment().RingWave), dir.file("Unknown.wav"));
   // Retries: a missing file is given up, then the caller's sound is next.
-  RetryPendingSounds();
-  EXPECT_STREQ(PendingMsnSound, "");
+  calls.RetryPendingSounds();
+  EXPECT_STREQ(calls.PendingMsnSound(), "");
   test::WriteFile(dir.file("Unknown.wav"), "RIFF");
-  RetryPendingSounds();
-  EXPECT_EQ(std::string(CallerTreatment.RingWave), dir.file("Unknown.wav"));
+  calls.RetryPendingSounds();
+  EXPECT_EQ(std::string(calls.CallerTreatment().RingWave), dir.file("Unknown.wav"));
   services.sound.result = true;
-  RetryPendingSounds();
-  EXPECT_STREQ(CallerTreatment.RingWave, "");
+  calls.RetryPendingSounds();
+  EXPECT_STREQ(calls.CallerTreatment().RingWave, "");
 }
 
 TEST_F(IncomingCallTest, MinimizeTimerRestartedWhileRunning) {

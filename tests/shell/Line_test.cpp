@@ -20,6 +20,7 @@
 #include "tests/support/FakeCapiDriver.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/ForwardingCapiDriver.h"
+#include "tests/support/RecordingSettingsWindow.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -44,7 +45,8 @@ class LineTest : public ::testing::Test {
       }
       return std::make_unique<test::ForwardingCapiDriver>(&driver);
     });
-    gSettingsHooks.EnableControllerInfo = [this](bool on) { controllerInfo.push_back(on); };
+    settingsWindow.enableControllerInfo = [this](bool on) { controllerInfo.push_back(on); };
+    ProgramSettingsRecord().window = &settingsWindow;
     driver.SetControllers(1);
     ApplID = 0;
     CapiInactive = 0;
@@ -52,7 +54,7 @@ class LineTest : public ::testing::Test {
   void TearDown() override {
     if (CapiBound()) UnbindCAPI(0);
     SetCapiDriverLoader(nullptr);
-    gSettingsHooks = {};
+    ProgramSettingsRecord().window = nullptr;
     ApplID = 0;
     gNumberOfControllers = 0;
     EmptyConnectionTable();
@@ -66,6 +68,7 @@ class LineTest : public ::testing::Test {
   }
 
   test::FakeServices services;
+  test::RecordingSettingsWindow settingsWindow;
   test::TempDir dir;
   test::FakeCapiDriver driver;
   bool driverPresent = true;

@@ -14,6 +14,7 @@
 #include "platform/PollIoWatcher.h"
 #include "platform/Text.h"
 #include "shell/CallFlow.h"
+#include "shell/Program.h"
 #include "tests/calls/CallsFixture.h"
 
 namespace kalvo {
@@ -23,7 +24,6 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
  protected:
   LookupOnCallTest() {
     previousIo = InstallIoWatcher(&io);
-    ResetIncomingCallState();
     EXPECT_TRUE(CreateJournal());
     WriteNames("");
     MsnEntry m;
@@ -52,14 +52,14 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
 
   // The real lookup behind StartCdLookup; everything else is recorded.
   void Refuse(int, int) override {}
-  void ArmAnswer(int, int, const CallData&) override { events.push_back("arm"); }
-  void ArmNoNumberAnswer(int, int, const CallData&) override {}
+  void ArmAnswer(int, int, const CallData&, const NameEntry&) override { events.push_back("arm"); }
+  void ArmNoNumberAnswer(int, int, const CallData&, const NameEntry&) override {}
   void Publish(const CallData& c) override {
     events.push_back(std::string("publish ") + c.CallerNumber);
   }
   void StartCdLookup(const std::string& number) override {
     events.push_back("lookup " + number);
-    SubsystemCallActions().StartCdLookup(number);
+    program.callActions.StartCdLookup(number);
   }
   void StartCallSignal() override {}
   void StartMinimizeTimer(unsigned) override {}
@@ -81,10 +81,11 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
   PollIoWatcher io;
   IoWatcher* previousIo = nullptr;
   std::vector<std::string> events;
+  Program program;
 };
 
 TEST_F(LookupOnCallTest, ALookupOfTenSecondsDelaysNoCall) {
-  RunIncomingCall(*this, *this, -1, "555", "301", 1);
+  RunIncomingCall(program.calls, *this, *this, -1, "555", "301", 1);
   EXPECT_EQ(events, (std::vector<std::string>{"list 0301", "publish 0301", "lookup 0301"}));
   EXPECT_EQ(JournalEntries(), 1);
   // The lookup itself starts from the event loop, after the call's handling.
@@ -96,7 +97,7 @@ TEST_F(LookupOnCallTest, ALookupOfTenSecondsDelaysNoCall) {
 
   // The directory searches for ten seconds; the next call is handled meanwhile.
   events.clear();
-  RunIncomingCall(*this, *this, -1, "555", "302", 1);
+  RunIncomingCall(program.calls, *this, *this, -1, "555", "302", 1);
   EXPECT_EQ(events, (std::vector<std::string>{"list 0302", "publish 0302", "lookup 0302"}));
   EXPECT_EQ(JournalEntries(), 2);
   EXPECT_TRUE(LookupRunning());
@@ -109,9 +110,9 @@ TEST_F(LookupOnCallTest, ALookupOfTenSecondsDelaysNoCall) {
 
 TEST_F(LookupOnCallTest, KnownCallersAndCallsWithoutNumberAreNotLookedUp) {
   WriteNames("0301|Anna|X|-|||||\r\n");
-  RunIncomingCall(*this, *this, -1, "555", "301", 1);
+  RunIncomingCall(program.calls, *this, *this, -1, "555", "301", 1);
   gSettings.SearchOnCall = 0;
-  RunIncomingCall(*this, *this, -1, "555", "304", 1);
+  RunIncomingCall(program.calls, *this, *this, -1, "555", "304", 1);
   for (const std::string& e : events) EXPECT_EQ(e.rfind("lookup", 0), std::string::npos) << e;
   EXPECT_FALSE(services.timers.IsArmed(kLookupStartTimerId));
 }

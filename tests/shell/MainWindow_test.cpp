@@ -25,6 +25,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
+#include "shell/Program.h"
 #include "shell/Startup.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/CallList.h"
@@ -61,7 +62,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   MainWindow* Open() {
-    window_ = new MainWindow(/*startIsdn=*/false);
+    window_ = new MainWindow(program_, /*startIsdn=*/false);
     window_->resize(600, 345);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
@@ -77,6 +78,7 @@ class MainWindowTest : public ::testing::Test {
 
   bool Pressed(unsigned command) { return window_->ActionFor(command)->isChecked(); }
 
+  Program program_;
   test::TempDir dir_;
   MainWindow* window_ = nullptr;
 };

@@ -20,6 +20,7 @@
 #include "platform/qt/QtIoWatcher.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
+#include "shell/Program.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/SearchResultDialog.h"
@@ -64,7 +65,7 @@ class SearchResultTest : public ::testing::Test {
   }
 
   MainWindow* Open() {
-    window_ = new MainWindow(/*startIsdn=*/false);
+    window_ = new MainWindow(program_, /*startIsdn=*/false);
     window_->show();
     return window_;
   }
@@ -85,6 +86,7 @@ class SearchResultTest : public ::testing::Test {
         .contains("136");
   }
 
+  Program program_;
   test::TempDir dir_;
   QtIoWatcher io_;
   IoWatcher* previousIo_ = nullptr;

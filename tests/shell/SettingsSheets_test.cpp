@@ -25,6 +25,7 @@
 #include "platform/Text.h"
 #include "platform/qt/QtServices.h"
 #include "settings/Settings.h"
+#include "shell/Program.h"
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MsnSheet.h"
@@ -32,6 +33,7 @@
 #include "shell/ui/SheetControls.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/RecordingSettingsWindow.h"
 #include "tests/support/TempDir.h"
 
 namespace kalvo {
@@ -51,9 +53,10 @@ class SettingsSheets : public ::testing::Test {
     SetProgramDirectory(dir_.path());
     gSettings = Settings{};
     gMsnList.clear();
-    gSettingsHooks = {};
+    ProgramSettingsRecord().window = &settingsWindow_;
   }
   void TearDown() override {
+    ProgramSettingsRecord().window = nullptr;
     SetFileDialogForTesting({});
     SetSettingsStorePath("");
     gMsnList.clear();
@@ -71,7 +74,7 @@ class SettingsSheets : public ::testing::Test {
       store.WriteDword("MSN" + std::to_string(n) + "Check", 1);
     }
     ASSERT_EQ(store.Close(), 0);
-    LoadSettings();
+    LoadSettings(ProgramSettingsRecord());
     ASSERT_EQ(gMsnList.size(), static_cast<std::size_t>(count));
   }
 
@@ -112,6 +115,7 @@ class SettingsSheets : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  test::RecordingSettingsWindow settingsWindow_;
 };
 
 TEST_F(SettingsSheets, MsnCounterStepsWithinOneAndNinetyNineAndResizesOnOk) {
@@ -227,7 +231,7 @@ TEST_F(SettingsSheets, CallSourceRadioButtonsEnableTheirControlsAndOkStoresThem)
   Click(page, 805);
   Type(page, 809, "OFFICE-PC");
   int captionUpdates = 0;
-  gSettingsHooks.UpdateCaptionAndButtons = [&] { ++captionUpdates; };
+  settingsWindow_.updateCaptionAndButtons = [&] { ++captionUpdates; };
   sheet.accept();
   EXPECT_EQ(gSettings.NetworkDDE, 0);
   EXPECT_EQ(gSettings.CallSource, 1);
@@ -358,7 +362,7 @@ TEST_F(SettingsSheets, AnsweringPageArrowsKeepTheirLimitsAndCancelThereReloads) 
   gSettings.MaxAnswerTime = 299;
   gSettings.TimeToAnswer = 1;
   gSettings.KalvoVolume = 1;
-  SaveSettings();
+  SaveSettings(ProgramSettingsRecord());
   SettingsSheet sheet(nullptr);
   sheet.Start();
   sheet.SetCurrentIndex(4);
@@ -434,7 +438,8 @@ TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
   StoreEntries(1);
   gMsnList[0].Check = 0;
   CapiInactive = 0;
-  MainWindow window(/*startIsdn=*/false);
+  Program program;
+  MainWindow window(program, /*startIsdn=*/false);
   EXPECT_EQ(window.StatusPart(2), CatalogueText(4079));
   const QString report = window.StateReport();
   const auto line = report.section(QStringLiteral("commands="), 1).section('\n', 0, 0).split(',');

@@ -195,11 +195,9 @@ TEST_F(DialogsTest, AnnouncementDialogIsDrivenByTheLogicAndReportsCancel) {
   QWidget owner;
   owner.show();
   InstallAnsweringUi(&owner);
-  ASSERT_TRUE(gAnsweringHooks.OpenAnnouncementDialog);
   ASSERT_TRUE(gAnsweringHooks.RunPlaybackDialog);
   int cancelled = 0;
-  std::unique_ptr<AnnouncementView> view =
-      gAnsweringHooks.OpenAnnouncementDialog([&] { ++cancelled; });
+  std::unique_ptr<AnnouncementView> view = OpenAnnouncementView(&owner, [&] { ++cancelled; });
   auto* dialog = owner.findChild<AnnouncementDialog*>(QStringLiteral("dialog2100"));
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
@@ -224,8 +222,7 @@ TEST_F(DialogsTest, AnnouncementDialogIsDrivenByTheLogicAndReportsCancel) {
 
 TEST_F(DialogsTest, AnnouncementHandleOutlivingItsOwnerIsHarmless) {
   auto owner = std::make_unique<QWidget>();
-  InstallAnsweringUi(owner.get());
-  std::unique_ptr<AnnouncementView> view = gAnsweringHooks.OpenAnnouncementDialog([] {});
+  std::unique_ptr<AnnouncementView> view = OpenAnnouncementView(owner.get(), [] {});
   owner.reset();  // the main window goes first at the end of the program
   view->SetBytes("2048");
   view.reset();

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <optional>
 
 #include "answering/AnsweringMachine.h"
 #include "answering/Wave.h"
-#include "calls/IncomingCall.h"
 #include "capi/Binding.h"
 #include "capi/CapiState.h"
 #include "capi/ConnectionTable.h"
@@ -30,7 +30,7 @@ namespace {
 
 using test::LineSim;
 
-class RunUnderModalBox : public ::testing::Test {
+class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
  protected:
   void SetUp() override {
     test::TestApplication();
@@ -42,7 +42,7 @@ class RunUnderModalBox : public ::testing::Test {
     SetBoundDriver(&sim_);
     ApplID = 1;
     EmptyConnectionTable();
-    ResetAnsweringMachine();
+    machine_.emplace(ProgramSettingsRecord(), this);
 
     gSettings = Settings{};
     gSettings.AnsweringMachine = 2;
@@ -54,17 +54,21 @@ class RunUnderModalBox : public ::testing::Test {
     gMsnList[0].Check = 1;
     gMsnList[0].Log = 1;
     CopyText(gMsnList[0].AnswerWave, Wave("answer.wav", 2048));
-    std::memset(&CallerTreatment, 0, sizeof CallerTreatment);
-    CopyText(CallerTreatment.LogFlag, "X");
+    CopyText(caller_.LogFlag, "X");
 
-    gDispatchHooks.IncomingCall = [](int slot, const char*, const char* calling, unsigned, int) {
+    gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned,
+                                         int) {
       CallData call{};
       CopyText(call.CallerNumber, calling);
-      ArmAnswer(0, slot, call);
+      machine_->ArmAnswer(0, slot, call, caller_);
     };
-    gDispatchHooks.OnReceiveData = OnReceiveData;
-    gDispatchHooks.OnTransmitConfirm = OnTransmitConfirm;
-    gAnsweringHooks.RecordCall = [this](const CallData& call, bool) { listed_.push_back(call); };
+    gDispatchHooks.OnReceiveData = [this](int slot, const std::uint8_t* data, unsigned length,
+                                          unsigned handle, int* keep) {
+      machine_->OnReceiveData(slot, data, length, handle, keep);
+    };
+    gDispatchHooks.OnTransmitConfirm = [this](int slot, unsigned handle, unsigned info) {
+      machine_->OnTransmitConfirm(slot, handle, info);
+    };
     // The main window's pump, and the line's clock running with the real one.
     pump_.callOnTimeout([] { Handle_CAPI_Msg(); });
     pump_.start(50);
@@ -75,12 +79,16 @@ class RunUnderModalBox : public ::testing::Test {
   void TearDown() override {
     pump_.stop();
     lineClock_.stop();
-    ResetAnsweringMachine();
+    machine_.reset();
     gDispatchHooks = DispatchHooks{};
-    gAnsweringHooks.RecordCall = nullptr;
     SetBoundDriver(nullptr);
     EmptyConnectionTable();
     InstallServices(previous_);
+  }
+
+  void RecordCall(const CallData& call, bool) override { listed_.push_back(call); }
+  std::unique_ptr<AnnouncementView> OpenAnnouncementDialog(std::function<void()>) override {
+    return nullptr;
   }
 
   std::string Wave(const std::string& name, std::size_t samples) {
@@ -91,17 +99,20 @@ class RunUnderModalBox : public ::testing::Test {
 
   test::ManualClock clock_;
   test::TempDir dir_;
+  WaveReader wave_;  // reads the message file back
   LineSim sim_{clock_};
   ServiceSet previous_;
   QTimer pump_, lineClock_;
   std::vector<CallData> listed_;
+  NameEntry caller_{};
+  std::optional<AnsweringMachine> machine_;
 };
 
 TEST_F(RunUnderModalBox, MaxAnswerTimeEndsTheRecordingWhileABoxIsOpen) {
   LineSim::Call& call = sim_.Ring(0x0101);
   call.speech.assign(8000 * 30, 0x2A);  // a caller who would speak for 30 s
-  call.speakWhen = [] { return SpeechTransfer.Recording == 1; };
-  ASSERT_TRUE(QTest::qWaitFor([] { return SpeechTransfer.Recording == 1; }, 20000));
+  call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
+  ASSERT_TRUE(QTest::qWaitFor([this] { return machine_->Transfer().Recording == 1; }, 20000));
 
   // A modal box opens now and stays open until the call has been listed (or 20 s).
   bool listedWhileOpen = false;
@@ -120,14 +131,14 @@ TEST_F(RunUnderModalBox, MaxAnswerTimeEndsTheRecordingWhileABoxIsOpen) {
 
   EXPECT_TRUE(listedWhileOpen);
   ASSERT_EQ(listed_.size(), 1u);
-  EXPECT_FALSE(AnsweringInProgress());
+  EXPECT_FALSE(machine_->InProgress());
   // The clearing requested at the end of the run completes on the pump.
   EXPECT_TRUE(QTest::qWaitFor([&] { return call.cleared; }, 5000));
   // About two seconds of speech, with the header of what was written.
-  ASSERT_EQ(OpenWave(dir_.file(listed_[0].MessageFile)), 1);
-  EXPECT_GE(OpenWaveDataSize(), 8000u * 1);
-  EXPECT_LE(OpenWaveDataSize(), 8000u * 3 + 2048);
-  CloseWave();
+  ASSERT_EQ(wave_.Open(dir_.file(listed_[0].MessageFile)), 1);
+  EXPECT_GE(wave_.DataSize(), 8000u * 1);
+  EXPECT_LE(wave_.DataSize(), 8000u * 3 + 2048);
+  wave_.Close();
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// The program's subsystems, each one object holding all of its state. main() creates the one
+// Program before the main window and hands it on by reference (the main window, the call
+// flow's wiring); tests create a fresh one, or only the objects they need, for every case.
+// A subsystem's object receives the objects it works with through its constructor.
+#pragma once
+
+#include "answering/AnsweringMachine.h"
+#include "calls/IncomingCall.h"
+#include "settings/Settings.h"
+#include "shell/CallFlow.h"
+
+namespace kalvo {
+
+struct Program;
+
+// The call flow's actions on this program's line, answering machine and DDE service.
+class ProgramCallActions final : public CallActions {
+ public:
+  explicit ProgramCallActions(Program& program) : program_(program) {}
+  void Refuse(int slot, int reject) override;
+  void ArmAnswer(int msnIndex, int slot, const CallData& call, const NameEntry& caller) override;
+  void ArmNoNumberAnswer(int msnIndex, int slot, const CallData& call,
+                         const NameEntry& caller) override;
+  void Publish(const CallData& call) override;
+  // From the event loop, once this call's handling has run to its end.
+  void StartCdLookup(const std::string& number) override;
+
+ private:
+  Program& program_;
+};
+
+struct Program {
+  // The settings record comes first: the other objects read it.
+  SettingsRecord& settings = ProgramSettingsRecord();
+  IncomingCalls calls{settings};
+  AnsweringMachine answering{settings};
+  ProgramCallActions callActions{*this};
+};
+
+}  // namespace kalvo
