@@ -100,8 +100,9 @@ class AnsweringHost {
 
 // The playback dialog (resource 122), filled by answering/ui; PlayMessage runs it.
 struct AnsweringHooks {
-  // Runs the playback dialog modally; returns when it has closed.
-  std::function<void(const std::string& file, const std::string& callerText)> RunPlaybackDialog;
+  // Runs the playback dialog modally at `volumePercent`; returns when it has closed.
+  std::function<void(const std::string& file, const std::string& callerText, int volumePercent)>
+      RunPlaybackDialog;
 };
 extern AnsweringHooks gAnsweringHooks;
 

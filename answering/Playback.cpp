@@ -24,7 +24,7 @@ std::uint32_t PlaybackVolume(int percent) {
 void PlaybackSession::Start(const std::string& file, std::function<void()> onEnd) {
   if (!started_) {
     savedVolume_ = output_.Volume();
-    output_.SetVolume(PlaybackVolume(gSettings.KalvoVolume));
+    output_.SetVolume(PlaybackVolume(volumePercent_));
     started_ = true;
   }
   headerDurationMs_ = WaveDurationMs(file);
@@ -112,9 +112,9 @@ void PlaybackSession::End() {
   started_ = false;
 }
 
-int PlayMessage(const std::string& file, const std::string& callerText) {
+int PlayMessage(const std::string& file, const std::string& callerText, int volumePercent) {
   if (!gAnsweringHooks.RunPlaybackDialog) return 0;
-  gAnsweringHooks.RunPlaybackDialog(file, callerText);
+  gAnsweringHooks.RunPlaybackDialog(file, callerText, volumePercent);
   return 1;
 }
 

@@ -42,7 +42,9 @@ class PlaybackOutput {
 // ends, whichever way it ends; End may be called more than once.
 class PlaybackSession {
  public:
-  explicit PlaybackSession(PlaybackOutput& output) : output_(output) {}
+  // `volumePercent`: the KalvoVolume setting, the volume while a message plays.
+  PlaybackSession(PlaybackOutput& output, int volumePercent)
+      : output_(output), volumePercent_(volumePercent) {}
   ~PlaybackSession() { End(); }
   // Saves the current volume, sets KalvoVolume's, opens and plays `file`. Failures are not
   // shown: the dialog then stays open, silent, until the user closes it. `onEnd` runs when
@@ -60,6 +62,7 @@ class PlaybackSession {
   std::int64_t DurationMs() const;
 
  private:
+  int volumePercent_;
   PlaybackOutput& output_;
   std::uint32_t savedVolume_ = 0;
   bool started_ = false;
@@ -76,9 +79,10 @@ class PlaybackSession {
 [[nodiscard]] std::string PlaybackTimeText(std::int64_t ms);
 
 // Runs the playback dialog (gAnsweringHooks.RunPlaybackDialog) for a message file and the
-// caller's text; returns 1 when it has closed, so the call list marks the message as heard,
-// and 0 when this build has no playback dialog (nothing was played).
-int PlayMessage(const std::string& file, const std::string& callerText);
+// caller's text at `volumePercent` (KalvoVolume); returns 1 when it has closed, so the call
+// list marks the message as heard, and 0 when this build has no playback dialog (nothing
+// was played).
+int PlayMessage(const std::string& file, const std::string& callerText, int volumePercent);
 
 // ---- Announcement file check
 

@@ -26,6 +26,9 @@
 namespace kalvo {
 namespace {
 
+// The country the names are read in (the setting's default).
+constexpr int kOwnCountryCode = Settings{}.OwnCountryCode;
+
 constexpr int kEntries = 100'000;
 constexpr int kJournalLines = 100'000;
 
@@ -135,7 +138,8 @@ void BM_LookupFullScan(benchmark::State& state) {
   char name[100];
   NameEntry entry = NewNameEntry();
   for (auto _ : state) {
-    int result = LookupNameByScan(Paths().NamesPath, Number(i++), name, sizeof name, &entry);
+    int result = LookupNameByScan(Paths().NamesPath, Number(i++), kOwnCountryCode, name,
+                                  sizeof name, &entry);
     benchmark::DoNotOptimize(result);
   }
 }
@@ -188,10 +192,11 @@ void BM_LookupIndex(benchmark::State& state) {
   ResetNamesIndex();
   char name[100];
   NameEntry entry = NewNameEntry();
-  benchmark::DoNotOptimize(LookupName("0", name, &entry));  // the first lookup builds it
+  benchmark::DoNotOptimize(
+      LookupName("0", kOwnCountryCode, name, &entry));  // the first lookup builds it
   std::size_t i = 0;
   for (auto _ : state) {
-    int result = LookupName(Number(i++), name, &entry);
+    int result = LookupName(Number(i++), kOwnCountryCode, name, &entry);
     benchmark::DoNotOptimize(result);
   }
 }
@@ -204,7 +209,7 @@ void BM_LookupAfterChange(benchmark::State& state) {
   NameEntry entry = NewNameEntry();
   for (auto _ : state) {
     ResetNamesIndex();
-    int result = LookupName(Number(0), name, &entry);
+    int result = LookupName(Number(0), kOwnCountryCode, name, &entry);
     benchmark::DoNotOptimize(result);
   }
 }
@@ -213,12 +218,11 @@ BENCHMARK(BM_LookupAfterChange)->Unit(benchmark::kMillisecond);
 // The call list filled from the whole journal, each line's caller looked up.
 void BM_LoadJournal(benchmark::State& state) {
   TheData();
-  gSettings.ReadLog = -1;
   ResetNamesIndex();
   long named = 0;
   for (auto _ : state) {
     long entries = 0;
-    LoadJournalEntries([&](const CallData& call) {
+    LoadJournalEntries(-1, kOwnCountryCode, [&](const CallData& call) {
       ++entries;
       named += call.CallerName[0] != '0' && call.CallerName[0] != '1';
     });

@@ -155,7 +155,8 @@ CallDecision IncomingCalls::DecideCall(int slot, std::string_view rawCalled,
   CopyText(callerTreatment_.RingWave, Paths().ProgramDirectory + "Unknown.wav");
   CopyText(callerTreatment_.LogFlag, "X");
   pendingMsnSound_[0] = '\0';
-  nameResult = LookupName(call.CallerNumber, call.CallerName, &callerTreatment_);
+  nameResult =
+      LookupName(call.CallerNumber, settings.OwnCountryCode, call.CallerName, &callerTreatment_);
   if (nameResult == -1) {
     CopyText(callerTreatment_.LogFlag, "X");
   } else if (IsX(callerTreatment_.RejectFlag)) {

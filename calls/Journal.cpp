@@ -127,8 +127,8 @@ void ParseJournalLine(std::string_view line, CallData* call) {
   CopyText(call->CallerName, call->CallerNumber);
 }
 
-void LoadJournalEntries(const std::function<void(const CallData&)>& consumer) {
-  int readLog = static_cast<int>(gSettings.ReadLog);
+void LoadJournalEntries(int readLog, int ownCountryCode,
+                        const std::function<void(const CallData&)>& consumer) {
   if (readLog == 0) return;
   const std::string& path = Paths().JournalPath;
   std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
@@ -142,7 +142,7 @@ void LoadJournalEntries(const std::function<void(const CallData&)>& consumer) {
   NamesLookupBatch batch;
   auto deliver = [&](const std::string& entry) {
     ParseJournalLine(entry, &call);
-    LookupName(call.CallerNumber, call.CallerName, nullptr);
+    LookupName(call.CallerNumber, ownCountryCode, call.CallerName, nullptr);
     if (consumer) consumer(call);
   };
   if (readLog < 0) {

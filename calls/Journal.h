@@ -30,9 +30,12 @@ std::string FormatJournalEntry(const CallData& call);
 // service text; CallerName a copy of CallerNumber (no lookup). Never reads past the line.
 void ParseJournalLine(std::string_view line, CallData* call);
 
-// Hands the newest ReadLog entries, oldest first, to `consumer`, each with the caller's
-// name looked up in the names database. ReadLog 0: nothing at all; negative: every entry.
-void LoadJournalEntries(const std::function<void(const CallData&)>& consumer);
+// Hands the newest `readLog` entries (the ReadLog setting), oldest first, to `consumer`,
+// each with the caller's name looked up in the names database (in the number forms of
+// country `ownCountryCode`). 0: nothing at all;
+// negative: every entry.
+void LoadJournalEntries(int readLog, int ownCountryCode,
+                        const std::function<void(const CallData&)>& consumer);
 
 // Rewrites the journal without the lines of the same Date and Time as `call` (every other
 // line kept byte for byte), and deletes the recorded message `call.MessageFile` in

@@ -251,7 +251,7 @@ bool LaunchMessageProgram(std::string_view exe, std::string_view templ, std::str
   return Launch(exe, templ, timeText, call, kCallExpansionSize, false, &pid, error, &message);
 }
 
-bool LaunchEntryProgram(const CallData& call) {
+bool LaunchEntryProgram(const Settings& settings, const CallData& call) {
   std::string noNumber = String(4002);
   if (FieldText(call.CallerNumber, sizeof call.CallerNumber) == noNumber) {
     Services().desktop->MessageBox(noNumber, InternalName, BoxIcon::Stop, BoxButtons::Ok);
@@ -260,7 +260,7 @@ bool LaunchEntryProgram(const CallData& call) {
   std::string timeText =
       Format("%.*s  %.*s", static_cast<int>(strnlen(call.Date, sizeof call.Date)), call.Date,
              static_cast<int>(strnlen(call.Time, sizeof call.Time)), call.Time);
-  return LaunchProgram(gSettings.EntryPrgExe, gSettings.EntryPrgPar, timeText, call,
+  return LaunchProgram(settings.EntryPrgExe, settings.EntryPrgPar, timeText, call,
                        kEntryExpansionSize, false);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calls/CallData.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -90,6 +91,6 @@ bool LaunchMessageProgram(std::string_view exe, std::string_view templ, std::str
 // Starts EntryPrgExe with EntryPrgPar for `call` (the selected row of the call list, or
 // a zeroed record when none is selected). A call without number shows text 4002 in a box
 // and starts nothing. True when started.
-bool LaunchEntryProgram(const CallData& call);
+bool LaunchEntryProgram(const Settings& settings, const CallData& call);
 
 }  // namespace kalvo

@@ -21,10 +21,14 @@
 #include "calls/Journal.h"
 #include "names/NamesDatabase.h"
 #include "platform/Paths.h"
+#include "settings/Settings.h"
 
 using namespace kalvo;
 
 namespace {
+
+// The country the names are read in (the setting's default).
+constexpr int kOwnCountryCode = Settings{}.OwnCountryCode;
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -179,8 +183,9 @@ void CheckLookups(std::string_view data) {
   for (const std::string& number : Candidates(data)) {
     char scanName[100] = "x", indexName[100] = "x";
     NameEntry scanEntry = NewNameEntry(), indexEntry = NewNameEntry();
-    int scan = LookupNameByScan(Paths().NamesPath, number, scanName, sizeof scanName, &scanEntry);
-    int index = LookupName(number, indexName, &indexEntry);
+    int scan = LookupNameByScan(Paths().NamesPath, number, kOwnCountryCode, scanName,
+                                sizeof scanName, &scanEntry);
+    int index = LookupName(number, kOwnCountryCode, indexName, &indexEntry);
     Check(scan == index);
     Check(!std::strcmp(scanName, indexName));
     Check(SameEntry(scanEntry, indexEntry));

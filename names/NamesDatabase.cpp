@@ -46,11 +46,6 @@ std::string UnknownWavePath() {
   return Paths().ProgramDirectory + "Unknown.wav";
 }
 
-// The country code that entries in "+" and "00" form are read against.
-int OwnCountryCode() {
-  return gSettings.OwnCountryCode;
-}
-
 bool IsNoNumberPrefix(std::string_view number) {
   std::string noNumber = String(4002);
   return number.size() <= noNumber.size() && noNumber.compare(0, number.size(), number) == 0;
@@ -151,7 +146,7 @@ struct NamesIndex {
     return utf8.empty() ? data == content : data == utf8;
   }
 
-  void Build(std::string&& data, const std::string& filePath) {
+  void Build(std::string&& data, const std::string& filePath, int code) {
     std::vector<unsigned> lossy;
     if (IsUtf8Text(data)) {
       content = NamesFileText(data, &lossy);
@@ -173,7 +168,7 @@ struct NamesIndex {
       lines.push_back(all.substr(start, end - start));
       start = end;
     }
-    BuildKeys(OwnCountryCode());
+    BuildKeys(code);
   }
 
   void BuildKeys(int code) {
@@ -226,7 +221,7 @@ bool ReadAll(int fd, std::string* out, std::size_t expected) {
 
 // Brings the index up to the file's current content. False when the file cannot be read
 // (reported like the line reader reports it). An unchanged file costs one stat call.
-bool RefreshIndex(const std::string& path) {
+bool RefreshIndex(const std::string& path, int code) {
   NamesIndex& index = Index();
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && index.SameIdentity(path, st) && !index.InDoubt()) {
@@ -253,7 +248,7 @@ bool RefreshIndex(const std::string& path) {
     index.valid = false;
     return false;
   }
-  if (!same || !index.SameBytes(data)) index.Build(std::move(data), path);
+  if (!same || !index.SameBytes(data)) index.Build(std::move(data), path, code);
   index.valid = true;
   index.path = path;
   index.dev = st.st_dev;
@@ -348,8 +343,8 @@ int CheckNamesFile() {
   return 1;
 }
 
-int LookupNameByScan(const std::string& path, std::string_view number, char* nameOut,
-                     std::size_t nameSize, NameEntry* entryOut) {
+int LookupNameByScan(const std::string& path, std::string_view number, int ownCountryCode,
+                     char* nameOut, std::size_t nameSize, NameEntry* entryOut) {
   if (entryOut) ResetTreatment(entryOut);
   if (number.empty() || IsNoNumberPrefix(number)) return -1;
   std::unique_ptr<LineReader> reader = LineReader::Open(path, true);
@@ -359,7 +354,7 @@ int LookupNameByScan(const std::string& path, std::string_view number, char* nam
   std::string line;
   std::string callerForm;
   std::string entryForm;
-  const int code = OwnCountryCode();
+  const int code = ownCountryCode;
   number = MatchingForm(number, code, &callerForm);
   while (reader->ReadWholeLine(&line)) {
     NameEntry entry = ParseEntry(line);
@@ -375,15 +370,16 @@ int LookupNameByScan(const std::string& path, std::string_view number, char* nam
   return result;
 }
 
-int LookupName(std::string_view number, char* nameOut, std::size_t nameSize, NameEntry* entryOut) {
+int LookupName(std::string_view number, int ownCountryCode, char* nameOut, std::size_t nameSize,
+               NameEntry* entryOut) {
   if (entryOut) ResetTreatment(entryOut);
   if (number.empty() || IsNoNumberPrefix(number)) return -1;
   if (gBatchDepth == 0 || !gBatchChecked) {
-    if (!RefreshIndex(Paths().NamesPath)) return -1;
+    if (!RefreshIndex(Paths().NamesPath, ownCountryCode)) return -1;
     gBatchChecked = gBatchDepth > 0;
   }
   NamesIndex& index = Index();
-  const int code = OwnCountryCode();
+  const int code = ownCountryCode;
   if (index.countryCode != code) index.BuildKeys(code);
   std::string callerForm;
   number = MatchingForm(number, code, &callerForm);

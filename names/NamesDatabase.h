@@ -50,10 +50,14 @@ int CheckNamesFile();
 // reset first, LogFlag is left as the caller set it. With no match `nameOut` is
 // untouched and RingWave becomes ProgramDirectory + "Unknown.wav" (not for an empty
 // number or the no-number text, which answer -1 at once). `entryOut` may be null.
-int LookupName(std::string_view number, char* nameOut, std::size_t nameSize, NameEntry* entryOut);
+// Entries and the number in "+" or "00" form are compared in the forms they take in
+// country `ownCountryCode` (the OwnCountryCode setting).
+int LookupName(std::string_view number, int ownCountryCode, char* nameOut, std::size_t nameSize,
+               NameEntry* entryOut);
 template <std::size_t N>
-inline int LookupName(std::string_view number, char (&nameOut)[N], NameEntry* entryOut) {
-  return LookupName(number, nameOut, N, entryOut);
+inline int LookupName(std::string_view number, int ownCountryCode, char (&nameOut)[N],
+                      NameEntry* entryOut) {
+  return LookupName(number, ownCountryCode, nameOut, N, entryOut);
 }
 
 // While one lives, LookupName looks at the names file only for its first lookup and then
@@ -83,8 +87,8 @@ int SaveEntries(const std::vector<NameEntry>& entries);
 
 // The full-scan lookup that reads the file from its first line: the reference the index
 // is measured and checked against.
-int LookupNameByScan(const std::string& path, std::string_view number, char* nameOut,
-                     std::size_t nameSize, NameEntry* entryOut);
+int LookupNameByScan(const std::string& path, std::string_view number, int ownCountryCode,
+                     char* nameOut, std::size_t nameSize, NameEntry* entryOut);
 
 // Forgets the in-memory index (tests, or when the path changes).
 void ResetNamesIndex();

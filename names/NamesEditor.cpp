@@ -87,11 +87,11 @@ int NamesList::Replace(int row, const NameEntry& entry) {
   return FindRow(entry.Name, entry.Number);
 }
 
-NamesList::AddResult NamesList::Add(const NameEntry& entry, int* row) {
+NamesList::AddResult NamesList::Add(const NameEntry& entry, int ownCountryCode, int* row) {
   const std::string name(TrimField(entry.Name));
   const std::string number(TrimField(entry.Number));
   if (name.empty() || number.empty()) return AddResult::Empty;
-  if (LookupName(number, nullptr, 0, nullptr) == 0) {
+  if (LookupName(number, ownCountryCode, nullptr, 0, nullptr) == 0) {
     Services().desktop->MessageBox(String(4003), "", BoxIcon::Stop, BoxButtons::Ok);
     return AddResult::Duplicate;
   }

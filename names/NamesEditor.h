@@ -40,7 +40,7 @@ class NamesList {
   // that an entry has exactly (LookupName 0; a prefix entry does not count) shows text 4003
   // and adds nothing (Duplicate); else the entry is added, saved and read again. `row` gets
   // the new entry's row when Added.
-  AddResult Add(const NameEntry& entry, int* row);
+  AddResult Add(const NameEntry& entry, int ownCountryCode, int* row);
 
   // Command 225 for row `row` (nothing for a row that does not exist: returns -1): asks
   // with text 4005; on Yes the row goes. Whatever the answer the list is saved and read

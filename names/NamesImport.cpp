@@ -386,11 +386,11 @@ std::vector<ImportCandidate> CsvCandidates(const CsvTable& table, int nameColumn
   return out;
 }
 
-void JudgeCandidates(std::vector<ImportCandidate>& candidates) {
+void JudgeCandidates(std::vector<ImportCandidate>& candidates, int ownCountryCode) {
   std::set<std::string> seen;
   for (ImportCandidate& c : candidates) {
     if (c.outcome == ImportOutcome::Refused) continue;
-    const bool inFile = LookupName(c.number, nullptr, 0, nullptr) == 0;
+    const bool inFile = LookupName(c.number, ownCountryCode, nullptr, 0, nullptr) == 0;
     c.outcome =
         inFile || !seen.insert(c.number).second ? ImportOutcome::Duplicate : ImportOutcome::Add;
   }

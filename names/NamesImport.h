@@ -69,7 +69,7 @@ std::string ImportText(std::string_view bytes);
 
 // Judges every candidate not already refused: a number that an entry of the names file has
 // exactly, or that an earlier candidate has, is a duplicate; the rest are added.
-void JudgeCandidates(std::vector<ImportCandidate>& candidates);
+void JudgeCandidates(std::vector<ImportCandidate>& candidates, int ownCountryCode);
 
 // The entries to add (LogFlag "X", RejectFlag "-", nothing else set).
 std::vector<NameEntry> EntriesToAdd(const std::vector<ImportCandidate>& candidates);

@@ -26,12 +26,13 @@ AnswerButtons AnswerButtonState(int answeringMode, int callSource) {
   return b;
 }
 
-std::string MsnsWithoutAnnouncement(int mode) {
+std::string MsnsWithoutAnnouncement(const SettingsRecord& settings, int mode) {
   if (mode != 1 && mode != 2) return {};
   std::string list;
-  const std::size_t count = std::min<std::size_t>(gSettings.NumberOfMSN, gMsnList.size());
+  const std::size_t count =
+      std::min<std::size_t>(settings.values.NumberOfMSN, settings.msnList.size());
   for (std::size_t i = 0; i < count; ++i) {
-    const MsnEntry& msn = gMsnList[i];
+    const MsnEntry& msn = settings.msnList[i];
     if (!msn.Check) continue;
     const char* announcement = mode == 1 ? msn.AnsageWave : msn.AnswerWave;
     if (announcement[0]) continue;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "settings/Settings.h"
+
 namespace kalvo {
 
 // The answering mode after command 138 or 139 toggled it from `current`.
@@ -24,7 +26,7 @@ AnswerButtons AnswerButtonState(int answeringMode, int callSource);
 // joined by ", " (an entry without a number as "MSN<n>"). Empty for any other mode and when
 // every monitored MSN has its announcement. A caller's own announcement is not counted:
 // only known callers have one.
-std::string MsnsWithoutAnnouncement(int mode);
+std::string MsnsWithoutAnnouncement(const SettingsRecord& settings, int mode);
 
 // The message for a run-time library older than the one the program was built with, or
 // empty when it is new enough. `language` 0 German, else English.

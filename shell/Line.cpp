@@ -15,18 +15,18 @@ constexpr unsigned kTextDdeClient = 4007;
 constexpr unsigned kTextConnectingToServer = 4017;
 }  // namespace
 
-int StartLine(const std::function<int(int role)>& startDde) {
-  if (gSettings.CallSource == 0) {
+int StartLine(const SettingsRecord& settings, const std::function<int(int role)>& startDde) {
+  if (settings.values.CallSource == 0) {
     if (StartCAPI() != 1) return 0;
     // The server publishes the calls of the registered driver, whether or not it starts.
     if (startDde) startDde(kDdeServerRole);
     return kDdeServerRole;
   }
   // The controller information belongs to the local driver.
-  if (SettingsWindow* window = ProgramSettingsRecord().window) window->EnableControllerInfo(false);
+  if (settings.window) settings.window->EnableControllerInfo(false);
   Desktop& desktop = *Services().desktop;
   desktop.SetStatusText(0, String(kTextDdeClient));
-  desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), gSettings.DdeServer));
+  desktop.SetStatusText(1, Format(LoadText(kTextConnectingToServer), settings.values.DdeServer));
   CapiInactive = 1;
   const int r = startDde ? startDde(kDdeClientRole) : 0;
   return r == kDdeClientRole ? kDdeClientRole : 0;

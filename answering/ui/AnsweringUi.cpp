@@ -44,8 +44,8 @@ std::unique_ptr<AnnouncementView> OpenAnnouncementView(QWidget* owner,
 void InstallAnsweringUi(QWidget* owner) {
   QPointer<QWidget> window(owner);
   gAnsweringHooks.RunPlaybackDialog = [window](const std::string& file,
-                                               const std::string& callerText) {
-    RunPlaybackDialog(window, file, callerText);
+                                               const std::string& callerText, int volume) {
+    RunPlaybackDialog(window, file, callerText, volume);
   };
 }
 

@@ -125,8 +125,8 @@ void QtPlaybackOutput::Close() {
 // ---- PlaybackDialog
 
 PlaybackDialog::PlaybackDialog(PlaybackOutput& output, const std::string& file,
-                               const std::string& callerText, QWidget* owner)
-    : QDialog(owner), session_(output) {
+                               const std::string& callerText, int volumePercent, QWidget* owner)
+    : QDialog(owner), session_(output, volumePercent) {
   setObjectName(QStringLiteral("dialog122"));
   setWindowTitle(FromCp1252(String(2046)));
   auto* messageLabel = new QLabel(FromCp1252(String(7)), this);
@@ -264,9 +264,10 @@ void PlaybackDialog::done(int result) {
   QDialog::done(result);
 }
 
-void RunPlaybackDialog(QWidget* owner, const std::string& file, const std::string& callerText) {
+void RunPlaybackDialog(QWidget* owner, const std::string& file, const std::string& callerText,
+                       int volumePercent) {
   QtPlaybackOutput output;
-  PlaybackDialog dialog(output, file, callerText, owner);
+  PlaybackDialog dialog(output, file, callerText, volumePercent, owner);
   dialog.exec();
 }
 

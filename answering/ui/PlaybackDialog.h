@@ -53,7 +53,7 @@ class PlaybackDialog final : public QDialog {
  public:
   // Sets the volume and starts playing `file` at once; `callerText` is shown beside it.
   PlaybackDialog(PlaybackOutput& output, const std::string& file, const std::string& callerText,
-                 QWidget* owner = nullptr);
+                 int volumePercent, QWidget* owner = nullptr);
   ~PlaybackDialog() override;
 
   QString fileNameText() const;  // field 1020
@@ -82,6 +82,7 @@ class PlaybackDialog final : public QDialog {
 };
 
 // Runs the playback dialog modally on the program's message output; returns when closed.
-void RunPlaybackDialog(QWidget* owner, const std::string& file, const std::string& callerText);
+void RunPlaybackDialog(QWidget* owner, const std::string& file, const std::string& callerText,
+                       int volumePercent);
 
 }  // namespace kalvo

@@ -176,12 +176,9 @@ QStringList CallBusService::LastCalls(uint count) {
   std::deque<std::string> last;
   count = std::min(count, 1000u);
   if (count > 0) {
-    // The journal's reader hands out the newest ReadLog entries; for this question the
-    // count asked for (one thread: nothing else reads ReadLog meanwhile).
-    const int readLog = gSettings.ReadLog;
-    gSettings.ReadLog = static_cast<int>(count);
-    LoadJournalEntries([&](const CallData& call) { last.push_back(CallEventJson(call)); });
-    gSettings.ReadLog = readLog;
+    // The newest `count` entries of the journal.
+    LoadJournalEntries(static_cast<int>(count), gSettings.OwnCountryCode,
+                       [&](const CallData& call) { last.push_back(CallEventJson(call)); });
   }
   QStringList out;
   for (auto it = last.rbegin(); it != last.rend(); ++it) out << QString::fromStdString(*it);

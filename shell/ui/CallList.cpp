@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"
+#include "shell/ui/SheetSettings.h"
 
 namespace kalvo {
 namespace {
@@ -66,9 +67,11 @@ void SelectRow(int index) {
 
 void ReloadCallList() {
   if (!gModel) return;
-  if (gSettings.ReadLog == 0) return;
+  if (sheet::Values().ReadLog == 0) return;
   // Each journal line becomes its row as it is read: no list of the records in between.
-  gModel->ReplaceRows(LoadJournalEntries);
+  gModel->ReplaceRows([](const std::function<void(const CallData&)>& consumer) {
+    LoadJournalEntries(sheet::Values().ReadLog, sheet::Values().OwnCountryCode, consumer);
+  });
   gModel->SortByColumn(0);
   if (gView) gView->setFocus();
   SelectRow(0);
@@ -103,7 +106,7 @@ void FitCallListDateColumns() {
   }
   date += 16 + 4 + 2;
   time += 4 + 2;
-  int* widths = gSettings.ColumnWidth;
+  int* widths = sheet::Values().ColumnWidth;
   widths[0] = std::max(widths[0], date);
   widths[1] = std::max(widths[1], time);
   gView->ApplyColumnWidths();

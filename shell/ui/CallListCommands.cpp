@@ -17,6 +17,7 @@
 #include "shell/Commands.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
+#include "shell/ui/SheetSettings.h"
 #include "shell/ui/Subsystems.h"
 
 namespace kalvo {
@@ -96,7 +97,7 @@ void WriteCallNote() {
 void StartEntryProgramForFocusedCall() {
   CallData call;
   if (GetFocusedCall(&call) < 0) return;
-  LaunchEntryProgram(call);
+  LaunchEntryProgram(sheet::Values(), call);
 }
 
 QMenu* BuildCallListMenu(QWidget* parent, const std::function<void(unsigned)>& run) {

@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
+#include "shell/ui/SheetSettings.h"
 
 namespace kalvo {
 namespace {
@@ -60,7 +61,7 @@ void CallListSearchBar::FillQuickFilters() {
   quick_->addItem(FromCp1252(String(4211)), QStringLiteral("0"));
   quick_->addItem(FromCp1252(String(4212)), QStringLiteral("1"));
   quick_->addItem(FromCp1252(String(4213)), QStringLiteral("2"));
-  for (const MsnEntry& msn : gMsnList) {
+  for (const MsnEntry& msn : sheet::Msns()) {
     if (!msn.Check || !msn.Number[0]) continue;
     const QString data = QStringLiteral("3:") + FromCp1252(msn.Number);
     if (quick_->findData(data) >= 0) continue;

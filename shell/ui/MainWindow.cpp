@@ -114,7 +114,7 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
 
   // 1. Position.
-  move(gSettings.LastPosX, gSettings.LastPosY);
+  move(program_.settings.values.LastPosX, program_.settings.values.LastPosY);
   BuildMenuBar();
   // 2. Toolbar and the captions of the group boxes.
   client_ = new QWidget(this);
@@ -132,7 +132,7 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   // 5. The call list.
   model_ = new CallListModel(this);
   model_->SetProgramDirectory(Paths().ProgramDirectory);
-  list_ = new CallListView(model_, gSettings.ColumnWidth, client_);
+  list_ = new CallListView(model_, program_.settings.values.ColumnWidth, client_);
   list_->setWhatsThis(WhatsThisText(HelpTopicOfControl(1000)));
   list_->setGeometry(0, 100, recordedClient_.width(), recordedClient_.height() - 100);
   SetCallList(model_, list_);
@@ -177,7 +177,7 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   SelectRow(0);
   if (startIsdn) {
     WireHooks(this, program_);
-    StartIsdnSide();
+    StartIsdnSide(program_);
     isdnStarted_ = true;
   }
   // 9. Tray icon with the state-0 icon and its tip.
@@ -187,7 +187,8 @@ MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   timers->SetTimer(kPumpTimerId, CapiPumpIntervalMs(), [this] { OnPumpTimer(); });
   timers->SetTimer(kLineStateTimerId, 500, [this] { OnLineStateTimer(); });
   if (startIsdn) PublishLineStateNow(CurrentLineState());
-  if (gSettings.CDSearchType == 0 || !CommandAvailable(136)) EnableCommand(136, false);
+  if (program_.settings.values.CDSearchType == 0 || !CommandAvailable(136))
+    EnableCommand(136, false);
   for (unsigned id : {111u, 113u, 121u, 122u, 136u, 137u, 142u}) {
     ActionFor(id);  // listed in the state report even where no menu carries it (137)
     if (!CommandAvailable(id)) EnableCommand(id, false);
@@ -382,7 +383,7 @@ void MainWindow::MakeDisplayFont() {
   displayFont_ = QFont(QStringLiteral("MS Sans Serif"));
   displayFont_.setStyleHint(QFont::SansSerif);
   displayFont_.setWeight(QFont::Normal);
-  const int size = gSettings.FontSize;
+  const int size = program_.settings.values.FontSize;
   displayFont_.setPixelSize(size < 0 ? -size : (size > 0 ? size : 11));
   client_->setFont(displayFont_);
   for (QLineEdit* f : fields_) f->setFont(displayFont_);
@@ -435,8 +436,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (isMinimized() || !layoutRecorded_) return;
   // The size the window is given again at the next start (without the window manager's
   // frame, which is not known before the window is shown).
-  gSettings.WindowWidth = width();
-  gSettings.WindowHeight = height();
+  program_.settings.values.WindowWidth = width();
+  program_.settings.values.WindowHeight = height();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -454,8 +455,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   if (!isMinimized() && isVisible()) {
-    gSettings.LastPosX = frameGeometry().x();
-    gSettings.LastPosY = frameGeometry().y();
+    program_.settings.values.LastPosX = frameGeometry().x();
+    program_.settings.values.LastPosY = frameGeometry().y();
   }
 }
 
@@ -521,12 +522,12 @@ QString MainWindow::StatusPart(int part) const {
 }
 
 unsigned MainWindow::NormalIcon(int state) const {
-  if (state <= 0 || state > 5) return gSettings.LineStatus ? 600 : 598;
+  if (state <= 0 || state > 5) return program_.settings.values.LineStatus ? 600 : 598;
   return 600 + static_cast<unsigned>(state);
 }
 
 unsigned MainWindow::AlternateIcon(int state) const {
-  if (state <= 0 || state > 5) return gSettings.LineStatus ? 610 : 599;
+  if (state <= 0 || state > 5) return program_.settings.values.LineStatus ? 610 : 599;
   return 610 + static_cast<unsigned>(state);
 }
 
@@ -537,7 +538,7 @@ void MainWindow::SetTrayIcon(unsigned id) {
 }
 
 void MainWindow::SetScrollLockLed(bool on) {
-  if (gSettings.ScrollLed & 2) SetScrollLockState(on);
+  if (program_.settings.values.ScrollLed & 2) SetScrollLockState(on);
 }
 
 void MainWindow::StartCallSignal() {
@@ -581,8 +582,8 @@ void MainWindow::StartDdeReconnectTimer() {
 }
 
 void MainWindow::ShowLineState(int state) {
-  SetTrayIcon(blinkPhase_ == 1 && (gSettings.ScrollLed & 1) ? AlternateIcon(state)
-                                                            : NormalIcon(state));
+  SetTrayIcon(blinkPhase_ == 1 && (program_.settings.values.ScrollLed & 1) ? AlternateIcon(state)
+                                                                           : NormalIcon(state));
 }
 
 void MainWindow::OnPumpTimer() {
@@ -595,18 +596,18 @@ void MainWindow::OnPumpTimer() {
 }
 
 void MainWindow::OnLineStateTimer() {
-  if (gSettings.LineStatus) RequestLineStateNow();
+  if (program_.settings.values.LineStatus) RequestLineStateNow();
   int state = CurrentLineState();
   if (state < 0 || state > 5) state = 0;
   const unsigned normal = NormalIcon(state), alternate = AlternateIcon(state);
   if (shownIcon_ != normal && shownIcon_ != alternate) {
-    SetTrayIcon(blinkPhase_ == 1 && (gSettings.ScrollLed & 1) ? alternate : normal);
-    if (gSettings.StatusBeep) QApplication::beep();
+    SetTrayIcon(blinkPhase_ == 1 && (program_.settings.values.ScrollLed & 1) ? alternate : normal);
+    if (program_.settings.values.StatusBeep) QApplication::beep();
     PublishLineStateNow(state);
-  } else if (gSettings.ScrollLed & 1) {
+  } else if (program_.settings.values.ScrollLed & 1) {
     SetTrayIcon(blinkPhase_ == 1 ? alternate : normal);
   }
-  if (gSettings.ScrollLed & 2) SetScrollLockState(blinkPhase_ == 1);
+  if (program_.settings.values.ScrollLed & 2) SetScrollLockState(blinkPhase_ == 1);
 }
 
 // ---- settings side ----
@@ -617,7 +618,8 @@ void MainWindow::UpdateCaptionAndButtons() {
     CopyText(TitleText, title);
     setWindowTitle(FromCp1252(title));
   }
-  const AnswerButtons b = AnswerButtonState(gSettings.AnsweringMachine, gSettings.CallSource);
+  const AnswerButtons b = AnswerButtonState(program_.settings.values.AnsweringMachine,
+                                            program_.settings.values.CallSource);
   QAction* a138 = ActionFor(138);
   QAction* a139 = ActionFor(139);
   a138->setChecked(b.pressed138);
@@ -626,7 +628,7 @@ void MainWindow::UpdateCaptionAndButtons() {
   a139->setIcon(ToolbarImage(b.pressed139 ? 9 : 10));
   a138->setEnabled(b.enabled);
   a139->setEnabled(b.enabled);
-  EnableCommand(113, gSettings.CallSource == 0);
+  EnableCommand(113, program_.settings.values.CallSource == 0);
   UpdateMonitoredHint();
   UpdateLookupCommand();
 }
@@ -634,14 +636,17 @@ void MainWindow::UpdateCaptionAndButtons() {
 void MainWindow::UpdateLookupCommand() {
   const int row = list_ ? CurrentRow() : -1;
   const bool focused = row >= 0 && row < model_->rowCount();
-  EnableCommand(136, focused && CommandAvailable(136) && gSettings.CDSearchType != 0 &&
+  EnableCommand(136, focused && CommandAvailable(136) &&
+                         program_.settings.values.CDSearchType != 0 &&
                          model_->Entry(row).column[4] != String(4002));
 }
 
 void MainWindow::UpdateMonitoredHint() {
   bool monitored = false;
-  const std::size_t count = std::min<std::size_t>(gSettings.NumberOfMSN, gMsnList.size());
-  for (std::size_t i = 0; i < count && !monitored; ++i) monitored = gMsnList[i].Check != 0;
+  const std::size_t count =
+      std::min<std::size_t>(program_.settings.values.NumberOfMSN, program_.settings.msnList.size());
+  for (std::size_t i = 0; i < count && !monitored; ++i)
+    monitored = program_.settings.msnList[i].Check != 0;
   const QString hint = Text(4079);
   if (!monitored) {
     SetStatusPart(2, hint);
@@ -651,7 +656,8 @@ void MainWindow::UpdateMonitoredHint() {
 }
 
 void MainWindow::UpdateAnnouncementNote() {
-  const std::string msns = MsnsWithoutAnnouncement(gSettings.AnsweringMachine);
+  const std::string msns =
+      MsnsWithoutAnnouncement(program_.settings, program_.settings.values.AnsweringMachine);
   const QString previous = announcementNote_;
   announcementNote_ =
       msns.empty() ? QString() : FromCp1252(Format(String(4192).c_str(), msns.c_str()));
@@ -689,7 +695,7 @@ void MainWindow::ShowSettingsSheet() {
     // The program may have been told to end while the sheet was open.
     if (closed_) return;
     if (restart) {
-      StartIsdnSide();
+      StartIsdnSide(program_);
       isdnStarted_ = true;
     }
     CapiInactive = 0;
@@ -770,8 +776,9 @@ void MainWindow::Command(unsigned id) {
       break;
     case 138:
     case 139:
-      if (gSettings.CallSource != 0) break;
-      gSettings.AnsweringMachine = ToggledAnsweringMode(id, gSettings.AnsweringMachine);
+      if (program_.settings.values.CallSource != 0) break;
+      program_.settings.values.AnsweringMachine =
+          ToggledAnsweringMode(id, program_.settings.values.AnsweringMachine);
       UpdateCaptionAndButtons();
       UpdateAnnouncementNote();
       break;
@@ -779,7 +786,7 @@ void MainWindow::Command(unsigned id) {
       QWhatsThis::enterWhatsThisMode();
       break;
     case 113:
-      if (gSettings.CallSource == 0 && !sheetOpen_) {
+      if (program_.settings.values.CallSource == 0 && !sheetOpen_) {
         sheetOpen_ = true;
         ShowControllerInfo(this);
         sheetOpen_ = false;
@@ -848,7 +855,7 @@ void MainWindow::ShowTrayMenu(const QPoint& globalPos) {
 QMenu* MainWindow::BuildTrayMenu() {
   if (!trayMenu_) trayMenu_ = new QMenu(this);
   trayMenu_->clear();
-  EnableCommand(113, gSettings.CallSource == 0);
+  EnableCommand(113, program_.settings.values.CallSource == 0);
   const MenuItem* root = LoadMenu(101);
   if (root && !root->items.empty()) {
     const MenuItem& first = root->items.front();
@@ -881,12 +888,13 @@ void MainWindow::ApplyStartGeometry() {
   // gigabytes or one off every screen: both are brought onto the screen.
   const QRect area = screen() ? screen()->availableGeometry() : QRect();
   const WindowGeometry g = ClampWindowGeometry(
-      {gSettings.LastPosX, gSettings.LastPosY, gSettings.WindowWidth, gSettings.WindowHeight},
+      {program_.settings.values.LastPosX, program_.settings.values.LastPosY,
+       program_.settings.values.WindowWidth, program_.settings.values.WindowHeight},
       {area.x(), area.y(), area.width(), area.height()}, 600, 345);
   resize(g.width, g.height);
   move(g.x, g.y);
-  gSettings.WindowWidth = this->width();
-  gSettings.WindowHeight = this->height();
+  program_.settings.values.WindowWidth = this->width();
+  program_.settings.values.WindowHeight = this->height();
 }
 
 void MainWindow::CloseWithoutSaving() {
@@ -916,7 +924,7 @@ QString MainWindow::StateReport() const {
   for (int i = 0; i < 4; ++i) r += QStringLiteral("status%1=%2\n").arg(i).arg(StatusPart(i));
   r += QStringLiteral("tray=%1\n").arg(shownIcon_);
   r += QStringLiteral("tip=%1\n").arg(trayTip_);
-  r += QStringLiteral("answering=%1\n").arg(gSettings.AnsweringMachine);
+  r += QStringLiteral("answering=%1\n").arg(program_.settings.values.AnsweringMachine);
   QList<unsigned> enabled;
   for (auto it = actions_.cbegin(); it != actions_.cend(); ++it)
     if (it.value()->isEnabled()) enabled << it.key();
@@ -965,7 +973,7 @@ void MainWindow::FinishShutDown() {
   recorded_.clear();
   layoutRecorded_ = false;
   if (tray_) tray_->hide();
-  if (gSettings.ScrollLed & 2) SetScrollLockState(false);
+  if (program_.settings.values.ScrollLed & 2) SetScrollLockState(false);
   TakeExitScreenshot(this);
   close();
   QCoreApplication::exit(0);

@@ -20,6 +20,7 @@
 #include "shell/ui/FilePickers.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
+#include "shell/ui/SheetSettings.h"
 
 namespace kalvo {
 namespace {
@@ -163,7 +164,7 @@ NamesEntryDialog::NamesEntryDialog(QWidget* owner, NameEntry* working, bool isNe
   parameters259->setText(DisplayText(w.CallerParameters));
 
   // Taking the calls from another instance: that instance rejects and answers them.
-  if (gSettings.CallSource != 0) {
+  if (sheet::Values().CallSource != 0) {
     reject255->setEnabled(false);
     for (QWidget* c : std::initializer_list<QWidget*>{label1266, announce266, choose264, test265,
                                                       label1269, record269, choose267, test268})

@@ -20,6 +20,7 @@
 #include "settings/Settings.h"
 #include "shell/Startup.h"
 #include "shell/ui/SheetControls.h"
+#include "shell/ui/SheetSettings.h"
 
 namespace kalvo {
 namespace {
@@ -58,7 +59,7 @@ unsigned ResultText(const ImportCandidate& c) {
 }  // namespace
 
 std::string ImportCountryCode() {
-  return std::to_string(gSettings.OwnCountryCode);
+  return std::to_string(sheet::Values().OwnCountryCode);
 }
 
 NamesImportDialog::NamesImportDialog(QWidget* owner, const QString& fileName,
@@ -119,7 +120,7 @@ void NamesImportDialog::Judge() {
   if (csv_)
     candidates_ = CsvCandidates(table_, nameColumn_->currentIndex(), numberColumn_->currentIndex(),
                                 ImportCountryCode());
-  JudgeCandidates(candidates_);
+  JudgeCandidates(candidates_, sheet::Values().OwnCountryCode);
   Show();
 }
 
@@ -138,7 +139,8 @@ void NamesImportDialog::Show() {
     refused += c.outcome == ImportOutcome::Refused;
     unsigned result = ResultText(c);
     // A duplicate that the names file does not hold came earlier in this file.
-    if (c.outcome == ImportOutcome::Duplicate && LookupName(c.number, nullptr, 0, nullptr) != 0)
+    if (c.outcome == ImportOutcome::Duplicate &&
+        LookupName(c.number, sheet::Values().OwnCountryCode, nullptr, 0, nullptr) != 0)
       result = 4127;
     const int row = static_cast<int>(i);
     preview_->setItem(row, 0, new QTableWidgetItem(Utf8(c.shownName)));

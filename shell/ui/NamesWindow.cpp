@@ -21,6 +21,7 @@
 #include "shell/ui/NamesListView.h"
 #include "shell/ui/Resources.h"
 #include "shell/ui/SheetControls.h"
+#include "shell/ui/SheetSettings.h"
 
 namespace kalvo {
 namespace {
@@ -77,7 +78,7 @@ NamesWindow::NamesWindow(QWidget* owner) : QDialog(owner) {
 
   // 2. The list with its columns.
   auto* model = new NamesModel(&names_, this);
-  list_ = new NamesListView(model, gSettings.NameColWidth, this);
+  list_ = new NamesListView(model, sheet::Values().NameColWidth, this);
   connect(list_, &NamesListView::editRequested, this, [this] { Command(223); });
   connect(list_, &NamesListView::deleteRequested, this, [this] { Command(225); });
 
@@ -85,8 +86,9 @@ NamesWindow::NamesWindow(QWidget* owner) : QDialog(owner) {
   recordedClient_ = QSize(kTemplateWidth, kTemplateHeight);
   setMinimumSize(static_cast<int>(recordedClient_.width() * 0.8 + 0.5),
                  static_cast<int>(recordedClient_.height() * 0.8 + 0.5));
-  const int width = gSettings.NamesWidth > 0 ? gSettings.NamesWidth : kTemplateWidth;
-  const int height = gSettings.NamesHeight > 0 ? gSettings.NamesHeight : kTemplateHeight;
+  const int width = sheet::Values().NamesWidth > 0 ? sheet::Values().NamesWidth : kTemplateWidth;
+  const int height =
+      sheet::Values().NamesHeight > 0 ? sheet::Values().NamesHeight : kTemplateHeight;
   resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
   recorded_ = true;
   Layout();
@@ -114,8 +116,8 @@ void NamesWindow::Layout() {
 void NamesWindow::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (!recorded_) return;
-  gSettings.NamesWidth = width();
-  gSettings.NamesHeight = height();
+  sheet::Values().NamesWidth = width();
+  sheet::Values().NamesHeight = height();
   Layout();
 }
 
@@ -205,7 +207,8 @@ void NamesWindow::NewPrepared() {
   CopyText(working_.Number, number);
   if (!RunEntryDialog(true)) return;
   int row = -1;
-  if (names_.Add(working_, &row) == NamesList::AddResult::Added) AfterChange(row);
+  if (names_.Add(working_, sheet::Values().OwnCountryCode, &row) == NamesList::AddResult::Added)
+    AfterChange(row);
 }
 
 void NamesWindow::Delete() {

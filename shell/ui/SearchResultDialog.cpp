@@ -17,6 +17,7 @@
 #include "settings/Settings.h"
 #include "shell/ui/CallListDelegate.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/SheetSettings.h"
 
 namespace kalvo {
 namespace {
@@ -88,7 +89,7 @@ SearchResultDialog::SearchResultDialog(QWidget* parent, const std::string& searc
   for (unsigned id = 2047; id <= 2051; ++id) titles << FromCp1252(String(id));
   list_->setHeaderLabels(titles);
   for (int c = 0; c < 5; ++c)
-    list_->header()->resizeSection(c, std::max(1, gSettings.SearchColWidth[c]));
+    list_->header()->resizeSection(c, std::max(1, sheet::Values().SearchColWidth[c]));
   for (const DirectoryHit& h : hits_) {
     auto* item = new QTreeWidgetItem(list_);
     const char* cells[5] = {h.Number, h.FirstName, h.LastName, h.Street, h.Town};
@@ -108,7 +109,7 @@ SearchResultDialog::SearchResultDialog(QWidget* parent, const std::string& searc
   connect(ok_, &QPushButton::clicked, this, [this] { TakeSelected(); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(list_->header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-    if (column >= 0 && column < 5) gSettings.SearchColWidth[column] = width;
+    if (column >= 0 && column < 5) sheet::Values().SearchColWidth[column] = width;
     list_->viewport()->update();
   });
 
@@ -116,8 +117,8 @@ SearchResultDialog::SearchResultDialog(QWidget* parent, const std::string& searc
   recordedList_ = QRect(7, kListTop, 600 - 14, 340 - kListTop - kBelowList);
   setMinimumSize(static_cast<int>(recordedClient_.width() * 0.8),
                  static_cast<int>(recordedClient_.height() * 0.8));
-  resize(std::max(gSettings.SearchWidth, minimumWidth()),
-         std::max(gSettings.SearchHeight, minimumHeight()));
+  resize(std::max(sheet::Values().SearchWidth, minimumWidth()),
+         std::max(sheet::Values().SearchHeight, minimumHeight()));
   Layout();
 }
 
@@ -148,8 +149,8 @@ void SearchResultDialog::Layout() {
 void SearchResultDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   Layout();
-  gSettings.SearchWidth = width();
-  gSettings.SearchHeight = height();
+  sheet::Values().SearchWidth = width();
+  sheet::Values().SearchHeight = height();
 }
 
 void ShowSearchResult(const std::string& searchedNumber, const std::vector<DirectoryHit>& hits) {

@@ -1,6 +1,7 @@
-// The one place where the settings sheets reach the settings: the record, the MSN list and
-// the operations that move them between memory and the store. Every page goes through
-// these, so a change of how the settings are held is a change here alone.
+// The one place where the windows reach the settings: the record, the MSN list and the
+// operations that move them between memory and the store. Every sheet page and every
+// window of the shell goes through these, so a change of how the settings are held is a
+// change here alone.
 #pragma once
 
 #include <algorithm>

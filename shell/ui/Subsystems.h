@@ -25,7 +25,7 @@ void PublishLineStateNow(int state);
 // the end of DDE. Stopping clears the
 // calls first, a wait with a deadline: `done` runs when all of it has happened (before
 // StopIsdnSide returns when no call was up).
-void StartIsdnSide();
+void StartIsdnSide(Program& program);
 void StopIsdnSide(std::function<void()> done);
 // Timer 32773: the DDE client tries its server again.
 void RestartDdeClient();

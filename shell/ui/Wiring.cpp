@@ -30,6 +30,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/NamesWindow.h"
 #include "shell/ui/SearchResultDialog.h"
+#include "shell/ui/SheetSettings.h"
 #include "shell/ui/Subsystems.h"
 
 namespace kalvo {
@@ -162,7 +163,7 @@ void WireHooks(MainWindow* window, Program& program) {
     MainWindow* w = TheMainWindow();
     if (!w) return false;
     const unsigned shown = w->trayIconShown();
-    const bool lineStatus = gSettings.LineStatus != 0;
+    const bool lineStatus = sheet::Values().LineStatus != 0;
     const unsigned normal = state == 0 ? (lineStatus ? 600u : 598u) : 600u + state;
     const unsigned alternate = state == 0 ? (lineStatus ? 610u : 599u) : 610u + state;
     return shown == normal || shown == alternate;
@@ -193,7 +194,7 @@ void WireHooks(MainWindow* window, Program& program) {
 
 void PumpCapi() {
   // Without a registration there is nothing to fetch (and every fetch would be an error).
-  if (CapiInactive == 0 && gSettings.CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
+  if (CapiInactive == 0 && sheet::Values().CallSource == 0 && ApplID != 0) Handle_CAPI_Msg();
 }
 
 void RequestLineStateNow() {
@@ -207,8 +208,8 @@ void PublishLineStateNow(int state) {
   AnnounceLineState(static_cast<unsigned>(state));
 }
 
-void StartIsdnSide() {
-  StartLine(StartDde);
+void StartIsdnSide(Program& program) {
+  StartLine(program.settings, StartDde);
 }
 
 void StopIsdnSide(std::function<void()> done) {
@@ -223,7 +224,7 @@ void RestartDdeClient() {
 }
 
 int PlayRecordedMessage(const std::string& path, const std::string& callerName) {
-  return PlayMessage(path, callerName);
+  return PlayMessage(path, callerName, sheet::Values().KalvoVolume);
 }
 
 bool CommandAvailable(unsigned command) {

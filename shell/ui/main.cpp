@@ -388,12 +388,13 @@ int main(int argc, char* argv[]) {
   // start (no stored key yet) the language follows the desktop's.
   const bool firstStart = IsFirstStart();
   LoadSettings(program.settings);
-  if (firstStart) gSettings.Language = QLocale::system().language() == QLocale::German ? 0 : 1;
+  if (firstStart)
+    program.settings.values.Language = QLocale::system().language() == QLocale::German ? 0 : 1;
 
   // The catalogue: German falls back to English; the help pages follow the catalogue.
   SetLanguageDirectory(Paths().ResourceDirectory + "lang/");
   std::string failure;
-  if (!LoadLanguageModule(gSettings.Language, &failure)) {
+  if (!LoadLanguageModule(program.settings.values.Language, &failure)) {
     StopBox(failure, TitleText);
     return kExitLanguage;
   }
@@ -441,7 +442,7 @@ int main(int argc, char* argv[]) {
     window->CloseWithoutSaving();
     FinishClosing(app, *window);
     delete window;
-    gMsnList.clear();
+    program.settings.msnList.clear();
     FreeLanguageModule();
     return names == 0 ? kExitNamesDamaged : names == -1 ? kExitFailure : kExitJournal;
   }
@@ -462,7 +463,7 @@ int main(int argc, char* argv[]) {
   StopMqtt();
   FlushErrorLogRepeats();
   delete window;
-  gMsnList.clear();
+  program.settings.msnList.clear();
   FreeLanguageModule();
   return code;
 }

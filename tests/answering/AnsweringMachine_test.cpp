@@ -77,25 +77,25 @@ class AnsweringTest : public ::testing::Test, public AnsweringHost {
     SetBoundDriver(&sim_);
     ApplID = 1;
     EmptyConnectionTable();
-    machine_.emplace(ProgramSettingsRecord(), this);
+    machine_.emplace(settings_, this);
 
     announcement_ = Tone(80000, 1);  // 10 s
     beep_ = Tone(4000, 2);
     absage_ = Tone(8000, 3);
     info_ = Tone(6000, 4);
     noNumber_ = Tone(3000, 5);
-    gSettings = Settings{};
-    gSettings.AnsweringMachine = 2;
-    gSettings.TimeToAnswer = 4;
-    gSettings.MaxAnswerTime = 3;
-    CopyText(gSettings.Beep, Wave("beep.wav", beep_));
-    CopyText(gSettings.Absage, Wave("absage.wav", absage_));
-    gMsnList.assign(1, MsnEntry{});
-    gMsnList[0].Check = 1;
-    gMsnList[0].Log = 1;
-    CopyText(gMsnList[0].AnswerWave, Wave("answer.wav", announcement_));
-    CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
-    CopyText(gMsnList[0].NoNumAnsageWave, Wave("nonum.wav", noNumber_));
+    settings_.values = Settings{};
+    settings_.values.AnsweringMachine = 2;
+    settings_.values.TimeToAnswer = 4;
+    settings_.values.MaxAnswerTime = 3;
+    CopyText(settings_.values.Beep, Wave("beep.wav", beep_));
+    CopyText(settings_.values.Absage, Wave("absage.wav", absage_));
+    settings_.msnList.assign(1, MsnEntry{});
+    settings_.msnList[0].Check = 1;
+    settings_.msnList[0].Log = 1;
+    CopyText(settings_.msnList[0].AnswerWave, Wave("answer.wav", announcement_));
+    CopyText(settings_.msnList[0].AnsageWave, Wave("info.wav", info_));
+    CopyText(settings_.msnList[0].NoNumAnsageWave, Wave("nonum.wav", noNumber_));
 
     std::memset(&caller_, 0, sizeof caller_);
     CopyText(caller_.LogFlag, "X");
@@ -180,7 +180,8 @@ class AnsweringTest : public ::testing::Test, public AnsweringHost {
   std::vector<Dialog> dialogs_;
   std::vector<std::int64_t> armedAtMs_;
   bool noNumber_call_ = false;
-  NameEntry caller_{};  // the caller's treatment every call is armed with
+  NameEntry caller_{};       // the caller's treatment every call is armed with
+  SettingsRecord settings_;  // a fresh record for every case
   std::optional<AnsweringMachine> machine_;
 };
 
@@ -207,7 +208,7 @@ TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
   ASSERT_GE(call.handles.size(), 40u);
   for (std::size_t i = 0; i < 40; ++i) EXPECT_EQ(call.handles[i], i % 8) << i;
   ASSERT_EQ(dialogs_.size(), 3u);
-  EXPECT_EQ(dialogs_[0].file, gMsnList[0].AnswerWave);
+  EXPECT_EQ(dialogs_[0].file, settings_.msnList[0].AnswerWave);
   EXPECT_EQ(dialogs_[0].bytes.size(), 40u);  // 39 blocks of 2048 and one of 128
   EXPECT_EQ(dialogs_[0].bytes.back(), "80000");
 
@@ -229,8 +230,8 @@ TEST_F(AnsweringTest, Mode2PlaysRecordsAndJournalsTheMessageFile) {
 }
 
 TEST_F(AnsweringTest, AfterMessageProgramStartsOnlyForARecordedMessage) {
-  CopyText(gSettings.MessagePrgExe, "/usr/bin/mailer");
-  CopyText(gSettings.MessagePrgPar, "$MessageFile $MessageSeconds $CallerNumber");
+  CopyText(settings_.values.MessagePrgExe, "/usr/bin/mailer");
+  CopyText(settings_.values.MessagePrgPar, "$MessageFile $MessageSeconds $CallerNumber");
   // 1.5 s of speech, then the caller hangs up: a message of two seconds (rounded).
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 12000; ++i) call.speech.push_back(std::uint8_t(i * 7));
@@ -289,7 +290,7 @@ TEST_F(AnsweringTest, NewMessageNeverReplacesAnOldOneButTakesTheNextFreeSecond) 
 }
 
 TEST_F(AnsweringTest, Mode1PlaysTheInfoAnnouncementOnly) {
-  gSettings.AnsweringMachine = 1;
+  settings_.values.AnsweringMachine = 1;
   LineSim::Call& call = sim_.Ring(kPlci);
   services_.timers.Advance(20000);
   EXPECT_EQ(call.heard, LineOf(info_));
@@ -301,9 +302,9 @@ TEST_F(AnsweringTest, Mode1PlaysTheInfoAnnouncementOnly) {
 }
 
 TEST_F(AnsweringTest, CallersOwnAnnouncementWinsInMode1) {
-  gSettings.AnsweringMachine = 1;
-  CopyText(caller_.Announcement, gMsnList[0].NoNumAnsageWave);
-  gMsnList[0].AnsageWave[0] = '\0';
+  settings_.values.AnsweringMachine = 1;
+  CopyText(caller_.Announcement, settings_.msnList[0].NoNumAnsageWave);
+  settings_.msnList[0].AnsageWave[0] = '\0';
   LineSim::Call& call = sim_.Ring(kPlci);
   services_.timers.Advance(20000);
   EXPECT_EQ(call.heard, LineOf(noNumber_));
@@ -324,8 +325,9 @@ TEST_F(AnsweringTest, IgnoredCallsAreListedAndJournalled) {
   };
   std::uint32_t plci = 0x0101;
   for (const auto& c : cases) {
-    gSettings.AnsweringMachine = c.mode;
-    if (c.emptyAnnouncements) gMsnList[0].AnsageWave[0] = gMsnList[0].AnswerWave[0] = '\0';
+    settings_.values.AnsweringMachine = c.mode;
+    if (c.emptyAnnouncements)
+      settings_.msnList[0].AnsageWave[0] = settings_.msnList[0].AnswerWave[0] = '\0';
     listed_.clear();
     sim_.fake.ClearSent();
     LineSim::Call& call = sim_.Ring(plci);
@@ -402,7 +404,7 @@ TEST_F(AnsweringTest, CallerHangingUpBeforeTheDelayIsListedFromItsRecord) {
 TEST_F(AnsweringTest, CallerWhoHungUpIsNotLostWhenANewCallTakesTheSlotFirst) {
   // The first caller hangs up while the answer delay runs; the second call gets the freed
   // slot (and the same timer id) before the first one's timer has run.
-  gSettings.AnsweringMachine = 1;
+  settings_.values.AnsweringMachine = 1;
   sim_.Ring(kPlci, "0301111");
   services_.timers.Advance(1000);
   sim_.HangUpBeforeAnswer(kPlci);
@@ -463,7 +465,7 @@ TEST_F(AnsweringTest, RecordingTakesOnlyTheBlocksOfTheRecordedConnection) {
 }
 
 TEST_F(AnsweringTest, NoNumberAnnouncementPlaysEvenWithTheMachineOff) {
-  gSettings.AnsweringMachine = 0;
+  settings_.values.AnsweringMachine = 0;
   noNumber_call_ = true;
   LineSim::Call& call = sim_.Ring(kPlci, "");
   services_.timers.Advance(10000);
@@ -475,9 +477,9 @@ TEST_F(AnsweringTest, NoNumberAnnouncementPlaysEvenWithTheMachineOff) {
 }
 
 TEST_F(AnsweringTest, SecondCallWaitsUntilTheFirstHasBeenAnswered) {
-  gSettings.AnsweringMachine = 1;
+  settings_.values.AnsweringMachine = 1;
   info_ = Tone(80000, 9);  // 10 s: the second call's timer runs out meanwhile
-  CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
+  CopyText(settings_.msnList[0].AnsageWave, Wave("info.wav", info_));
   LineSim::Call& first = sim_.Ring(kPlci);
   services_.timers.SetTimer(999, 1000, [this] {
     services_.timers.KillTimer(999);
@@ -510,7 +512,7 @@ TEST_F(AnsweringTest, CallsFromTheDdeServerAreListedWithoutCapiMessages) {
 }
 
 TEST_F(AnsweringTest, MissingAnnouncementIsLoggedAndTheSequenceGoesOn) {
-  CopyText(gMsnList[0].AnswerWave, dir_.file("gone.wav"));
+  CopyText(settings_.msnList[0].AnswerWave, dir_.file("gone.wav"));
   LineSim::Call& call = sim_.Ring(kPlci);
   services_.timers.Advance(30000);
   EXPECT_NE(ErrorLog().find("READWAVE: can't open file " + dir_.file("gone.wav")),
@@ -555,7 +557,7 @@ class FileSizeLimit {
 };
 
 TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce) {
-  CopyText(gSettings.MessagePrgExe, "/usr/bin/mailer");
+  CopyText(settings_.values.MessagePrgExe, "/usr/bin/mailer");
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 5 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 3));
   call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
@@ -584,9 +586,9 @@ TEST_F(AnsweringTest, MessageCutShortByAFullDiskKeepsAValidHeaderAndIsLoggedOnce
 // ---- Orders of events that matter, and the run ended from outside
 
 TEST_F(AnsweringTest, ConfirmationAfterTheHangUpDoesNotDisturbTheNextCall) {
-  gSettings.AnsweringMachine = 1;
+  settings_.values.AnsweringMachine = 1;
   info_ = Tone(20000, 6);
-  CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
+  CopyText(settings_.msnList[0].AnsageWave, Wave("info.wav", info_));
   LineSim::Call& first = sim_.Ring(kPlci);
   first.hangUpWhen = [&first] { return first.heard.size() >= 3 * 2048; };
   services_.timers.Advance(10000);
@@ -624,7 +626,7 @@ TEST_F(AnsweringTest, HangUpDuringThePauseAfterTheAnnouncementEndsTheRun) {
 }
 
 TEST_F(AnsweringTest, TwoAnswerTimersExpiringTogetherAreAnsweredOneAfterTheOther) {
-  gSettings.AnsweringMachine = 1;
+  settings_.values.AnsweringMachine = 1;
   LineSim::Call& first = sim_.Ring(kPlci, "0301111");
   LineSim::Call& second = sim_.Ring(kPlci2, "0302222");
   services_.timers.Advance(60);  // both armed in the same pump round
@@ -640,9 +642,9 @@ TEST_F(AnsweringTest, TwoAnswerTimersExpiringTogetherAreAnsweredOneAfterTheOther
 }
 
 TEST_F(AnsweringTest, LostDriverEndsTheRunAtOnceWithOneLogLine) {
-  gSettings.AnsweringMachine = 1;
+  settings_.values.AnsweringMachine = 1;
   info_ = Tone(80000, 7);
-  CopyText(gMsnList[0].AnsageWave, Wave("info.wav", info_));
+  CopyText(settings_.msnList[0].AnsageWave, Wave("info.wav", info_));
   LineSim::Call& call = sim_.Ring(kPlci);
   LineSim::Call& waiting = sim_.Ring(kPlci2, "0402222");
   // After three blocks the exchange is gone: every request and fetch fails.
@@ -668,7 +670,7 @@ TEST_F(AnsweringTest, ClosingDuringTheRecordingFinishesTheMessageAndListsTheCall
   LineSim::Call& call = sim_.Ring(kPlci);
   for (std::size_t i = 0; i < 10 * 2048; ++i) call.speech.push_back(std::uint8_t(i * 11));
   call.speakWhen = [this] { return machine_->Transfer().Recording == 1; };
-  gSettings.MaxAnswerTime = 60;
+  settings_.values.MaxAnswerTime = 60;
   for (int i = 0; i < 3000 && call.spokenBytes < 3 * 2048; ++i) services_.timers.Advance(10);
   ASSERT_EQ(machine_->Transfer().Recording, 1);
   machine_->EndAnswering();

@@ -45,13 +45,12 @@ TEST(PlaybackSession, VolumeIsSetWhilePlayingAndRestoredHoweverItEnds) {
                             Ending::PlayFailed};
   for (int percent : {100, 25, 0}) {
     for (Ending ending : endings) {
-      gSettings.KalvoVolume = percent;
       FakePlaybackOutput out;
       out.openResult = ending != Ending::NoDevice;
       out.playResult = ending != Ending::PlayFailed;
       bool ended = false;
       {
-        PlaybackSession session(out);
+        PlaybackSession session(out, percent);
         session.Start("/x/msg.wav", [&] { ended = true; });
         EXPECT_EQ(out.volume, PlaybackVolume(percent)) << percent;
         EXPECT_EQ(session.playing(), ending == Ending::EndOfMessage || ending == Ending::Closed);

@@ -46,6 +46,7 @@ class CallsFixture : public ::testing::Test {
 
   FakeServices services;
   TempDir dir;
+  SettingsRecord settings;  // a fresh record for every case
 };
 
 }  // namespace kalvo::test

@@ -38,7 +38,8 @@ class JournalTest : public test::CallsFixture {
   std::string Header() const { return JournalHeader(); }
   std::vector<CallData> Load() {
     std::vector<CallData> calls;
-    LoadJournalEntries([&](const CallData& c) { calls.push_back(c); });
+    LoadJournalEntries(settings.values.ReadLog, settings.values.OwnCountryCode,
+                       [&](const CallData& c) { calls.push_back(c); });
     return calls;
   }
   void AppendNumbered(int count) {
@@ -105,7 +106,7 @@ TEST_F(JournalTest, AppendThatFailsPartWayLeavesNoHalfLine) {
   EXPECT_EQ(ReadFile(Paths().JournalPath), before);
   EXPECT_NE(ErrorLog().find(String(4025)), std::string::npos);
   AppendNumbered(2);
-  gSettings.ReadLog = -1;
+  settings.values.ReadLog = -1;
   EXPECT_EQ(Load().size(), 3u);
 }
 
@@ -123,7 +124,7 @@ TEST_F(JournalTest, ReadLogChoosesTheNewestEntries) {
     std::remove(Paths().JournalPath.c_str());
     ASSERT_TRUE(CreateJournal());
     AppendNumbered(c.entries);
-    gSettings.ReadLog = c.readLog;
+    settings.values.ReadLog = c.readLog;
     std::vector<CallData> calls = Load();
     ASSERT_EQ(static_cast<int>(calls.size()), c.count) << c.readLog << " " << c.entries;
     for (int i = 0; i < c.count; ++i) {
@@ -135,9 +136,10 @@ TEST_F(JournalTest, ReadLogChoosesTheNewestEntries) {
 TEST_F(JournalTest, ReadLogZeroDoesNotCallTheConsumer) {
   ASSERT_TRUE(CreateJournal());
   AppendNumbered(2);
-  gSettings.ReadLog = 0;
+  settings.values.ReadLog = 0;
   bool called = false;
-  LoadJournalEntries([&](const CallData&) { called = true; });
+  LoadJournalEntries(settings.values.ReadLog, settings.values.OwnCountryCode,
+                     [&](const CallData&) { called = true; });
   EXPECT_FALSE(called);
 }
 
@@ -150,7 +152,7 @@ TEST_F(JournalTest, LinesReadBackWithTrimmedFieldsAndNames) {
   WriteFile(Paths().JournalPath, ReadFile(Paths().JournalPath) +
                                      "06.06.2000  10:00:00\tHome\t0302\tFax G2/3\r\n" +
                                      "garbage\r\n");
-  gSettings.ReadLog = -1;
+  settings.values.ReadLog = -1;
   std::vector<CallData> calls = Load();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_STREQ(calls[0].Date, "05.06.2000");
@@ -179,7 +181,7 @@ TEST_F(JournalTest, LinesLongerThanTheReaderBufferStayWhole) {
   std::string message = std::string(250, 'm') + ".wav";
   AppendEntry(Call("05.06.2000", "20:38:38", "Office", "0301", "Telephony", message.c_str()));
   AppendEntry(Call("05.06.2000", "20:38:39", "Office", "0302", "Telephony"));
-  gSettings.ReadLog = -1;
+  settings.values.ReadLog = -1;
   std::vector<CallData> calls = Load();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(std::string(calls[0].MessageFile), message);
@@ -279,7 +281,7 @@ TEST_F(JournalTest, HostileValuesNeverForgeColumnsOrEntries) {
     EXPECT_EQ(entry,
               Format("05.06.2000  20:38:38\t%-35s\t%-35s\tTelephony\t \r\n", "Office X", c.shown))
         << c.number;
-    gSettings.ReadLog = -1;
+    settings.values.ReadLog = -1;
     std::vector<CallData> calls = Load();
     ASSERT_EQ(calls.size(), 1u) << c.number;
     EXPECT_STREQ(calls[0].Type, "Telephony");

@@ -142,15 +142,15 @@ TEST_F(LaunchTest, ProgramGetsItsArgumentsAndDirectory) {
 }
 
 TEST_F(LaunchTest, EntryProgramRefusesACallWithoutNumber) {
-  CopyText(gSettings.EntryPrgExe, "/usr/bin/entry");
-  CopyText(gSettings.EntryPrgPar, "$CallerNumber $Time");
+  CopyText(settings.values.EntryPrgExe, "/usr/bin/entry");
+  CopyText(settings.values.EntryPrgPar, "$CallerNumber $Time");
   CallData call = SampleCall("x", String(4002).substr(0, 35).c_str());
-  EXPECT_FALSE(LaunchEntryProgram(call));
+  EXPECT_FALSE(LaunchEntryProgram(settings.values, call));
   ASSERT_EQ(services.desktop.boxes.size(), 1u);
   EXPECT_EQ(services.desktop.boxes[0].text, String(4002));
   EXPECT_TRUE(services.launcher.started.empty());
 
-  EXPECT_TRUE(LaunchEntryProgram(SampleCall()));
+  EXPECT_TRUE(LaunchEntryProgram(settings.values, SampleCall()));
   ASSERT_EQ(services.launcher.started.size(), 1u);
   EXPECT_EQ(services.launcher.started[0],
             (std::vector<std::string>{"/usr/bin/entry", "0711223344", kTime}));

@@ -124,8 +124,9 @@ class NamesTest : public test::CallsFixture {
     char scanName[100];
     std::memcpy(scanName, name, sizeof scanName);
     NameEntry scanEntry = *entry;
-    int scan = LookupNameByScan(Paths().NamesPath, number, scanName, sizeof scanName, &scanEntry);
-    int result = LookupName(number, name, 100, entry);
+    int scan = LookupNameByScan(Paths().NamesPath, number, settings.values.OwnCountryCode, scanName,
+                                sizeof scanName, &scanEntry);
+    int result = LookupName(number, settings.values.OwnCountryCode, name, 100, entry);
     EXPECT_EQ(result, scan) << number;
     EXPECT_STREQ(name, scanName) << number;
     EXPECT_EQ(Texts(*entry), Texts(scanEntry)) << number;
@@ -263,7 +264,7 @@ TEST_F(NamesTest, NoNumberAnswersAtOnceWithoutTheFile) {
     NameEntry entry = NewNameEntry();
     CopyText(entry.RingWave, "before.wav");
     CopyText(entry.RejectFlag, "X");
-    EXPECT_EQ(LookupName(number, name, &entry), -1) << number;
+    EXPECT_EQ(LookupName(number, settings.values.OwnCountryCode, name, &entry), -1) << number;
     EXPECT_STREQ(name, "kept");
     EXPECT_STREQ(entry.RingWave, "");  // reset, and not the unknown caller's sound
     EXPECT_STREQ(entry.RejectFlag, "-");
@@ -271,14 +272,14 @@ TEST_F(NamesTest, NoNumberAnswersAtOnceWithoutTheFile) {
   EXPECT_EQ(ErrorLog(), "");
   // A number with a missing file: reported, -1.
   char name[100] = "kept";
-  EXPECT_EQ(LookupName("0301", name, nullptr), -1);
+  EXPECT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), -1);
   EXPECT_NE(ErrorLog().find(Paths().NamesPath), std::string::npos);
 }
 
 TEST_F(NamesTest, NameOutIsCutToItsSize) {
   WriteNames("0301|" + std::string(99, 'n') + "|X\r\n");
   char name[10];
-  EXPECT_EQ(LookupName("0301", name, sizeof name, nullptr), 0);
+  EXPECT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, sizeof name, nullptr), 0);
   EXPECT_EQ(std::string(name), std::string(9, 'n'));
 }
 
@@ -293,7 +294,7 @@ TEST_F(NamesTest, IndexAgreesWithTheFullScan) {
     return s;
   };
   // A country code of the digits drawn, so that the "+" and "00" forms meet the others.
-  gSettings.OwnCountryCode = 21;
+  settings.values.OwnCountryCode = 21;
   for (int round = 0; round < 60; ++round) {
     std::string content;
     int lines = 1 + pick(25);
@@ -344,7 +345,7 @@ TEST_F(NamesTest, AnEditIsSeenByTheNextLookup) {
   future[1] = future[0];
   ASSERT_EQ(::utimensat(AT_FDCWD, Paths().NamesPath.c_str(), future, 0), 0);
   char name[100] = {};
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "Anna");
   struct stat before {};
   ASSERT_EQ(::stat(Paths().NamesPath.c_str(), &before), 0);
@@ -358,7 +359,7 @@ TEST_F(NamesTest, AnEditIsSeenByTheNextLookup) {
     timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, Paths().NamesPath.c_str(), times, 0), 0);
   }
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "Otto");
 
   // A file of the same size renamed over it, with an old timestamp: another inode.
@@ -366,14 +367,14 @@ TEST_F(NamesTest, AnEditIsSeenByTheNextLookup) {
   timespec old[2] = {{1000000, 0}, {1000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("other").c_str(), old, 0), 0);
   ASSERT_EQ(::rename(dir.file("other").c_str(), Paths().NamesPath.c_str()), 0);
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "Paul");
 
   // Gone: -1, reported; back: found again.
   std::remove(Paths().NamesPath.c_str());
-  EXPECT_EQ(LookupName("0301", name, nullptr), -1);
+  EXPECT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), -1);
   WriteNames("03|Area|X\r\n");
-  EXPECT_EQ(LookupName("0301", name, nullptr), 1);
+  EXPECT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 1);
   EXPECT_STREQ(name, "Area");
 }
 
@@ -382,19 +383,19 @@ TEST_F(NamesTest, ABatchLooksAtTheFileOnceAndAnEditIsSeenAfterIt) {
   char name[100] = {};
   {
     NamesLookupBatch batch;
-    ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+    ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
     EXPECT_STREQ(name, "Anna");
     WriteNames("0301|Bernhard|X\r\n0302|Carla|X\r\n");
-    ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+    ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
     EXPECT_STREQ(name, "Anna") << "one load sees one state of the file";
-    EXPECT_EQ(LookupName("0302", name, nullptr), -1);
+    EXPECT_EQ(LookupName("0302", settings.values.OwnCountryCode, name, nullptr), -1);
   }
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "Bernhard");
   // A batch that starts on a changed file reads it at its first lookup.
   WriteNames("0301|Dora|X\r\n");
   NamesLookupBatch batch;
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "Dora");
 }
 
@@ -470,7 +471,7 @@ TEST_F(NamesTest, TheOwnCountryCodeDecidesWhichEntriesAreNational) {
   EXPECT_EQ(Lookup("004315880", name, &entry), 0);
   EXPECT_STREQ(name, "Wien");
   // A change of the setting is seen by the next lookup, the file unchanged.
-  gSettings.OwnCountryCode = 43;
+  settings.values.OwnCountryCode = 43;
   EXPECT_EQ(Lookup("015880", name, &entry), 0);
   EXPECT_STREQ(name, "Wien");
   EXPECT_EQ(Lookup("0301234567", name, &entry), -1);
@@ -494,11 +495,11 @@ TEST_F(NamesTest, AUtf8FileIsReadAsUtf8AndLostCharactersAreLoggedOncePerLine) {
   WriteNames(content);
   char name[100] = {};
   for (int round = 0; round < 3; ++round) {
-    ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+    ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
     EXPECT_STREQ(name, "M\xFCller \x80");
-    ASSERT_EQ(LookupName("0302", name, nullptr), 0);
+    ASSERT_EQ(LookupName("0302", settings.values.OwnCountryCode, name, nullptr), 0);
     EXPECT_STREQ(name, "?ukasz ?");
-    ASSERT_EQ(LookupName("0303", name, nullptr), 0);
+    ASSERT_EQ(LookupName("0303", settings.values.OwnCountryCode, name, nullptr), 0);
     EXPECT_STREQ(name, "Plain?");
   }
   const std::string log = ErrorLog();
@@ -521,15 +522,15 @@ TEST_F(NamesTest, AWindows1252FileAndAByteOrderMarkAreReadRight) {
   // "Müller" in Windows-1252 is no valid UTF-8: read byte for byte, nothing logged.
   WriteNames("0301|M\xFCller|X\r\n0302|\xC3\xBC but \xFC|X\r\n");
   char name[100] = {};
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "M\xFCller");
-  ASSERT_EQ(LookupName("0302", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0302", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "\xC3\xBC but \xFC");
   // A UTF-8 file that starts with a byte order mark: the mark is no part of the number.
   WriteNames(
       "\xEF\xBB\xBF"
       "0301|Anna|X\r\n");
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "Anna");
   EXPECT_EQ(ErrorLog(), "");
 }
@@ -576,7 +577,7 @@ TEST_F(NamesTest, LoadNameEntriesPassesCompleteEntriesInFileOrder) {
 TEST_F(NamesTest, SaveTrimsDropsAndIsSeenAtOnce) {
   WriteNames("0301|Old|X\r\n");
   char name[100] = {};
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
 
   NameEntry withBar = Entry("  -0301 ", " Anna |B ", "/w/a|b.wav");
   NameEntry blankName = Entry("0302", "   ");
@@ -588,7 +589,7 @@ TEST_F(NamesTest, SaveTrimsDropsAndIsSeenAtOnce) {
   // Name and number trimmed; a "|" in a field would break the line, so it became a blank.
   EXPECT_EQ(ReadFile(Paths().NamesPath),
             "0301|Anna  B|X|-|/w/a b.wav||||\r\n0303|Carl|-|X|||||\r\n");
-  ASSERT_EQ(LookupName("0301", name, nullptr), 0);
+  ASSERT_EQ(LookupName("0301", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "Anna  B");
   EXPECT_EQ(CheckNamesFile(), 1);
   EXPECT_TRUE(services.desktop.boxes.empty());
@@ -610,7 +611,7 @@ TEST_F(NamesTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(services.desktop.boxes[0].caption, InternalName);
   EXPECT_EQ(services.desktop.boxes[0].icon, BoxIcon::Stop);
   char name[100] = {};
-  EXPECT_EQ(LookupName("030150", name, nullptr), 0);
+  EXPECT_EQ(LookupName("030150", settings.values.OwnCountryCode, name, nullptr), 0);
   EXPECT_STREQ(name, "Name 50");
 
   // A directory that cannot take the temporary file: the same box, the file unchanged.

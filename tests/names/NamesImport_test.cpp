@@ -67,7 +67,7 @@ TEST_F(NamesImportTest, VCardsWithSeveralNumbersDamagedCardsAndNonLatinNames) {
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut Off\r\nTEL:0222\r\n";
   ASSERT_TRUE(LooksLikeVCard(vcf));
   std::vector<ImportCandidate> cs = ReadVCards(ImportText(vcf), "49");
-  JudgeCandidates(cs);
+  JudgeCandidates(cs, 49);
   const std::vector<std::string> expected = {
       "dup Anna Alt 0301111 0 @1",              // the names file has the number
       "add Bert Beispiel 01712345678 0 @6",     // N, a folded TEL
@@ -104,7 +104,7 @@ TEST_F(NamesImportTest, CsvSeparatorsQuotingAndChosenColumns) {
     ASSERT_EQ(GuessNameColumn(table), 0);
     ASSERT_EQ(GuessNumberColumn(table), 1);
     std::vector<ImportCandidate> cs = CsvCandidates(table, 0, 1, "49");
-    JudgeCandidates(cs);
+    JudgeCandidates(cs, 49);
     EXPECT_EQ(Summary(cs),
               (std::vector<std::string>{"add Anna 0301111 0 @2", "add Bert \"B\" 0891234 0 @3"}));
   }
@@ -115,7 +115,7 @@ TEST_F(NamesImportTest, CsvSeparatorsQuotingAndChosenColumns) {
   EXPECT_EQ(GuessNameColumn(table), 1);
   EXPECT_EQ(GuessNumberColumn(table), 2);
   std::vector<ImportCandidate> cs = CsvCandidates(table, 1, 2, "49");
-  JudgeCandidates(cs);
+  JudgeCandidates(cs, 49);
   EXPECT_EQ(Summary(cs), (std::vector<std::string>{"add J\xC3\xBCrgen 0171999 0 @2",
                                                    "refused   4 @4", "refused Leer  1 @5"}));
 }
@@ -125,7 +125,7 @@ TEST_F(NamesImportTest, AddAllWritesThroughTheNormalSave) {
   std::vector<ImportCandidate> cs = ReadVCards(
       "BEGIN:VCARD\nFN:Zoe\nTEL:0302\nEND:VCARD\nBEGIN:VCARD\nFN:Bert\nTEL:0303\nEND:VCARD\n",
       "49");
-  JudgeCandidates(cs);
+  JudgeCandidates(cs, 49);
   NamesList list;
   list.Load();
   EXPECT_EQ(list.AddAll(EntriesToAdd(cs)), 0);

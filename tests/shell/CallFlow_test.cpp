@@ -41,12 +41,12 @@ constexpr int kFieldService = 208;
 class IncomingCallTest : public test::CallsFixture, public CallView, public CallActions {
  protected:
   IncomingCallTest() {
-    gSettings.Minimize = 5;
-    gSettings.LeadingZero = 1;
-    gSettings.ReadLog = -1;
+    settings.values.Minimize = 5;
+    settings.values.LeadingZero = 1;
+    settings.values.ReadLog = -1;
     EXPECT_TRUE(CreateJournal());
     WriteNames("");
-    gMsnList = {Msn("555", "All")};
+    settings.msnList = {Msn("555", "All")};
   }
 
   // The flow with this fixture as its view and its actions.
@@ -101,7 +101,7 @@ class IncomingCallTest : public test::CallsFixture, public CallView, public Call
   }
 
   std::vector<std::string> events;
-  IncomingCalls calls{ProgramSettingsRecord()};
+  IncomingCalls calls{settings};
   std::map<int, std::string> fields;
   std::string tip;
   bool minimized = false;
@@ -109,7 +109,7 @@ class IncomingCallTest : public test::CallsFixture, public CallView, public Call
 
 TEST_F(IncomingCallTest, AKnownCallerIsNamedShownAndArmed) {
   WriteNames("0301|Anna|X|-|/w/anna.wav||||\r\n");
-  gMsnList = {Msn("555", "Office")};
+  settings.msnList = {Msn("555", "Office")};
   IncomingCall(3, "555", "301", 16);
   EXPECT_EQ(events, (std::vector<std::string>{"signal", "arm 0 3 0301 Anna", "publish Anna"}));
   EXPECT_STREQ(calls.CurrentCall().Date, "05.06.2000");
@@ -132,9 +132,9 @@ TEST_F(IncomingCallTest, DoubletteWindow) {
     bool second;  // the second call is processed
   } cases[] = {{60, 59, false}, {60, 60, true}, {0, 1, true}, {1, 1, true}};
   for (const Case& c : cases) {
-    calls = IncomingCalls(ProgramSettingsRecord());  // a fresh start: no caller to repeat
+    calls = IncomingCalls(settings);  // a fresh start: no caller to repeat
     events.clear();
-    gSettings.Doublette = c.doublette;
+    settings.values.Doublette = c.doublette;
     services.clock.now = 960237509;
     IncomingCall(1, "555", "301", 1);
     services.clock.now += c.after;
@@ -152,7 +152,7 @@ TEST_F(IncomingCallTest, DoubletteWindow) {
 }
 
 TEST_F(IncomingCallTest, TwoCallsWithoutNumberAreDuplicates) {
-  gSettings.Doublette = 60;
+  settings.values.Doublette = 60;
   IncomingCall(1, "555", "", 1);
   events.clear();
   IncomingCall(2, "555", "", 1);
@@ -168,7 +168,7 @@ TEST_F(IncomingCallTest, TreatmentByPrefixDisplayAndSoundByExactMatch) {
   CopyText(prefix.SoundFile, "/w/prefix.wav");
   MsnEntry exact = Msn("1234567", "Exact");
   CopyText(exact.SoundFile, "/w/exact.wav");
-  gMsnList = {prefix, exact};
+  settings.msnList = {prefix, exact};
   IncomingCall(1, "1234567", "301", 1);
   // OnlyNumbers of the prefix entry: a caller with number is ignored, listed, journalled.
   EXPECT_TRUE(Has("refuse 1 1"));
@@ -188,7 +188,7 @@ TEST_F(IncomingCallTest, MsnMatches) {
       {"5552", "arm 0"},     {"555", "arm 1"}, {"55", "refuse 7 1"},  // no entry matches: ignored
       {"777", "refuse 7 1"},                                          // unmonitored entry
   };
-  gMsnList = {Msn("5552", "Two"), Msn("555", "Any"), Msn("777", "Off", 0)};
+  settings.msnList = {Msn("5552", "Two"), Msn("555", "Any"), Msn("777", "Off", 0)};
   for (const Case& c : cases) {
     events.clear();
     fields.clear();
@@ -224,21 +224,21 @@ TEST_F(IncomingCallTest, CallerTexts) {
       {1, 1, 0, 1, "00442079460000", "00442079460000", "00442079460000"},
   };
   for (const Case& c : cases) {
-    gSettings.LeadingZero = c.leadingZero;
-    gSettings.CallSource = c.callSource;
-    gSettings.InternationalPlus = c.plus;
+    settings.values.LeadingZero = c.leadingZero;
+    settings.values.CallSource = c.callSource;
+    settings.values.InternationalPlus = c.plus;
     IncomingCall(1, "555", c.digits, 1, c.type);
     EXPECT_STREQ(calls.CurrentCall().CallerNumber, c.number) << c.digits << " type " << c.type;
     EXPECT_STREQ(calls.CurrentCall().CallerName, c.name);
   }
-  gSettings.InternationalPlus = 0;
+  settings.values.InternationalPlus = 0;
   IncomingCall(1, "555", "", 1);
   EXPECT_EQ(std::string(calls.CurrentCall().CallerNumber), String(4002).substr(0, 35));
   EXPECT_EQ(std::string(calls.CurrentCall().CallerName), String(4002));
   // The names database knows a leading part of 0301.
   WriteNames("030|Berlin|X|-||||\r\n");
-  gSettings.LeadingZero = 1;
-  gSettings.CallSource = 0;
+  settings.values.LeadingZero = 1;
+  settings.values.CallSource = 0;
   IncomingCall(1, "555", "301", 1);
   EXPECT_STREQ(calls.CurrentCall().CallerName, "Berlin");
 }
@@ -276,9 +276,9 @@ TEST_F(IncomingCallTest, LogFlagMinusNoJournalNoRestore) {
 }
 
 TEST_F(IncomingCallTest, MsnLogOffNoJournal) {
-  gMsnList[0].Log = 0;
-  gMsnList[0].Dde = 0;
-  gMsnList[0].OnlyNumbers = 1;
+  settings.msnList[0].Log = 0;
+  settings.msnList[0].Dde = 0;
+  settings.msnList[0].OnlyNumbers = 1;
   IncomingCall(2, "555", "301", 1);
   EXPECT_TRUE(Has("insert"));
   EXPECT_FALSE(Has("publish"));
@@ -286,8 +286,8 @@ TEST_F(IncomingCallTest, MsnLogOffNoJournal) {
 }
 
 TEST_F(IncomingCallTest, OnlyNumbersWithNoNumberAnnouncement) {
-  gMsnList[0].OnlyNumbers = 1;
-  CopyText(gMsnList[0].NoNumAnsageWave, "/w/nonum.wav");
+  settings.msnList[0].OnlyNumbers = 1;
+  CopyText(settings.msnList[0].NoNumAnsageWave, "/w/nonum.wav");
   IncomingCall(5, "555", "", 1);
   // Shown and rung, armed with the finished record, not refused and not listed here.
   EXPECT_EQ(events,
@@ -298,21 +298,21 @@ TEST_F(IncomingCallTest, OnlyNumbersWithNoNumberAnnouncement) {
 }
 
 TEST_F(IncomingCallTest, OnlyNumbersWithoutAnnouncementTakesAndClears) {
-  gMsnList[0].OnlyNumbers = 1;
+  settings.msnList[0].OnlyNumbers = 1;
   IncomingCall(5, "555", "", 1);
   EXPECT_TRUE(Has("refuse 5 3"));
   EXPECT_TRUE(Has("insert"));
   EXPECT_EQ(JournalEntries(), 1);
   // No number: no CD lookup even when asked for.
-  gSettings.SearchOnCall = 1;
+  settings.values.SearchOnCall = 1;
   events.clear();
   IncomingCall(6, "555", "", 1);
   EXPECT_FALSE(Has("cd"));
 }
 
 TEST_F(IncomingCallTest, RingSoundsStayPendingUntilTheyStart) {
-  CopyText(gMsnList[0].SoundFile, dir.file("msn.wav"));
-  gMsnList[0].Number[0] = '\0';
+  CopyText(settings.msnList[0].SoundFile, dir.file("msn.wav"));
+  settings.msnList[0].Number[0] = '\0';
   services.sound.result = false;  // another sound still plays
   IncomingCall(1, "", "301", 1);
   EXPECT_EQ(std::string(calls.PendingMsnSound()), dir.file("msn.wav"));
@@ -330,21 +330,21 @@ TEST_F(IncomingCallTest, RingSoundsStayPendingUntilTheyStart) {
 
 TEST_F(IncomingCallTest, MinimizeTimerRestartedWhileRunning) {
   services.timers.SetTimer(kMinimizeTimerId, 5000, [] {});
-  gSettings.Minimize = 7;
+  settings.values.Minimize = 7;
   IncomingCall(1, "555", "301", 1);
   EXPECT_EQ(events[1], "minimize 7000");
   events.clear();
   minimized = true;
-  gSettings.Minimize = -1;  // a call does not restore
+  settings.values.Minimize = -1;  // a call does not restore
   IncomingCall(1, "555", "302", 1);
   EXPECT_FALSE(Has("restore"));
 }
 
 TEST_F(IncomingCallTest, ProgramsAndCdLookup) {
   WriteNames("0301|Anna|X|-||/opt/anna/bin/prog|-n $CallerNumber|||\r\n");
-  CopyText(gSettings.CallPrgExe, "/usr/bin/notify");
-  CopyText(gSettings.CallPrgPar, "$CallerName called $Called at $Time");
-  gSettings.SearchOnCall = 1;
+  CopyText(settings.values.CallPrgExe, "/usr/bin/notify");
+  CopyText(settings.values.CallPrgPar, "$CallerName called $Called at $Time");
+  settings.values.SearchOnCall = 1;
   IncomingCall(1, "555", "301", 1);
   ASSERT_EQ(services.launcher.started.size(), 2u);
   EXPECT_EQ(services.launcher.started[0],
@@ -359,8 +359,8 @@ TEST_F(IncomingCallTest, ProgramsAndCdLookup) {
 
 // A server in client mode pushing 2000 calls in one write: a few programs, one log line.
 TEST_F(IncomingCallTest, FloodOfCallsStartsABoundedNumberOfPrograms) {
-  gSettings.Doublette = 0;
-  CopyText(gSettings.CallPrgExe, "/usr/bin/notify");
+  settings.values.Doublette = 0;
+  CopyText(settings.values.CallPrgExe, "/usr/bin/notify");
   for (int i = 0; i < 2000; ++i) IncomingCall(-1, "555", Format("%d", i), 1);
   EXPECT_EQ(services.launcher.started.size(), kMaxCallProgramsRunning);
   const std::string log = ErrorLog();
@@ -393,8 +393,8 @@ TEST_F(IncomingCallTest, ProgramCountsAsRunningUntilItsProcessEnds) {
   ServiceSet set;
   set.launcher = &launcher;
   const ServiceSet previous = InstallServices(set);
-  gSettings.Doublette = 0;
-  CopyText(gSettings.CallPrgExe, "/usr/bin/notify");
+  settings.values.Doublette = 0;
+  CopyText(settings.values.CallPrgExe, "/usr/bin/notify");
   for (int i = 0; i < 10; ++i) IncomingCall(-1, "555", "301", 1);
   EXPECT_EQ(launcher.children.size(), kMaxCallProgramsRunning);
   // Time alone frees nothing while the programs run.

@@ -48,9 +48,8 @@ class CallListCommandsTest : public ::testing::Test {
     const int widths[8] = {65, 60, 112, 100, 110, 30, 95, 135};
     std::copy(std::begin(widths), std::end(widths), gSettings.ColumnWidth);
     ResetNamesIndex();
-    gAnsweringHooks.RunPlaybackDialog = [this](const std::string& file, const std::string& caller) {
-      played.push_back(file + "|" + caller);
-    };
+    gAnsweringHooks.RunPlaybackDialog = [this](const std::string& file, const std::string& caller,
+                                               int) { played.push_back(file + "|" + caller); };
     EXPECT_TRUE(CreateJournal());
     model = new CallListModel(&window);
     model->SetProgramDirectory(dir.path());

@@ -95,25 +95,23 @@ TEST(AnsweringMode, ToggleTable) {
 }
 
 TEST(AnsweringMode, MsnsWithoutAnnouncement) {
-  gSettings = Settings{};
-  gSettings.NumberOfMSN = 4;
-  gMsnList.assign(5, MsnEntry{});
-  for (MsnEntry& m : gMsnList) m.Check = 1;
-  std::strcpy(gMsnList[0].Number, "4711");
-  std::strcpy(gMsnList[0].AnsageWave, "info.wav");
-  std::strcpy(gMsnList[1].Number, "4712");
-  std::strcpy(gMsnList[1].AnswerWave, "answer.wav");
-  gMsnList[2].Check = 0;                    // not monitored
-  std::strcpy(gMsnList[3].Number, "");      // monitored without a number
-  std::strcpy(gMsnList[4].Number, "4715");  // beyond NumberOfMSN
-  EXPECT_EQ(MsnsWithoutAnnouncement(0), "");
-  EXPECT_EQ(MsnsWithoutAnnouncement(1), "4712, MSN4");
-  EXPECT_EQ(MsnsWithoutAnnouncement(2), "4711, MSN4");
-  std::strcpy(gMsnList[3].AnsageWave, "info.wav");
-  std::strcpy(gMsnList[1].AnsageWave, "info.wav");
-  EXPECT_EQ(MsnsWithoutAnnouncement(1), "");
-  gMsnList.clear();
-  gSettings = Settings{};
+  SettingsRecord settings;
+  settings.values.NumberOfMSN = 4;
+  settings.msnList.assign(5, MsnEntry{});
+  for (MsnEntry& m : settings.msnList) m.Check = 1;
+  std::strcpy(settings.msnList[0].Number, "4711");
+  std::strcpy(settings.msnList[0].AnsageWave, "info.wav");
+  std::strcpy(settings.msnList[1].Number, "4712");
+  std::strcpy(settings.msnList[1].AnswerWave, "answer.wav");
+  settings.msnList[2].Check = 0;                    // not monitored
+  std::strcpy(settings.msnList[3].Number, "");      // monitored without a number
+  std::strcpy(settings.msnList[4].Number, "4715");  // beyond NumberOfMSN
+  EXPECT_EQ(MsnsWithoutAnnouncement(settings, 0), "");
+  EXPECT_EQ(MsnsWithoutAnnouncement(settings, 1), "4712, MSN4");
+  EXPECT_EQ(MsnsWithoutAnnouncement(settings, 2), "4711, MSN4");
+  std::strcpy(settings.msnList[3].AnsageWave, "info.wav");
+  std::strcpy(settings.msnList[1].AnsageWave, "info.wav");
+  EXPECT_EQ(MsnsWithoutAnnouncement(settings, 1), "");
 }
 
 TEST(AnsweringMode, ButtonState) {

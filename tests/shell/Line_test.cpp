@@ -61,7 +61,7 @@ class LineTest : public ::testing::Test {
   }
 
   int Start() {
-    return StartLine([this](int role) {
+    return StartLine(ProgramSettingsRecord(), [this](int role) {
       ddeStarts.push_back(role);
       return role == 2 ? clientResult : 1;
     });

@@ -66,9 +66,8 @@ TEST_F(DialogsTest, PlaybackDialogShowsTheMessageAndRestoresTheVolumeHoweverItCl
       {CloseBy::EndOfMessage, 25},
   };
   for (const auto& c : cases) {
-    gSettings.KalvoVolume = c.percent;
     FakePlaybackOutput out;
-    PlaybackDialog dialog(out, dir_.path() + "050600203838.wav", "Meier, Hans");
+    PlaybackDialog dialog(out, dir_.path() + "050600203838.wav", "Meier, Hans", c.percent);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Play message"));
     EXPECT_EQ(Child<QLabel>(&dialog, "label1021")->text(), QStringLiteral("Message"));
@@ -105,7 +104,6 @@ TEST_F(DialogsTest, PlaybackDialogShowsTheMessageAndRestoresTheVolumeHoweverItCl
 }
 
 TEST_F(DialogsTest, PlaybackDialogPausesResumesAndMovesThePosition) {
-  gSettings.KalvoVolume = 40;
   FakePlaybackOutput out;
   // 83.5 s of 8-bit 8000 Hz mono: the header gives the length while the output has none.
   const std::string file = dir_.path() + "050600203838.wav";
@@ -117,7 +115,7 @@ TEST_F(DialogsTest, PlaybackDialogPausesResumesAndMovesThePosition) {
   wave += "data";
   for (int i = 0; i < 4; ++i) wave += char(bytes >> (8 * i) & 0xFF);
   test::WriteFile(file, wave);
-  PlaybackDialog dialog(out, file, "Meier, Hans");
+  PlaybackDialog dialog(out, file, "Meier, Hans", 40);
   dialog.show();
   auto* pause = Child<QPushButton>(&dialog, "buttonPause");
   auto* slider = Child<QSlider>(&dialog, "sliderPosition");
@@ -153,10 +151,9 @@ TEST_F(DialogsTest, PlaybackDialogPausesResumesAndMovesThePosition) {
 }
 
 TEST_F(DialogsTest, PlaybackDialogWithoutSoundStaysOpenSilentUntilClosed) {
-  gSettings.KalvoVolume = 50;
   FakePlaybackOutput out;
   out.openResult = false;  // no sound device, or a message file that is missing
-  PlaybackDialog dialog(out, "/nowhere/gone.wav", "");
+  PlaybackDialog dialog(out, "/nowhere/gone.wav", "", 50);
   dialog.show();
   QTest::qWait(20);
   EXPECT_TRUE(dialog.isVisible());
@@ -178,9 +175,8 @@ TEST_F(DialogsTest, RealOutputOpensAndClosesCleanlyWithOrWithoutADevice) {
   for (const std::string& file : {dir_.file("m.wav"), dir_.file("missing.wav")}) {
     QtPlaybackOutput out;
     const std::uint32_t before = out.Volume();
-    gSettings.KalvoVolume = 25;
     {
-      PlaybackDialog dialog(out, file, "caller");
+      PlaybackDialog dialog(out, file, "caller", 25);
       dialog.show();
       EXPECT_EQ(out.Volume(), PlaybackVolume(25));
       QTest::qWait(50);

@@ -42,18 +42,18 @@ class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
     SetBoundDriver(&sim_);
     ApplID = 1;
     EmptyConnectionTable();
-    machine_.emplace(ProgramSettingsRecord(), this);
+    machine_.emplace(settings_, this);
 
-    gSettings = Settings{};
-    gSettings.AnsweringMachine = 2;
-    gSettings.TimeToAnswer = 0;
-    gSettings.MaxAnswerTime = 2;
-    CopyText(gSettings.Beep, Wave("beep.wav", 800));
-    CopyText(gSettings.Absage, Wave("absage.wav", 800));
-    gMsnList.assign(1, MsnEntry{});
-    gMsnList[0].Check = 1;
-    gMsnList[0].Log = 1;
-    CopyText(gMsnList[0].AnswerWave, Wave("answer.wav", 2048));
+    settings_.values = Settings{};
+    settings_.values.AnsweringMachine = 2;
+    settings_.values.TimeToAnswer = 0;
+    settings_.values.MaxAnswerTime = 2;
+    CopyText(settings_.values.Beep, Wave("beep.wav", 800));
+    CopyText(settings_.values.Absage, Wave("absage.wav", 800));
+    settings_.msnList.assign(1, MsnEntry{});
+    settings_.msnList[0].Check = 1;
+    settings_.msnList[0].Log = 1;
+    CopyText(settings_.msnList[0].AnswerWave, Wave("answer.wav", 2048));
     CopyText(caller_.LogFlag, "X");
 
     gDispatchHooks.IncomingCall = [this](int slot, const char*, const char* calling, unsigned,
@@ -105,6 +105,7 @@ class RunUnderModalBox : public ::testing::Test, public AnsweringHost {
   QTimer pump_, lineClock_;
   std::vector<CallData> listed_;
   NameEntry caller_{};
+  SettingsRecord settings_;  // a fresh record for every case
   std::optional<AnsweringMachine> machine_;
 };
 
