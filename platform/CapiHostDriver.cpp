@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/Paths.h"
 
@@ -342,12 +343,19 @@ unsigned CapiHostDriver::PutMessage(unsigned applId, const std::uint8_t* message
 }
 
 unsigned CapiHostDriver::GetMessage(unsigned applId, std::uint8_t** message) {
+  // Right after a fetch that delivered a message the helper watches the library again and
+  // sends a notice as soon as another whole message is there (or the connection is gone).
+  // Without one, asking would only bring "queue empty" back: the round's last fetch is
+  // answered here, once; the next fetch asks the helper again (the safety pump's among them).
+  if (std::exchange(answerEmptyUnlessNoticed_, false) && !ready_ && !TakeNotices())
+    return kQueueEmpty;
   ready_ = false;
   Frame a;
   if (!Call(kGet, U32s({applId}), &a, kAnswerMs)) return kMessageOsResourceError;
   const unsigned rc = GetU32(a.payload.data());
   if (rc != 0) return rc;
   if (a.payload.size() <= 4) return kQueueEmpty;
+  answerEmptyUnlessNoticed_ = true;
   const std::size_t size = a.payload.size() - 4;
   // Zeroed behind the message, so a reader that trusts a length finds nothing stale.
   std::memset(received_.data(), 0, received_.size());

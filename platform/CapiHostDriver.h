@@ -80,6 +80,9 @@ class CapiHostDriver final : public CapiDriver {
   int fd_ = -1;
   bool failed_ = false;
   bool ready_ = false;
+  // The last fetch delivered a message: the next one asks the helper only when a notice came
+  // in since (GetMessage).
+  bool answerEmptyUnlessNoticed_ = false;
   capihost::FrameReader reader_{true};
   std::function<void(const std::string&)> onFailure_;
   std::function<void()> onNotice_;

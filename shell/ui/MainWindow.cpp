@@ -485,12 +485,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // ---- fields, tray, signal ----
 
 void MainWindow::SetField(int id, const QString& text) {
-  for (int i = 0; i < 4; ++i)
-    if (static_cast<int>(kFieldIds[i]) == id) {
-      fields_[i]->setText(text);
-      // An edit field shows the start of its text, not the end.
-      fields_[i]->setCursorPosition(0);
+  for (int i = 0; i < 4; ++i) {
+    if (static_cast<int>(kFieldIds[i]) != id) continue;
+    QLineEdit* field = fields_[i];
+    // The same text again is not set again: that lays the text out anew and draws the field
+    // and the group box beneath it, on every call, for the called number and the service
+    // that seldom change. What setting it would do besides is done: the cursor goes to the
+    // start (an edit field shows the start of its text, not the end), no text stays selected.
+    if (field->text() != text) {
+      field->setText(text);
+      field->setCursorPosition(0);
+    } else if (field->cursorPosition() != 0 || field->hasSelectedText()) {
+      field->deselect();
+      field->setCursorPosition(0);
     }
+  }
 }
 
 QString MainWindow::Field(int id) const {

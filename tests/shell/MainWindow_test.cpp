@@ -235,6 +235,18 @@ TEST_F(MainWindowTest, FieldsShowTheStartOfTheirText) {
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->cursorPosition(), 0);
   EXPECT_TRUE(field->isReadOnly());
+  // The same text again (a field is only set when its text changes) still shows the start
+  // and drops what the user selected, as setting it did.
+  field->setSelection(4, 8);
+  window_->SetField(205, QStringLiteral("12.12.2026  19:18:40"));
+  EXPECT_EQ(field->cursorPosition(), 0);
+  EXPECT_FALSE(field->hasSelectedText());
+  field->end(false);
+  window_->SetField(205, QStringLiteral("12.12.2026  19:18:40"));
+  EXPECT_EQ(field->cursorPosition(), 0);
+  window_->SetField(205, QStringLiteral("13.12.2026  08:00:00"));
+  EXPECT_EQ(window_->Field(205), QStringLiteral("13.12.2026  08:00:00"));
+  EXPECT_EQ(field->cursorPosition(), 0);
 }
 
 TEST_F(MainWindowTest, TrayIconBlinksAfterACallUntilStopped) {
