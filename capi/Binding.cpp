@@ -30,13 +30,12 @@ constexpr const char* kDefaultCaption = "Error";
 constexpr int kSafetyPumpMs = 2000;
 constexpr int kPollPumpMs = 50;
 
-std::string NoCapiText() {
-  return gSettings.Language == 0 ? "Keine CAPI gefunden" : "no CAPI found";
+std::string NoCapiText(const Settings& settings) {
+  return settings.Language == 0 ? "Keine CAPI gefunden" : "no CAPI found";
 }
 
-void EnableControllerInfo(bool enabled) {
-  if (SettingsWindow* window = ProgramSettingsRecord().window)
-    window->EnableControllerInfo(enabled);
+void EnableControllerInfo(const SettingsRecord& settings, bool enabled) {
+  if (settings.window) settings.window->EnableControllerInfo(enabled);
 }
 
 unsigned Word(const std::uint8_t* p) {
@@ -65,7 +64,7 @@ void Line::Unwatch() {
 void Line::OnHostReadable() {
   if (!host_ || inHostRound_) return;
   if (!host_->TakeNotices()) return;
-  if (CapiInactive != 0 || ApplID == 0 || driverLost_ || gSettings.CallSource != 0) return;
+  if (CapiInactive != 0 || ApplID == 0 || driverLost_ || Record().values.CallSource != 0) return;
   inHostRound_ = true;
   Handle_CAPI_Msg();
   inHostRound_ = false;
@@ -166,11 +165,11 @@ void Line::CapiDriverGone(const char* why) {
   if (driverLost_) return;
   driverLost_ = true;
   CapiInactive = 1;
-  if (ApplID != 0 && gSettings.CallSource == 0) {
+  if (ApplID != 0 && Record().values.CallSource == 0) {
     LineLost(why);
     if (LineIsLost()) return;
   }
-  Services().desktop->SetStatusText(1, NoCapiText());
+  Services().desktop->SetStatusText(1, NoCapiText(Record().values));
 }
 
 unsigned Line::NumberOfControllers() {
@@ -229,7 +228,7 @@ int Line::DetectManufacturerExtension() {
 }
 
 int Line::StartCAPI() {
-  EnableControllerInfo(false);
+  EnableControllerInfo(Record(), false);
   Desktop& desktop = *Services().desktop;
   desktop.SetStatusText(0, String(kTextIsdnViaCapi));
   ReadWatchdogTiming();
@@ -237,7 +236,7 @@ int Line::StartCAPI() {
   if (n == 0) {
     ControllerCount = 0;
     ManufacturerExtension = 0;
-    const std::string text = NoCapiText();
+    const std::string text = NoCapiText(Record().values);
     desktop.MessageBox(text, ProgramTitle(), BoxIcon::Exclamation);
     desktop.SetStatusText(1, text);
     CapiInactive = 1;
@@ -246,7 +245,7 @@ int Line::StartCAPI() {
   ManufacturerExtension = DetectManufacturerExtension();
   // A "no CAPI found" of an earlier start or of a lost connection no longer holds.
   desktop.SetStatusText(1, "");
-  EnableControllerInfo(true);
+  EnableControllerInfo(Record(), true);
   EmptyConnectionTable();
   ControllerCount = NumberOfControllers();
   Listen(kListenAllServices);
@@ -264,11 +263,11 @@ void Line::StopCAPI(std::function<void()> done) {
   // A lost line has no registration left to release: its helper is ended quietly.
   const bool lost = LineIsLost();
   LineDown();
-  if (gSettings.CallSource == 0 && lost) {
+  if (Record().values.CallSource == 0 && lost) {
     UnbindCAPI(0);
     ApplID = 0;
   }
-  if (gSettings.CallSource == 0 && ApplID != 0) {
+  if (Record().values.CallSource == 0 && ApplID != 0) {
     // After the driver's connection is gone nothing can be sent or confirmed any more.
     if (ControllerCount > 0 && !driverLost_) {
       Listen(0);

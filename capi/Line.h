@@ -31,6 +31,7 @@
 #include "capi/LineObserver.h"
 #include "capi/LineWatchdog.h"
 #include "platform/CapiDriver.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -38,7 +39,10 @@ class CapiHostDriver;
 
 class Line {
  public:
-  Line() = default;
+  // `settings`: the record the line reads (the language of its texts, where calls come
+  // from, the window's controller information command); it outlives the line. Null: the
+  // values of a program that has loaded nothing.
+  explicit Line(const SettingsRecord* settings = nullptr) : settings_(settings) {}
   ~Line();
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
@@ -249,6 +253,11 @@ class Line {
   void NoteCallProgress(std::uint32_t address);
 
  private:
+  const SettingsRecord& Record() const {
+    static const SettingsRecord kUnloaded;
+    return settings_ ? *settings_ : kUnloaded;
+  }
+  const SettingsRecord* settings_;
   // Binding.cpp
   std::string ProgramTitle() const;
   void Unwatch();

@@ -21,8 +21,8 @@ std::int64_t Now() {
   return Services().clock->MonotonicMs();
 }
 
-std::string LostText() {
-  return gSettings.Language == 0 ? "Leitung verloren, neuer Versuch" : "line lost, retrying";
+std::string LostText(const Settings& settings) {
+  return settings.Language == 0 ? "Leitung verloren, neuer Versuch" : "line lost, retrying";
 }
 
 int Field(const char* text, const char* name, int fallback) {
@@ -47,8 +47,8 @@ LineWatchdogTiming WatchdogTimingFromEnvironment() {
 }
 
 void Line::ShowLost(bool lost) {
-  Services().desktop->SetStatusText(1, lost ? LostText() : std::string());
-  if (observer_) observer_->ShowLineLost(lost, lost ? LostText() : std::string());
+  Services().desktop->SetStatusText(1, lost ? LostText(Record().values) : std::string());
+  if (observer_) observer_->ShowLineLost(lost, lost ? LostText(Record().values) : std::string());
 }
 
 // Ends the calls the lost registration held, as their DISCONNECT_IND would have.

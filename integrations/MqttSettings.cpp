@@ -86,15 +86,15 @@ bool ReadMqttPassword(std::string* password, std::string* error) {
   return true;
 }
 
-MqttOptions MqttOptionsFromSettings() {
+MqttOptions MqttOptionsFromSettings(const Settings& settings) {
   MqttOptions o;
-  o.host = gSettings.MqttHost;
-  o.port = gSettings.MqttPort;
-  o.user = gSettings.MqttUser;
-  o.tls = gSettings.MqttTls != 0;
+  o.host = settings.MqttHost;
+  o.port = settings.MqttPort;
+  o.user = settings.MqttUser;
+  o.tls = settings.MqttTls != 0;
   // A broker whose certificate comes from a private authority: that authority's file.
   if (const char* ca = std::getenv("KALVO_MQTT_CAFILE")) o.caFile = ca;
-  o.topicPrefix = gSettings.MqttTopic[0] ? gSettings.MqttTopic : "kalvo32";
+  o.topicPrefix = settings.MqttTopic[0] ? settings.MqttTopic : "kalvo32";
   while (o.topicPrefix.size() > 1 && o.topicPrefix.back() == '/') o.topicPrefix.pop_back();
   ReadTiming(&o);
   return o;
@@ -104,12 +104,12 @@ MqttService::~MqttService() {
   Stop();
 }
 
-void MqttService::ApplySettings() {
-  if (gSettings.MqttEnabled == 0 || gSettings.MqttHost[0] == '\0') {
+void MqttService::ApplySettings(const Settings& settings) {
+  if (settings.MqttEnabled == 0 || settings.MqttHost[0] == '\0') {
     Stop();
     return;
   }
-  MqttOptions o = MqttOptionsFromSettings();
+  MqttOptions o = MqttOptionsFromSettings(settings);
   std::string error;
   if (!o.user.empty() && !ReadMqttPassword(&o.password, &error)) {
     WriteErrorLog("MQTT: the password is not used: %s", error.c_str());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "integrations/MqttPublisher.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -22,7 +23,7 @@ bool MqttPasswordStored();
 
 // The options of the settings. KALVO_MQTT_TIMING="connect=MS,retry=MS,max=MS" shortens the
 // waits (tests).
-MqttOptions MqttOptionsFromSettings();
+MqttOptions MqttOptionsFromSettings(const Settings& settings);
 
 // The program's publisher, listening to the program's call events while it runs: one object
 // for the program, owned by the shell. Its destructor stops the publisher.
@@ -36,7 +37,7 @@ class MqttService {
 
   // Starts, restarts or stops the publisher to match the settings; a failure to start is
   // one error-log line.
-  void ApplySettings();
+  void ApplySettings(const Settings& settings);
   void Stop();
   // The running publisher, null when MQTT is off.
   MqttPublisher* Running() const { return publisher_.get(); }

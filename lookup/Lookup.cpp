@@ -41,7 +41,7 @@ void StopStep(SearchState& s) {
 }
 
 void TakeHit(const SearchState& s, const DirectoryHit& hit) {
-  if (s.window) s.window->TakeHit(HitRecord(hit, s.number, gSettings.KlickTelOrder));
+  if (s.window) s.window->TakeHit(HitRecord(hit, s.number, s.settings->values.KlickTelOrder));
 }
 
 void PresentHits(SearchState& s, const std::vector<DirectoryHit>& hits) {
@@ -108,7 +108,9 @@ DirectoryChoice ChooseDirectory(const Settings& settings) {
   return c;
 }
 
-Lookup::Lookup(LookupWindow* window) : state_(std::make_unique<SearchState>()) {
+Lookup::Lookup(const SettingsRecord& settings, LookupWindow* window)
+    : state_(std::make_unique<SearchState>()) {
+  state_->settings = &settings;
   state_->window = window;
 }
 
@@ -126,7 +128,7 @@ void Lookup::LookUp(std::string_view number) {
   Services().timers->KillTimer(kLookupStartTimerId);
   if (s.window) s.window->CloseResultList();
   s.number = std::string(number.substr(0, std::min<std::size_t>(number.size(), 27)));
-  s.choice = ChooseDirectory(gSettings);
+  s.choice = ChooseDirectory(s.settings->values);
   if (s.choice.way == LookupWay::None) {
     Box(String(4029));
     return;

@@ -68,9 +68,9 @@ struct SearchState;
 // as EndLookup does.
 class Lookup {
  public:
-  // `window` may be null (nothing is shown, a taken hit goes nowhere) and must outlive the
-  // search.
-  explicit Lookup(LookupWindow* window = nullptr);
+  // `settings` is the record that chooses the directory; `window` may be null (nothing is
+  // shown, a taken hit goes nowhere). Both outlive the search.
+  explicit Lookup(const SettingsRecord& settings, LookupWindow* window = nullptr);
   ~Lookup();
   Lookup(const Lookup&) = delete;
   Lookup& operator=(const Lookup&) = delete;

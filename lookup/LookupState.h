@@ -22,6 +22,7 @@ enum class Step { Idle, BatchRunning, LibrarySearching, DdeConnecting, DdeWaitin
 struct LibrarySearch;
 
 struct SearchState {
+  const SettingsRecord* settings = nullptr;  // the directory, its path, the name order
   LookupWindow* window = nullptr;
   Step step = Step::Idle;
   std::string number;  // the searched number, at most 27 characters

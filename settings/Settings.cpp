@@ -13,13 +13,6 @@
 
 namespace kalvo {
 
-SettingsRecord& ProgramSettingsRecord() {
-  static SettingsRecord record;
-  return record;
-}
-Settings& gSettings = ProgramSettingsRecord().values;
-std::vector<MsnEntry>& gMsnList = ProgramSettingsRecord().msnList;
-
 namespace {
 long gAllocationLimit = -1;
 }

@@ -112,12 +112,6 @@ struct SettingsRecord {
   SettingsWindow* window = nullptr;
 };
 
-// The program's record while the line, DDE, the lookup and the integrations still read
-// it without being handed it: gSettings and gMsnList are its values and its MSN list.
-SettingsRecord& ProgramSettingsRecord();
-extern Settings& gSettings;
-extern std::vector<MsnEntry>& gMsnList;
-
 // Reads the store into the record's values and MSN list (creating the list the first
 // time). With no store at all, the first-run values are set instead and nothing else is
 // read.

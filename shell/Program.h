@@ -35,13 +35,17 @@ class ProgramCallActions final : public CallActions {
 };
 
 struct Program {
-  // The ISDN line first: the other objects hold a reference to it.
-  Line line;
-  // The settings record next: the other objects read it.
-  SettingsRecord& settings = ProgramSettingsRecord();
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The settings record first and the ISDN line next: the other objects hold references
+  // to them.
+  SettingsRecord settings;
+  Line line{&settings};
   IncomingCalls calls{settings};
   AnsweringMachine answering{line, settings};
-  Lookup lookup;
+  Lookup lookup{settings};
   CallEvents events;
   MqttService mqtt{events};
   ProgramCallActions callActions{*this};

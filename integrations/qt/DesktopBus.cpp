@@ -43,8 +43,13 @@ QString IconOf(const CallData& call, bool message) {
 }  // namespace
 
 NotificationSender::NotificationSender(QDBusConnection bus, DesktopActions actions,
-                                       std::function<bool()> enabled, QObject* parent)
-    : QObject(parent), bus_(bus), actions_(std::move(actions)), enabled_(std::move(enabled)) {
+                                       std::function<bool()> enabled, std::function<bool()> german,
+                                       QObject* parent)
+    : QObject(parent),
+      bus_(bus),
+      actions_(std::move(actions)),
+      enabled_(std::move(enabled)),
+      german_(std::move(german)) {
   bus_.connect(QString(), kNotificationsPath, kNotifications, QStringLiteral("ActionInvoked"), this,
                SLOT(ActionInvoked(uint, QString)));
   bus_.connect(QString(), kNotificationsPath, kNotifications, QStringLiteral("NotificationClosed"),
@@ -75,7 +80,7 @@ void NotificationSender::OnMessage(const CallData& call, const std::string& path
 void NotificationSender::Send(const CallData& call, const std::string& path) {
   if (enabled_ && !enabled_()) return;
   const bool message = !path.empty();
-  const bool german = gSettings.Language == 0;
+  const bool german = german_ && german_();
   const QString name = Utf8(call.CallerName);
   const QString summary =
       message
@@ -136,8 +141,12 @@ void NotificationSender::NotificationClosed(uint id, uint) {
   shown_.erase(it);
 }
 
-CallBusService::CallBusService(QDBusConnection bus, DesktopActions actions, QObject* parent)
-    : QObject(parent), bus_(bus), actions_(std::move(actions)) {}
+CallBusService::CallBusService(QDBusConnection bus, DesktopActions actions,
+                               std::function<int()> ownCountryCode, QObject* parent)
+    : QObject(parent),
+      bus_(bus),
+      actions_(std::move(actions)),
+      ownCountryCode_(std::move(ownCountryCode)) {}
 
 bool CallBusService::Register() {
   if (!bus_.registerObject(kBusPath, this,
@@ -177,7 +186,8 @@ QStringList CallBusService::LastCalls(uint count) {
   count = std::min(count, 1000u);
   if (count > 0) {
     // The newest `count` entries of the journal.
-    LoadJournalEntries(static_cast<int>(count), gSettings.OwnCountryCode,
+    LoadJournalEntries(static_cast<int>(count),
+                       ownCountryCode_ ? ownCountryCode_() : Settings{}.OwnCountryCode,
                        [&](const CallData& call) { last.push_back(CallEventJson(call)); });
   }
   QStringList out;
@@ -194,17 +204,20 @@ void DesktopBus::Start(DesktopActions actions) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   // A session without a bus (a service, a remote shell) is a normal way to run: no line.
   if (!bus.isConnected()) return;
-  service_ = std::make_unique<CallBusService>(bus, actions);
+  service_ = std::make_unique<CallBusService>(bus, actions,
+                                              [this] { return settings_.values.OwnCountryCode; });
   if (service_->Register()) {
     events_.AddListener(service_.get());
   } else {
     WriteErrorLog("D-Bus: %s cannot be offered", kBusPath);
     service_.reset();
   }
+  const Settings& settings = settings_.values;
   sender_ = std::make_unique<NotificationSender>(
-      bus, std::move(actions), [] { return gSettings.DesktopNotifications != 0; });
+      bus, std::move(actions), [&settings] { return settings.DesktopNotifications != 0; },
+      [&settings] { return settings.Language == 0; });
   events_.AddListener(sender_.get());
-  if (gSettings.DesktopNotifications != 0) sender_->Probe();
+  if (settings.DesktopNotifications != 0) sender_->Probe();
 }
 
 void DesktopBus::Stop() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "integrations/CallEvents.h"
+#include "settings/Settings.h"
 
 namespace kalvo {
 
@@ -32,8 +33,10 @@ struct DesktopActions {
 class NotificationSender final : public QObject, public CallEventListener {
   Q_OBJECT
  public:
+  // `enabled`: whether notifications are wanted now; `german`: whether they are worded in
+  // German (the program's language); empty: English.
   NotificationSender(QDBusConnection bus, DesktopActions actions, std::function<bool()> enabled,
-                     QObject* parent = nullptr);
+                     std::function<bool()> german = {}, QObject* parent = nullptr);
   // Asks the notification service who it is; without one, one error-log line.
   void Probe();
   void OnCall(const CallData& call) override;
@@ -52,6 +55,7 @@ class NotificationSender final : public QObject, public CallEventListener {
   QDBusConnection bus_;
   DesktopActions actions_;
   std::function<bool()> enabled_;
+  std::function<bool()> german_;
   QHash<QString, uint> idOfCall_;  // call key -> notification id
   // Calls whose Notify is not answered yet, with the message that must wait for the id.
   QHash<QString, std::string> inFlight_;
@@ -66,7 +70,9 @@ class CallBusService final : public QObject, public CallEventListener {
   Q_CLASSINFO("D-Bus Interface", "de.morvane.Kalvo32")
   Q_PROPERTY(uint LineState READ LineState)
  public:
-  CallBusService(QDBusConnection bus, DesktopActions actions, QObject* parent = nullptr);
+  // `ownCountryCode`: the OwnCountryCode setting, for the names of the calls it lists.
+  CallBusService(QDBusConnection bus, DesktopActions actions, std::function<int()> ownCountryCode,
+                 QObject* parent = nullptr);
   // Exports the object and asks for the name (asynchronously); false when the object cannot
   // be exported.
   bool Register();
@@ -87,6 +93,7 @@ class CallBusService final : public QObject, public CallEventListener {
  private:
   QDBusConnection bus_;
   DesktopActions actions_;
+  std::function<int()> ownCountryCode_;
   uint lineState_ = 0;
 };
 
@@ -95,8 +102,9 @@ class CallBusService final : public QObject, public CallEventListener {
 // error-log line. The destructor stops it.
 class DesktopBus {
  public:
-  // `events` must outlive the bus.
-  explicit DesktopBus(CallEvents& events) : events_(events) {}
+  // `events` and `settings` (notifications on or off, the language) outlive the bus.
+  DesktopBus(CallEvents& events, const SettingsRecord& settings)
+      : events_(events), settings_(settings) {}
   ~DesktopBus() { Stop(); }
   DesktopBus(const DesktopBus&) = delete;
   DesktopBus& operator=(const DesktopBus&) = delete;
@@ -106,6 +114,7 @@ class DesktopBus {
 
  private:
   CallEvents& events_;
+  const SettingsRecord& settings_;
   std::unique_ptr<NotificationSender> sender_;
   std::unique_ptr<CallBusService> service_;
 };

@@ -108,7 +108,7 @@ bool IsMainWindowTimer(unsigned id) {
 
 MainWindow::MainWindow(Program& program, bool startIsdn) : program_(program) {
   gMainWindow = this;
-  sheet::SetWindowSettings(&program_.settings);
+  windowSettingsBefore_ = sheet::SetWindowSettings(&program_.settings);
   setObjectName(QStringLiteral("ISDN_Kalvo"));
   setWindowIcon(ProgramIcon(597));
   setWindowTitle(QStringLiteral("ISDN Kalvo"));
@@ -206,7 +206,7 @@ MainWindow::~MainWindow() {
   SetCallList(nullptr, nullptr);
   if (gMainWindow == this) {
     gMainWindow = nullptr;
-    sheet::SetWindowSettings(nullptr);
+    sheet::SetWindowSettings(windowSettingsBefore_);
   }
   auto& desktop = InstallQtServices().desktop;
   desktop.owner = nullptr;

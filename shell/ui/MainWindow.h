@@ -22,6 +22,7 @@ class QToolBar;
 namespace kalvo {
 
 struct Program;
+struct SettingsRecord;
 class CallListModel;
 class CallListView;
 class CallListSearchBar;
@@ -146,6 +147,7 @@ class MainWindow final : public QMainWindow {
   void OpenHelp();
 
   Program& program_;
+  SettingsRecord* windowSettingsBefore_ = nullptr;  // named again when the window goes
   CallListModel* model_ = nullptr;
   CallListView* list_ = nullptr;
   QWidget* client_ = nullptr;

@@ -183,7 +183,8 @@ bool GeneralPage::Apply() {
   if (workingCount_ != static_cast<int>(s.NumberOfMSN) && sheet::Resize(workingCount_) != 0)
     return false;
   sheet::Save();
-  if (MainWindow* w = TheMainWindow()) w->program().mqtt.ApplySettings();
+  if (MainWindow* w = TheMainWindow())
+    w->program().mqtt.ApplySettings(w->program().settings.values);
   return true;
 }
 

@@ -1,17 +1,23 @@
 #include "shell/ui/SheetSettings.h"
 
+#include <cassert>
+
 namespace kalvo::sheet {
 
 namespace {
 SettingsRecord* gWindowSettings = nullptr;
 }  // namespace
 
-void SetWindowSettings(SettingsRecord* record) {
+SettingsRecord* SetWindowSettings(SettingsRecord* record) {
+  SettingsRecord* before = gWindowSettings;
   gWindowSettings = record;
+  return before;
 }
 
 SettingsRecord& Record() {
-  return gWindowSettings ? *gWindowSettings : ProgramSettingsRecord();
+  // Every window belongs to a program whose record was named before the window was made.
+  assert(gWindowSettings != nullptr);
+  return *gWindowSettings;
 }
 
 }  // namespace kalvo::sheet

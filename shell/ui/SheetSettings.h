@@ -13,7 +13,8 @@ namespace kalvo::sheet {
 
 // The record of the program these windows belong to: the main window names it when it is
 // made; tests that open a window without one name theirs.
-void SetWindowSettings(SettingsRecord* record);
+// Returns the record named before.
+SettingsRecord* SetWindowSettings(SettingsRecord* record);
 SettingsRecord& Record();
 inline Settings& Values() {
   return Record().values;

@@ -448,9 +448,9 @@ int main(int argc, char* argv[]) {
   }
   ReloadCallList();
   // Calls leave through MQTT too when it is switched on; nothing here waits for a broker.
-  program.mqtt.ApplySettings();
+  program.mqtt.ApplySettings(program.settings.values);
   // ... and through the session bus: notifications and the program's D-Bus service.
-  DesktopBus desktopBus(program.events);
+  DesktopBus desktopBus(program.events, program.settings);
   desktopBus.Start(DesktopActionsOfTheWindow());
   // The first start shows the MSN sheet once: nothing is monitored until the user says so.
   if (firstStart && headless) ReportHeadlessFirstStart();

@@ -31,8 +31,6 @@ class CallsFixture : public ::testing::Test {
     SetProgramDirectory(dir.path());
     LoadEnglishCatalogue();
     EXPECT_FALSE(String(4002).empty()) << "the English catalogue is not loaded";
-    gSettings = Settings();
-    gMsnList.clear();
     ResetNamesIndex();
     SetAtomicWriteFailureAfter(-1);
   }

@@ -42,8 +42,7 @@ class BindingTest : public ::testing::Test, public LineObserver {
       SetLanguageDirectory(std::string(source) + "/resources/lang/");
     std::string failure;
     LoadLanguageModule(1, &failure);
-    gSettings = Settings();
-    gSettings.Language = 1;
+    settings_.values.Language = 1;
     line_.SetObserver(this);
     line_.SetCapiDriverLoader([this](std::string* error) -> std::unique_ptr<CapiDriver> {
       ++loads;
@@ -54,12 +53,11 @@ class BindingTest : public ::testing::Test, public LineObserver {
       return std::make_unique<ForwardingDriver>(&driver);
     });
     settingsWindow.enableControllerInfo = [this](bool on) { button113.push_back(on); };
-    ProgramSettingsRecord().window = &settingsWindow;
+    settings_.window = &settingsWindow;
     driver.SetControllers(2);
   }
   void TearDown() override {
     if (line_.CapiBound()) line_.UnbindCAPI(0);
-    ProgramSettingsRecord().window = nullptr;
   }
 
   void LineStopped() override { ++ddeStops; }
@@ -92,7 +90,8 @@ class BindingTest : public ::testing::Test, public LineObserver {
   int loads = 0;
   int ddeStops = 0;
   std::vector<bool> button113;
-  Line line_;
+  SettingsRecord settings_;
+  Line line_{&settings_};
 };
 
 TEST_F(BindingTest, StartRegistersWithTheFixedValuesAndListensOnEveryController) {
@@ -156,8 +155,7 @@ TEST_F(BindingTest, FailedReleaseIsLoggedAndTheDriverUnboundAnyway) {
 // The 50 ms pump as the main window runs it.
 void PumpTicks(Line& line, int ticks) {
   for (int i = 0; i < ticks; ++i)
-    if (line.CapiInactive == 0 && gSettings.CallSource == 0 && line.ApplID != 0)
-      line.Handle_CAPI_Msg();
+    if (line.CapiInactive == 0 && line.ApplID != 0) line.Handle_CAPI_Msg();
 }
 
 TEST_F(BindingTest, FetchErrorThatMeansTheRegistrationIsGoneIsLoggedOnceAndRetried) {
@@ -248,7 +246,7 @@ class NoCapiTest : public BindingTest, public ::testing::WithParamInterface<NoCa
 
 TEST_P(NoCapiTest, ShowsNoCapiFoundAndRunsOnWithoutMonitoring) {
   const NoCapiCase& c = GetParam();
-  gSettings.Language = c.language;
+  settings_.values.Language = c.language;
   const std::string name = c.name;
   if (name == "library missing") driverPresent = false;
   if (name == "not installed") driver.installedResult = 0x1009;

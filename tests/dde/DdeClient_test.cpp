@@ -46,14 +46,14 @@ class DdeClientTest : public test::CallsFixture, public LineEvents, public DdeWi
     test::UseTestEnvironment(dir.path());
     previousIo = InstallIoWatcher(&io);
     OpenListener(0);
-    gSettings.CallSource = 1;
-    gSettings.StatusBeep = 1;
-    CopyText(gSettings.DdeServer, "127.0.0.1");
+    settings_.values.CallSource = 1;
+    settings_.values.StatusBeep = 1;
+    CopyText(settings_.values.DdeServer, "127.0.0.1");
     MsnEntry msn;
     CopyText(msn.Number, "4711");
     msn.Check = 1;
     msn.Log = 1;
-    gMsnList = {msn};
+    settings_.msnList = {msn};
   }
   void TearDown() override {
     CloseFd(listenFd);
@@ -120,16 +120,17 @@ class DdeClientTest : public test::CallsFixture, public LineEvents, public DdeWi
   int listenFd = -1;
   std::uint16_t port = 0;
   std::vector<std::string> calls;
-  IncomingCalls incoming{ProgramSettingsRecord()};
+  SettingsRecord settings_;
+  IncomingCalls incoming{settings_};
   int trayState = 0;
   int beeps = 0;
-  DdeService dde{ProgramSettingsRecord(), this, this};
+  DdeService dde{settings_, this, this};
 };
 
 TEST_F(DdeClientTest, AsksTheServersShareAndAdvisesAllEightItemsInOrder) {
   for (const char* server : {"127.0.0.1", "\\\\127.0.0.1"}) {
     SCOPED_TRACE(server);
-    CopyText(gSettings.DdeServer, server);
+    CopyText(settings_.values.DdeServer, server);
     ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
     EXPECT_EQ(services.desktop.status[1], Format(LoadText(4017), server));
     DdePeer peer = Accept();
@@ -224,7 +225,7 @@ TEST_F(DdeClientTest, StatusInfoTakesOverTheLineStateWithIconAndBeep) {
       {std::string("\x09\0\0\0", 4), 1, 0, 2},  // no such state: ignored
   };
   for (const Step& s : steps) {
-    gSettings.StatusBeep = s.beepSetting;
+    settings_.values.StatusBeep = s.beepSetting;
     Advise(server, "StatusInfo", s.bytes);
     Settle(server);
     EXPECT_EQ(trayState, s.tray);
@@ -237,7 +238,7 @@ TEST_F(DdeClientTest, StatusInfoTakesOverTheLineStateWithIconAndBeep) {
 // A client that goes away while its conversation waits for the server's answer leaves no
 // timer for a callback into it and no socket behind.
 TEST_F(DdeClientTest, DestroyedServiceLeavesNothingBehind) {
-  auto client = std::make_unique<DdeService>(ProgramSettingsRecord(), this, this);
+  auto client = std::make_unique<DdeService>(settings_, this, this);
   ASSERT_EQ(client->StartDde(kDdeClientRole), kDdeClientRole);
   DdePeer server = Accept();
   ASSERT_TRUE(services.timers.IsArmed(kDdeReconnectTimerId));
@@ -336,7 +337,7 @@ TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) 
     // Nobody listens on the first two; the third is the server.
     return std::vector<std::string>{"127.0.0.2", "::1", "127.0.0.1"};
   });
-  CopyText(gSettings.DdeServer, "kalvo-srv.test");
+  CopyText(settings_.values.DdeServer, "kalvo-srv.test");
   // Returns while the lookup is still blocked: the window's thread is not held.
   ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
   EXPECT_EQ(services.desktop.status[1], Format(LoadText(4017), "kalvo-srv.test"));
@@ -350,7 +351,7 @@ TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) 
 
   // A name that cannot be resolved is a failed attempt like any other.
   dde.StopDde();
-  CopyText(gSettings.DdeServer, "nowhere.test");
+  CopyText(settings_.values.DdeServer, "nowhere.test");
   ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
   ASSERT_TRUE(PumpUntil(io, {}, [&] {
     return services.desktop.status[1] == "DMLERR_NO_CONV_ESTABLISHED";
@@ -362,7 +363,7 @@ TEST_F(DdeClientTest, SlowNameLookupLeavesTheProgramFreeAndEveryAddressIsTried) 
 // in answer to the server's challenge, and its advise starts only once admitted.
 TEST_F(DdeClientTest, AnswersTheShareChallengeWithItsProof) {
   const std::string key(kShareKeySize, 'k');
-  CopyText(gSettings.SharePasswordKey, "pbkdf2-sha256:1:00:" + ToHex(key));
+  CopyText(settings_.values.SharePasswordKey, "pbkdf2-sha256:1:00:" + ToHex(key));
   ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
   int fd = -1;
   ASSERT_TRUE(PumpUntil(io, {}, [&] { return (fd = AcceptConnection(listenFd)) >= 0; }));
@@ -395,7 +396,7 @@ TEST_F(DdeClientTest, AnswersTheShareChallengeWithItsProof) {
 TEST_F(DdeClientTest, ChallengeItCannotAnswerEndsTheAttempt) {
   for (bool keyed : {false, true}) {
     dde.StopDde();
-    CopyText(gSettings.SharePasswordKey,
+    CopyText(settings_.values.SharePasswordKey,
              keyed ? "pbkdf2-sha256:1:00:" + ToHex(std::string(32, 'k')) : "");
     ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
     int fd = -1;

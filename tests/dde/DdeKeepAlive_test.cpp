@@ -57,11 +57,12 @@ class DdeKeepAliveTest : public test::CallsFixture {
 
   PollIoWatcher io;
   IoWatcher* previousIo = nullptr;
-  DdeService dde{ProgramSettingsRecord()};
+  SettingsRecord settings_;
+  DdeService dde{settings_};
 };
 
 TEST_F(DdeKeepAliveTest, ServerForgetsAConversationWhosePeerVanished) {
-  gSettings.NetworkDDE = 1;
+  settings_.values.NetworkDDE = 1;
   ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
   DdePeer peer = DdePeer::Tcp(dde.NetDdeSharePort());
   ASSERT_TRUE(peer.Valid());
@@ -80,8 +81,8 @@ TEST_F(DdeKeepAliveTest, ClientInstanceNoticesAVanishedServerAndReconnects) {
   int listenFd = ListenTcp("127.0.0.1", 0, &error);
   ASSERT_GE(listenFd, 0) << error;
   ::setenv("KALVO_DDE_PORT", std::to_string(BoundPort(listenFd)).c_str(), 1);
-  gSettings.CallSource = 1;
-  CopyText(gSettings.DdeServer, "127.0.0.1");
+  settings_.values.CallSource = 1;
+  CopyText(settings_.values.DdeServer, "127.0.0.1");
   ASSERT_EQ(dde.StartDde(kDdeClientRole), kDdeClientRole);
   int fd = -1;
   ASSERT_TRUE(PumpFor([&] { return (fd = AcceptConnection(listenFd)) >= 0; }));

@@ -67,16 +67,12 @@ class DdeServerTest : public ::testing::Test {
         "/resources/lang/");
     std::string failure;
     (void)LoadLanguageModule(1, &failure);
-    gSettings = Settings{};
-    gSettings.NetworkDDE = 1;
+    settings_.values.NetworkDDE = 1;
     ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
     port = dde.NetDdeSharePort();
     ASSERT_NE(port, 0);
   }
-  void TearDown() override {
-    InstallIoWatcher(previousIo);
-    gSettings = Settings{};
-  }
+  void TearDown() override { InstallIoWatcher(previousIo); }
 
   // A conversation on the local socket, or through the share when `share`.
   DdePeer Connected(bool share = false) {
@@ -105,7 +101,8 @@ class DdeServerTest : public ::testing::Test {
   PollIoWatcher io;
   IoWatcher* previousIo = nullptr;
   std::uint16_t port = 0;
-  DdeService dde{ProgramSettingsRecord()};
+  SettingsRecord settings_;
+  DdeService dde{settings_};
 };
 
 TEST_F(DdeServerTest, ClientGetsExactlyItsItemsCallerNumberFirst) {
@@ -438,7 +435,7 @@ class DdeShareKeyTest : public DdeServerTest {
     DdeServerTest::SetUp();
     dde.StopDde();
     dde.DdeUninitialize();
-    CopyText(gSettings.SharePasswordKey, KeyText('k'));
+    CopyText(settings_.values.SharePasswordKey, KeyText('k'));
     ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
     port = dde.NetDdeSharePort();
   }
@@ -551,7 +548,7 @@ TEST_F(DdeShareKeyTest, LocalSocketNeverAsks) {
 TEST_F(DdeShareKeyTest, DamagedStoredKeyAdmitsNoOne) {
   dde.StopDde();
   dde.DdeUninitialize();
-  CopyText(gSettings.SharePasswordKey, "pbkdf2-sha256:1:00:zz");
+  CopyText(settings_.values.SharePasswordKey, "pbkdf2-sha256:1:00:zz");
   ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
   DdePeer p = DdePeer::Tcp(dde.NetDdeSharePort());
   EXPECT_EQ(Answer(p, MakeDdeConnect("NDDE$", "ISDNKalvo$")), DdeVerb::Refused);
@@ -616,7 +613,7 @@ TEST_F(DdeServerTest, RemovingTheShareClosesItAndItsConversations) {
 TEST_F(DdeServerTest, ServerWithoutNetworkDdeHasNoShare) {
   dde.StopDde();
   dde.DdeUninitialize();
-  gSettings.NetworkDDE = 0;
+  settings_.values.NetworkDDE = 0;
   ASSERT_EQ(dde.StartDde(kDdeServerRole), 1);
   EXPECT_EQ(dde.NetDdeSharePort(), 0);
   EXPECT_EQ(dde.EnsureNetDde(), 1);
@@ -648,7 +645,7 @@ TEST_F(DdeServerTest, StopDdeEndsTheServiceButNotTheRunningConversations) {
 TEST_F(DdeServerTest, DestroyedServiceLeavesNothingBehind) {
   dde.DdeUninitialize();
   ASSERT_TRUE(io.Empty());
-  auto server = std::make_unique<DdeService>(ProgramSettingsRecord());
+  auto server = std::make_unique<DdeService>(settings_);
   ASSERT_EQ(server->StartDde(kDdeServerRole), 1);
   port = server->NetDdeSharePort();
   DdePeer local = Connected();

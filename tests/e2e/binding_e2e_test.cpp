@@ -49,8 +49,7 @@ class BindingE2e : public ::testing::Test, public LineEvents {
       SetLanguageDirectory(std::string(source) + "/resources/lang/");
     std::string failure;
     LoadLanguageModule(1, &failure);
-    gSettings = Settings();
-    gSettings.Language = 1;
+    settings_.values.Language = 1;
     isdn_.SetEvents(this);
     // The system clock instead of the manual one: DisconnectAll waits for the exchange's
     // real answers, bounded by real time.
@@ -101,7 +100,8 @@ class BindingE2e : public ::testing::Test, public LineEvents {
   std::function<void(int slot, const std::uint8_t* data, unsigned length, unsigned handle,
                      int* keepResponse)>
       onReceive;
-  Line isdn_;
+  SettingsRecord settings_;
+  Line isdn_{&settings_};
 };
 
 TEST_F(BindingE2e, RegistersCountsControllersAndListensOnEach) {

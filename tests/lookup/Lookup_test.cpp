@@ -83,12 +83,12 @@ class LookupTest : public test::CallsFixture, public LookupWindow {
                   "cp result.txt \"$2\"\n");
   }
   void UseDinfo(const std::string& path) {
-    gSettings.CDSearchType = 1;
-    CopyText(gSettings.DinfoPath, path);
+    settings_.values.CDSearchType = 1;
+    CopyText(settings_.values.DinfoPath, path);
   }
   void UseKlicktel(const std::string& path) {
-    gSettings.CDSearchType = 2;
-    CopyText(gSettings.KlicktelPath, path);
+    settings_.values.CDSearchType = 2;
+    CopyText(settings_.values.KlicktelPath, path);
   }
   std::string LastStatus() const {
     auto it = services.desktop.status.find(kLookupStatusPart);
@@ -107,7 +107,8 @@ class LookupTest : public test::CallsFixture, public LookupWindow {
   std::vector<DirectoryHit> shown;
   std::vector<CallData> taken;
   int closed = 0;
-  Lookup lookup{this};
+  SettingsRecord settings_;
+  Lookup lookup{settings_, this};
 };
 
 TEST_F(LookupTest, DirectoryChoiceFollowsTheSettings) {
@@ -148,7 +149,7 @@ TEST_F(LookupTest, DirectoryChoiceFollowsTheSettings) {
 
 TEST_F(LookupTest, NoDirectoryChosenAsksForOne) {
   for (int type : {0, 1, 2}) {
-    gSettings.CDSearchType = type;
+    settings_.values.CDSearchType = type;
     lookup.LookUp(kNumber);
   }
   ASSERT_EQ(services.desktop.boxes.size(), 3u);
@@ -178,7 +179,7 @@ TEST_F(LookupTest, BatchExactMatchIsTakenAtOnce) {
 }
 
 TEST_F(LookupTest, KlickTelOrderOnePutsTheLastNameFirst) {
-  gSettings.KlickTelOrder = 1;
+  settings_.values.KlickTelOrder = 1;
   UseDinfo(BatchDirectory(kFiveLineHeader + kErika));
   lookup.LookUp(kNumber);
   ASSERT_TRUE(Pump([&] { return !lookup.LookupRunning(); }));
@@ -341,7 +342,7 @@ TEST_F(LookupTest, ALookupThatGoesWhileItsLibrarySearchesLeavesTheThreadSafe) {
   ::setenv("FAKE_RUFID_SLEEP_MS", "200", 1);
   UseKlicktel(std::getenv("FAKE_RUFID"));
   {
-    Lookup gone(this);
+    Lookup gone(settings_, this);
     gone.LookUp(kNumber);
     ASSERT_TRUE(gone.LookupRunning());
     ASSERT_TRUE(Pump([&] { return !ReadFile(dir.path() + "rufid.log").empty(); }));
@@ -435,7 +436,8 @@ TEST_F(DdeLookupTest, RefusedExecuteIsReported) {
   server->nackExecute = true;
   lookup.LookUp(kNumber);
   ASSERT_TRUE(Pump([&] { return !services.desktop.boxes.empty(); }));
-  EXPECT_EQ(services.desktop.boxes[0].text, Format(String(4028).c_str(), gSettings.DinfoPath));
+  EXPECT_EQ(services.desktop.boxes[0].text,
+            Format(String(4028).c_str(), settings_.values.DinfoPath));
   EXPECT_FALSE(lookup.LookupRunning());
 }
 
@@ -443,7 +445,8 @@ TEST_F(DdeLookupTest, NoServerAndNoProgramIsReported) {
   server.reset();
   lookup.LookUp(kNumber);
   ASSERT_TRUE(Pump([&] { return !services.desktop.boxes.empty(); }));
-  EXPECT_EQ(services.desktop.boxes[0].text, Format(String(4028).c_str(), gSettings.DinfoPath));
+  EXPECT_EQ(services.desktop.boxes[0].text,
+            Format(String(4028).c_str(), settings_.values.DinfoPath));
   EXPECT_FALSE(lookup.LookupRunning());
 }
 

@@ -23,6 +23,7 @@
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"
+#include "shell/ui/SheetSettings.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
@@ -43,17 +44,17 @@ class CallListCommandsTest : public ::testing::Test {
     std::string failure;
     EXPECT_TRUE(LoadLanguageModule(1, &failure)) << failure;
     noNumber = String(4002);
-    gSettings = Settings();
-    gSettings.ReadLog = -1;
+    sheet::SetWindowSettings(&settings_);
+    settings_.values.ReadLog = -1;
     const int widths[8] = {65, 60, 112, 100, 110, 30, 95, 135};
-    std::copy(std::begin(widths), std::end(widths), gSettings.ColumnWidth);
+    std::copy(std::begin(widths), std::end(widths), settings_.values.ColumnWidth);
     ResetNamesIndex();
     gAnsweringHooks.RunPlaybackDialog = [this](const std::string& file, const std::string& caller,
                                                int) { played.push_back(file + "|" + caller); };
     EXPECT_TRUE(CreateJournal());
     model = new CallListModel(&window);
     model->SetProgramDirectory(dir.path());
-    view = new CallListView(model, gSettings.ColumnWidth, &window);
+    view = new CallListView(model, settings_.values.ColumnWidth, &window);
     SetCallList(model, view);
   }
   ~CallListCommandsTest() override {
@@ -101,6 +102,7 @@ class CallListCommandsTest : public ::testing::Test {
     AppFirst() { App(); }
   } appFirst;  // before any widget
   test::FakeServices services;
+  SettingsRecord settings_;  // the windows\' record, fresh for every case
   test::TempDir dir;
   QWidget window;
   CallListModel* model = nullptr;
@@ -139,7 +141,7 @@ TEST_F(CallListCommandsTest, DeletingTheLastRowSelectsTheRowBefore) {
 }
 
 TEST_F(CallListCommandsTest, WithReadLogZeroTheDeletedRowLeavesTheListToo) {
-  gSettings.ReadLog = 0;
+  settings_.values.ReadLog = 0;
   Journal("05.06.2000", "20:38:52", "0301");
   Journal("05.06.2000", "20:40:00", "0302");
   CallData call;

@@ -24,6 +24,7 @@
 #include "shell/CallEntry.h"
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
+#include "shell/ui/SheetSettings.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
@@ -69,14 +70,14 @@ void ExpectScreenShowsAFreshDrawing(QWidget& window, QWidget* view) {
 class CallListViewTest : public ::testing::Test {
  protected:
   CallListViewTest() {
-    gSettings = Settings();
+    sheet::SetWindowSettings(&settings_);
     const int widths[8] = {65, 60, 112, 100, 110, 30, 95, 135};
-    std::copy(std::begin(widths), std::end(widths), gSettings.ColumnWidth);
+    std::copy(std::begin(widths), std::end(widths), settings_.values.ColumnWidth);
     model = new CallListModel(&window);
     model->SetProgramDirectory(dir.path());
     tester = std::make_unique<QAbstractItemModelTester>(
         model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    view = new CallListView(model, gSettings.ColumnWidth, &window);
+    view = new CallListView(model, settings_.values.ColumnWidth, &window);
     view->resize(700, 300);
     SetCallList(model, view);
   }
@@ -88,7 +89,8 @@ class CallListViewTest : public ::testing::Test {
 
   struct AppFirst {
     AppFirst() { App(); }
-  } appFirst;  // before any widget
+  } appFirst;                // before any widget
+  SettingsRecord settings_;  // the windows\' record, fresh for every case
   test::TempDir dir;
   QWidget window;
   CallListModel* model = nullptr;
@@ -272,20 +274,20 @@ TEST_F(CallListViewTest, MouseAndKeysReachTheCommands) {
 
 TEST_F(CallListViewTest, DraggedColumnWidthIsStoredBack) {
   view->header()->resizeSection(4, 222);
-  EXPECT_EQ(gSettings.ColumnWidth[4], 222);
-  gSettings.ColumnWidth[2] = 50;
+  EXPECT_EQ(settings_.values.ColumnWidth[4], 222);
+  settings_.values.ColumnWidth[2] = 50;
   view->ApplyColumnWidths();
   EXPECT_EQ(view->header()->sectionSize(2), 50);
   // A settings load changes the array behind the header: the next paint brings it along.
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  gSettings.ColumnWidth[3] = 77;
+  settings_.values.ColumnWidth[3] = 77;
   view->viewport()->repaint();
   EXPECT_EQ(view->header()->sectionSize(3), 77);
 }
 
 TEST_F(CallListViewTest, CellsAreLaidOutFromColumnWidth) {
-  const int* w = gSettings.ColumnWidth;
+  const int* w = settings_.values.ColumnWidth;
   EXPECT_EQ(CallListDelegate::CellRange(w, 10, 0), qMakePair(26, 75));  // after the icon
   EXPECT_EQ(CallListDelegate::CellRange(w, 10, 1), qMakePair(75, 135));
   EXPECT_EQ(CallListDelegate::CellRange(w, 10, 7),
@@ -304,23 +306,23 @@ TEST_F(CallListViewTest, FirstStartDateColumnsShowTheWholeDateAndTime) {
     QFont font = view->font();
     font.setPixelSize(pixels);
     view->setFont(font);
-    gSettings.ColumnWidth[0] = 65;
-    gSettings.ColumnWidth[1] = 30;
-    gSettings.ColumnWidth[2] = 112;
+    settings_.values.ColumnWidth[0] = 65;
+    settings_.values.ColumnWidth[1] = 30;
+    settings_.values.ColumnWidth[2] = 112;
     FitCallListDateColumns();
     const QFontMetrics fm(font);
     for (const char* date : {"28.08.2026", "00.00.0000", "11.11.1111"})
-      EXPECT_EQ(FitCellText(fm, QString::fromLatin1(date), gSettings.ColumnWidth[0] - 16),
+      EXPECT_EQ(FitCellText(fm, QString::fromLatin1(date), settings_.values.ColumnWidth[0] - 16),
                 QString::fromLatin1(date));
     for (const char* time : {"08:08:08", "11:11:11"})
-      EXPECT_EQ(FitCellText(fm, QString::fromLatin1(time), gSettings.ColumnWidth[1]),
+      EXPECT_EQ(FitCellText(fm, QString::fromLatin1(time), settings_.values.ColumnWidth[1]),
                 QString::fromLatin1(time));
-    EXPECT_EQ(view->header()->sectionSize(0), gSettings.ColumnWidth[0]);
-    EXPECT_EQ(gSettings.ColumnWidth[2], 112);
-    const int fitted = gSettings.ColumnWidth[0];
-    gSettings.ColumnWidth[0] = 400;
+    EXPECT_EQ(view->header()->sectionSize(0), settings_.values.ColumnWidth[0]);
+    EXPECT_EQ(settings_.values.ColumnWidth[2], 112);
+    const int fitted = settings_.values.ColumnWidth[0];
+    settings_.values.ColumnWidth[0] = 400;
     FitCallListDateColumns();
-    EXPECT_EQ(gSettings.ColumnWidth[0], 400);
+    EXPECT_EQ(settings_.values.ColumnWidth[0], 400);
     EXPECT_LT(fitted, 400);
   }
 }

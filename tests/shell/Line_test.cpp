@@ -34,7 +34,6 @@ class LineTest : public ::testing::Test {
       SetLanguageDirectory(std::string(source) + "/resources/lang/");
     std::string failure;
     LoadLanguageModule(1, &failure);
-    gSettings = Settings();
     line_.SetCapiDriverLoader([this](std::string* error) -> std::unique_ptr<CapiDriver> {
       ++loads;
       if (!driverPresent) {
@@ -44,16 +43,15 @@ class LineTest : public ::testing::Test {
       return std::make_unique<test::ForwardingCapiDriver>(&driver);
     });
     settingsWindow.enableControllerInfo = [this](bool on) { controllerInfo.push_back(on); };
-    ProgramSettingsRecord().window = &settingsWindow;
+    settings_.window = &settingsWindow;
     driver.SetControllers(1);
   }
   void TearDown() override {
     if (line_.CapiBound()) line_.UnbindCAPI(0);
-    ProgramSettingsRecord().window = nullptr;
   }
 
   int Start() {
-    return StartLine(line_, ProgramSettingsRecord(), [this](int role) {
+    return StartLine(line_, settings_, [this](int role) {
       ddeStarts.push_back(role);
       return role == 2 ? clientResult : 1;
     });
@@ -68,7 +66,8 @@ class LineTest : public ::testing::Test {
   int clientResult = 2;
   std::vector<int> ddeStarts;
   std::vector<bool> controllerInfo;
-  Line line_;
+  SettingsRecord settings_;
+  Line line_{&settings_};
 };
 
 TEST_F(LineTest, TheLocalDriverStartsTheDdeServerOnceRegistered) {
@@ -87,8 +86,8 @@ TEST_F(LineTest, NoDriverStartsNoDde) {
 }
 
 TEST_F(LineTest, CallSourceSetStartsTheDdeClientWithoutTouchingTheDriver) {
-  gSettings.CallSource = 1;
-  CopyText(gSettings.DdeServer, "OFFICE");
+  settings_.values.CallSource = 1;
+  CopyText(settings_.values.DdeServer, "OFFICE");
   EXPECT_EQ(Start(), 2);
   EXPECT_EQ(loads, 0);
   EXPECT_EQ(driver.installedCalls + driver.registerCalls, 0);

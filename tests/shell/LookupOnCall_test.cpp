@@ -32,14 +32,14 @@ class LookupOnCallTest : public test::CallsFixture, public CallView, public Call
     m.Log = 1;
     m.Dde = 1;
     m.OnlyNumbers = 1;  // calls with a number are ignored and listed at once, not answered
-    gMsnList = {m};
+    program.settings.msnList = {m};
     const std::string script = dir.path() + "kalvo-reverz.sh";
     test::WriteFile(script, "#!/bin/sh\nexec sleep 10\n");
     ::chmod(script.c_str(), 0755);
-    gSettings.LeadingZero = 1;
-    gSettings.SearchOnCall = 1;
-    gSettings.CDSearchType = 1;
-    CopyText(gSettings.DinfoPath, script);
+    program.settings.values.LeadingZero = 1;
+    program.settings.values.SearchOnCall = 1;
+    program.settings.values.CDSearchType = 1;
+    CopyText(program.settings.values.DinfoPath, script);
   }
   ~LookupOnCallTest() override {
     program.lookup.EndLookup();
@@ -111,7 +111,7 @@ TEST_F(LookupOnCallTest, ALookupOfTenSecondsDelaysNoCall) {
 TEST_F(LookupOnCallTest, KnownCallersAndCallsWithoutNumberAreNotLookedUp) {
   WriteNames("0301|Anna|X|-|||||\r\n");
   RunIncomingCall(program.calls, program.events, *this, *this, -1, "555", "301", 1);
-  gSettings.SearchOnCall = 0;
+  program.settings.values.SearchOnCall = 0;
   RunIncomingCall(program.calls, program.events, *this, *this, -1, "555", "304", 1);
   for (const std::string& e : events) EXPECT_EQ(e.rfind("lookup", 0), std::string::npos) << e;
   EXPECT_FALSE(services.timers.IsArmed(kLookupStartTimerId));

@@ -31,6 +31,7 @@
 #include "shell/ui/CallList.h"
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListSearch.h"
+#include "shell/ui/SheetSettings.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
@@ -50,8 +51,8 @@ class MainWindowTest : public ::testing::Test {
     std::string failure;
     ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
     SetProgramDirectory(dir_.path());
-    gSettings = Settings{};
-    gMsnList.assign(1, MsnEntry{});
+    sheet::SetWindowSettings(&program_.settings);
+    program_.settings.msnList.assign(1, MsnEntry{});
     program_.line.CapiInactive = 1;  // no driver here: the 50 ms pump has nothing to fetch
   }
 
@@ -107,49 +108,49 @@ TEST_F(MainWindowTest, ToolbarHasSixteenPositionsWithCatalogueTooltips) {
 
 TEST_F(MainWindowTest, CheckButtons138And139SwitchTheAnsweringMode) {
   Open();
-  ASSERT_EQ(gSettings.AnsweringMachine, 0);
+  ASSERT_EQ(program_.settings.values.AnsweringMachine, 0);
   EXPECT_FALSE(Pressed(138));
   EXPECT_FALSE(Pressed(139));
 
   // 138 twice: on, then off again.
   Click(138);
-  EXPECT_EQ(gSettings.AnsweringMachine, 1);
+  EXPECT_EQ(program_.settings.values.AnsweringMachine, 1);
   EXPECT_TRUE(Pressed(138));
   EXPECT_FALSE(Pressed(139));
   Click(138);
-  EXPECT_EQ(gSettings.AnsweringMachine, 0);
+  EXPECT_EQ(program_.settings.values.AnsweringMachine, 0);
   EXPECT_FALSE(Pressed(138));
   EXPECT_FALSE(Pressed(139));
 
   // 138 then 139: mode 2 with only 139 pressed; 139 again turns it off.
   Click(138);
   Click(139);
-  EXPECT_EQ(gSettings.AnsweringMachine, 2);
+  EXPECT_EQ(program_.settings.values.AnsweringMachine, 2);
   EXPECT_FALSE(Pressed(138));
   EXPECT_TRUE(Pressed(139));
   Click(138);
-  EXPECT_EQ(gSettings.AnsweringMachine, 1);
+  EXPECT_EQ(program_.settings.values.AnsweringMachine, 1);
   EXPECT_TRUE(Pressed(138));
   EXPECT_FALSE(Pressed(139));
   Click(138);
   Click(139);
   Click(139);
-  EXPECT_EQ(gSettings.AnsweringMachine, 0);
+  EXPECT_EQ(program_.settings.values.AnsweringMachine, 0);
   EXPECT_FALSE(Pressed(139));
 }
 
 TEST_F(MainWindowTest, SwitchingOnAnsweringNamesTheMsnsWithoutAnAnnouncement) {
-  gSettings.NumberOfMSN = 3;
-  gMsnList.assign(3, MsnEntry{});
+  program_.settings.values.NumberOfMSN = 3;
+  program_.settings.msnList.assign(3, MsnEntry{});
   const char* numbers[] = {"4711", "4712", "4713"};
   for (int i = 0; i < 3; ++i) {
-    gMsnList[i].Check = 1;
-    std::strcpy(gMsnList[i].Number, numbers[i]);
+    program_.settings.msnList[i].Check = 1;
+    std::strcpy(program_.settings.msnList[i].Number, numbers[i]);
   }
-  std::strcpy(gMsnList[0].AnsageWave, "info.wav");
-  std::strcpy(gMsnList[0].AnswerWave, "answer.wav");
-  std::strcpy(gMsnList[1].AnswerWave, "answer.wav");
-  gMsnList[2].Check = 0;  // not monitored: never named
+  std::strcpy(program_.settings.msnList[0].AnsageWave, "info.wav");
+  std::strcpy(program_.settings.msnList[0].AnswerWave, "answer.wav");
+  std::strcpy(program_.settings.msnList[1].AnswerWave, "answer.wav");
+  program_.settings.msnList[2].Check = 0;  // not monitored: never named
   Open();
   EXPECT_EQ(window_->StatusPart(2), QString());
   Click(138);  // announcement only: 4712 has no info announcement
@@ -157,8 +158,8 @@ TEST_F(MainWindowTest, SwitchingOnAnsweringNamesTheMsnsWithoutAnAnnouncement) {
             QStringLiteral("No announcement for MSN 4712: calls to it are not answered"));
   Click(139);  // with recording: both have one, the note goes
   EXPECT_EQ(window_->StatusPart(2), QString());
-  gMsnList[0].AnswerWave[0] = '\0';
-  gMsnList[1].AnswerWave[0] = '\0';
+  program_.settings.msnList[0].AnswerWave[0] = '\0';
+  program_.settings.msnList[1].AnswerWave[0] = '\0';
   Click(139);  // off: nothing to say
   EXPECT_EQ(window_->StatusPart(2), QString());
   Click(139);
@@ -169,17 +170,17 @@ TEST_F(MainWindowTest, SwitchingOnAnsweringNamesTheMsnsWithoutAnAnnouncement) {
 }
 
 TEST_F(MainWindowTest, CallsFromADdeServerDisableTheAnsweringButtons) {
-  gSettings.AnsweringMachine = 2;
-  gSettings.CallSource = 1;
+  program_.settings.values.AnsweringMachine = 2;
+  program_.settings.values.CallSource = 1;
   Open();
   EXPECT_FALSE(window_->CommandEnabled(138));
   EXPECT_FALSE(window_->CommandEnabled(139));
   EXPECT_FALSE(Pressed(139));
   Click(139);  // a disabled button takes no click
-  EXPECT_EQ(gSettings.AnsweringMachine, 2);
+  EXPECT_EQ(program_.settings.values.AnsweringMachine, 2);
 
   // Back to the local driver: the stored mode shows again.
-  gSettings.CallSource = 0;
+  program_.settings.values.CallSource = 0;
   window_->UpdateCaptionAndButtons();
   EXPECT_TRUE(window_->CommandEnabled(139));
   EXPECT_TRUE(Pressed(139));
@@ -187,7 +188,7 @@ TEST_F(MainWindowTest, CallsFromADdeServerDisableTheAnsweringButtons) {
 }
 
 TEST_F(MainWindowTest, CommandsOfTheWindowsAreOffered) {
-  gSettings.CDSearchType = 1;
+  program_.settings.values.CDSearchType = 1;
   Open();
   EXPECT_FALSE(window_->CommandEnabled(136));  // no call focused: nothing to look up
   for (unsigned id : {102u, 103u, 105u, 111u, 113u, 121u, 122u, 131u, 133u, 137u, 140u})
@@ -250,7 +251,7 @@ TEST_F(MainWindowTest, FieldsShowTheStartOfTheirText) {
 }
 
 TEST_F(MainWindowTest, TrayIconBlinksAfterACallUntilStopped) {
-  gSettings.ScrollLed = 1;  // tray icon only
+  program_.settings.values.ScrollLed = 1;  // tray icon only
   Open();
   EXPECT_EQ(window_->trayIconShown(), 598u);
   window_->StartCallSignal();
@@ -264,7 +265,7 @@ TEST_F(MainWindowTest, TrayIconBlinksAfterACallUntilStopped) {
 }
 
 TEST_F(MainWindowTest, LineStatusSettingChoosesTheOtherStateZeroIcons) {
-  gSettings.LineStatus = 1;
+  program_.settings.values.LineStatus = 1;
   Open();
   EXPECT_EQ(window_->trayIconShown(), 600u);
 }
@@ -287,7 +288,7 @@ TEST_F(MainWindowTest, TrayMenuKeepsItsOwnTextsAndRunsTheCommands) {
   Open();
   const QString menuBarText = window_->ActionFor(121)->text();
   ASSERT_EQ(menuBarText, QStringLiteral("&MSN..."));
-  gSettings.AnsweringMachine = 0;
+  program_.settings.values.AnsweringMachine = 0;
   QMenu* tray = window_->BuildTrayMenu();
   QAction* msn = nullptr;
   QAction* mode1 = nullptr;
@@ -300,7 +301,7 @@ TEST_F(MainWindowTest, TrayMenuKeepsItsOwnTextsAndRunsTheCommands) {
   EXPECT_TRUE(msn->isEnabled());  // mirrors the menu bar's command
   EXPECT_EQ(window_->ActionFor(121)->text(), menuBarText);
   mode1->trigger();
-  EXPECT_EQ(gSettings.AnsweringMachine, 1);
+  EXPECT_EQ(program_.settings.values.AnsweringMachine, 1);
   EXPECT_TRUE(Pressed(138));
   // Rebuilt at every showing: the second time it shows the new state.
   tray = window_->BuildTrayMenu();
@@ -332,8 +333,8 @@ TEST_F(MainWindowTest, MenuBarCallCommandsFollowTheFocusedCall) {
 // empties the field; the quick filters offer each monitored MSN. The toolbar keeps its 16
 // positions (the bar lies beside it).
 TEST_F(MainWindowTest, SearchFieldFiltersTheCallListAsTheUserTypes) {
-  gMsnList[0].Check = 1;
-  std::strcpy(gMsnList[0].Number, "4711");
+  program_.settings.msnList[0].Check = 1;
+  std::strcpy(program_.settings.msnList[0].Number, "4711");
   Open();
   for (const char* name : {"Anna Schmidt", "Bernd Meier", "Carla Schmitz"}) {
     CallData call;

@@ -37,6 +37,7 @@
 #include "shell/ui/NamesImportDialog.h"
 #include "shell/ui/NamesListView.h"
 #include "shell/ui/SheetControls.h"
+#include "shell/ui/SheetSettings.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
@@ -53,15 +54,15 @@ class NamesWindowTest : public ::testing::Test {
       SetLanguageDirectory(std::string(source) + "/resources/lang/");
     std::string failure;
     EXPECT_TRUE(LoadLanguageModule(1, &failure)) << failure;
-    gSettings = Settings();
-    gSettings.ReadLog = -1;
+    sheet::SetWindowSettings(&settings_);
+    settings_.values.ReadLog = -1;
     const int widths[9] = {120, 90, 40, 40, 100, 100, 80, 100, 100};
-    std::copy(std::begin(widths), std::end(widths), gSettings.NameColWidth);
+    std::copy(std::begin(widths), std::end(widths), settings_.values.NameColWidth);
     ResetNamesIndex();
     EXPECT_TRUE(CreateJournal());
     model = new CallListModel(&owner);
     model->SetProgramDirectory(dir.path());
-    view = new CallListView(model, gSettings.ColumnWidth, &owner);
+    view = new CallListView(model, settings_.values.ColumnWidth, &owner);
     SetCallList(model, view);
   }
   ~NamesWindowTest() override {
@@ -110,6 +111,7 @@ class NamesWindowTest : public ::testing::Test {
     AppendEntry(call);
   }
 
+  SettingsRecord settings_;  // the windows\' record, fresh for every case
   test::TempDir dir;
   test::FakeServices services;
   struct AppFirst {
@@ -139,15 +141,15 @@ TEST_F(NamesWindowTest, OpeningNormalisesAHandEditedFileAndShowsTheColumns) {
   EXPECT_EQ(window.list()->horizontalHeader()->sectionSize(4), 100);
   // A dragged divider is stored in NameColWidth.
   window.list()->horizontalHeader()->resizeSection(1, 77);
-  EXPECT_EQ(gSettings.NameColWidth[1], 77);
+  EXPECT_EQ(settings_.values.NameColWidth[1], 77);
   // The toolbar's three commands with their tooltips; the size is kept in the settings.
   ASSERT_EQ(window.toolbar()->actions().size(), 4);
   EXPECT_EQ(window.toolbar()->actions()[0]->toolTip(), FromCp1252(String(224)));
   window.show();
   window.resize(700, 420);
   QApplication::processEvents();
-  EXPECT_EQ(gSettings.NamesWidth, 700);
-  EXPECT_EQ(gSettings.NamesHeight, 420);
+  EXPECT_EQ(settings_.values.NamesWidth, 700);
+  EXPECT_EQ(settings_.values.NamesHeight, 420);
   EXPECT_EQ(window.list()->geometry().top(), 27);
   EXPECT_EQ(window.list()->geometry().bottom() + 1, 420 - window.statusBar()->height() - 34);
 }
@@ -350,7 +352,7 @@ TEST_F(NamesWindowTest, AWriteFailureKeepsTheOldFileAndSaysSo) {
 }
 
 TEST_F(NamesWindowTest, EntryDialogGreysTheLinesOwnControlsForAnotherInstancesCalls) {
-  gSettings.CallSource = 1;
+  settings_.values.CallSource = 1;
   NameEntry entry = NewNameEntry();
   NamesEntryDialog dialog(nullptr, &entry, true);
   for (int id : {255, 266, 264, 265, 269, 267, 268})

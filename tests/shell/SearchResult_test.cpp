@@ -25,6 +25,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/SearchResultDialog.h"
 #include "shell/ui/SheetControls.h"
+#include "shell/ui/SheetSettings.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 
@@ -44,12 +45,12 @@ class SearchResultTest : public ::testing::Test, public LookupWindow {
     std::string failure;
     ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
     SetProgramDirectory(dir_.path());
-    gSettings = Settings{};
-    gSettings.SearchWidth = 600;
-    gSettings.SearchHeight = 340;
+    sheet::SetWindowSettings(&program_.settings);
+    program_.settings.values.SearchWidth = 600;
+    program_.settings.values.SearchHeight = 340;
     const int widths[5] = {95, 75, 85, 135, 110};
-    std::memcpy(gSettings.SearchColWidth, widths, sizeof widths);
-    gMsnList.assign(1, MsnEntry{});
+    std::memcpy(program_.settings.values.SearchColWidth, widths, sizeof widths);
+    program_.settings.msnList.assign(1, MsnEntry{});
     InstallQtServices();
     previousIo_ = InstallIoWatcher(&io_);
     program_.lookup.SetWindow(this);
@@ -105,7 +106,7 @@ class SearchResultTest : public ::testing::Test, public LookupWindow {
 };
 
 TEST_F(SearchResultTest, Command136NeedsAFocusedCallWithANumberAndADirectory) {
-  gSettings.CDSearchType = 1;
+  program_.settings.values.CDSearchType = 1;
   Open();
   EXPECT_FALSE(window_->CommandEnabled(136));  // no call in the list
   EXPECT_FALSE(ReportLists136(*window_));
@@ -114,7 +115,7 @@ TEST_F(SearchResultTest, Command136NeedsAFocusedCallWithANumberAndADirectory) {
   EXPECT_TRUE(ReportLists136(*window_));
   SelectRow(InsertCall(Call(String(4002).c_str(), String(4002).c_str())));
   EXPECT_FALSE(window_->CommandEnabled(136));
-  gSettings.CDSearchType = 0;
+  program_.settings.values.CDSearchType = 0;
   SelectRow(1);
   EXPECT_FALSE(window_->CommandEnabled(136));
 }
@@ -138,7 +139,7 @@ TEST_F(SearchResultTest, ResultListTakesTheChosenHit) {
   EXPECT_TRUE(d->okButton()->isEnabled());
   // A divider dragged: the width goes into the settings.
   d->list()->header()->resizeSection(2, 70);
-  EXPECT_EQ(gSettings.SearchColWidth[2], 70);
+  EXPECT_EQ(program_.settings.values.SearchColWidth[2], 70);
   QTest::mouseClick(d->okButton(), Qt::LeftButton);
   QTRY_VERIFY(OpenSearchResult() == nullptr);
   ASSERT_EQ(taken_.size(), 1u);
@@ -165,8 +166,8 @@ TEST_F(SearchResultTest, Command136RunsABatchDirectoryToTheNamesWindowThrough137
                   "#!/bin/sh\nprintf 'a\\r\\nb\\r\\nc\\r\\nErika Muster\\r\\nWeg "
                   "1\\r\\nOrt\\r\\n(030) 1234567\\r\\n' > \"$2\"\n");
   ::chmod(script.c_str(), 0755);
-  gSettings.CDSearchType = 1;
-  CopyText(gSettings.DinfoPath, script);
+  program_.settings.values.CDSearchType = 1;
+  CopyText(program_.settings.values.DinfoPath, script);
   Open();
   handOn_ = true;
   SelectRow(InsertCall(Call("0301234567", "0301234567")));

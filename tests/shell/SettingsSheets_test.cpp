@@ -31,6 +31,7 @@
 #include "shell/ui/MsnSheet.h"
 #include "shell/ui/SettingsSheet.h"
 #include "shell/ui/SheetControls.h"
+#include "shell/ui/SheetSettings.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/RecordingSettingsWindow.h"
@@ -51,15 +52,15 @@ class SettingsSheets : public ::testing::Test {
     std::string failure;
     ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
     SetProgramDirectory(dir_.path());
-    gSettings = Settings{};
-    gMsnList.clear();
-    ProgramSettingsRecord().window = &settingsWindow_;
+    sheet::SetWindowSettings(&settings_);
+    settings_.msnList.clear();
+    settings_.window = &settingsWindow_;
   }
   void TearDown() override {
-    ProgramSettingsRecord().window = nullptr;
+    settings_.window = nullptr;
     SetFileDialogForTesting({});
     SetSettingsStorePath("");
-    gMsnList.clear();
+    settings_.msnList.clear();
     FreeLanguageModule();
   }
 
@@ -74,8 +75,8 @@ class SettingsSheets : public ::testing::Test {
       store.WriteDword("MSN" + std::to_string(n) + "Check", 1);
     }
     ASSERT_EQ(store.Close(), 0);
-    LoadSettings(ProgramSettingsRecord());
-    ASSERT_EQ(gMsnList.size(), static_cast<std::size_t>(count));
+    LoadSettings(settings_);
+    ASSERT_EQ(settings_.msnList.size(), static_cast<std::size_t>(count));
   }
 
   bool Stored(const std::string& name) {
@@ -114,6 +115,7 @@ class SettingsSheets : public ::testing::Test {
     QTest::keyClicks(edit, text);
   }
 
+  SettingsRecord settings_;  // the windows\' record, fresh for every case
   test::TempDir dir_;
   test::RecordingSettingsWindow settingsWindow_;
 };
@@ -131,15 +133,15 @@ TEST_F(SettingsSheets, MsnCounterStepsWithinOneAndNinetyNineAndResizesOnOk) {
     EXPECT_EQ(count->text(), "1");
     Step(page, 1009, /*up=*/true, 120);
     EXPECT_EQ(count->text(), "99");
-    EXPECT_EQ(gSettings.NumberOfMSN, 3u);  // only OK takes it
+    EXPECT_EQ(settings_.values.NumberOfMSN, 3u);  // only OK takes it
     Step(page, 1009, /*up=*/false, 94);
     EXPECT_EQ(count->text(), "5");
     sheet.accept();
   }
-  ASSERT_EQ(gMsnList.size(), 5u);
-  EXPECT_EQ(gSettings.NumberOfMSN, 5u);
-  EXPECT_STREQ(gMsnList[2].Number, "300");  // kept
-  EXPECT_STREQ(gMsnList[4].Number, "");     // new and empty
+  ASSERT_EQ(settings_.msnList.size(), 5u);
+  EXPECT_EQ(settings_.values.NumberOfMSN, 5u);
+  EXPECT_STREQ(settings_.msnList[2].Number, "300");  // kept
+  EXPECT_STREQ(settings_.msnList[4].Number, "");     // new and empty
   EXPECT_EQ(StoredDword("NumberOfMSN"), 5u);
 
   // Lowering the count deletes the dropped entries from the store.
@@ -149,7 +151,7 @@ TEST_F(SettingsSheets, MsnCounterStepsWithinOneAndNinetyNineAndResizesOnOk) {
     Step(sheet.Page(0), 1009, /*up=*/false, 3);
     sheet.accept();
   }
-  EXPECT_EQ(gMsnList.size(), 2u);
+  EXPECT_EQ(settings_.msnList.size(), 2u);
   EXPECT_TRUE(Stored("MSN2"));
   EXPECT_FALSE(Stored("MSN3"));
   EXPECT_FALSE(Stored("MSN3Check"));
@@ -157,7 +159,7 @@ TEST_F(SettingsSheets, MsnCounterStepsWithinOneAndNinetyNineAndResizesOnOk) {
 
 TEST_F(SettingsSheets, FontSizeIsShownInPointsAndStoredAsNegativePixelHeight) {
   StoreEntries(1);
-  gSettings.FontSize = 11;
+  settings_.values.FontSize = 11;
   SettingsSheet sheet(nullptr);
   sheet.Start();
   QWidget* page = sheet.Page(0);
@@ -165,7 +167,7 @@ TEST_F(SettingsSheets, FontSizeIsShownInPointsAndStoredAsNegativePixelHeight) {
   EXPECT_EQ(Control<QLineEdit>(page, 808)->text(), "8");  // 11 * 72 / 96
   Type(page, 808, "10");
   sheet.accept();
-  EXPECT_EQ(gSettings.FontSize, -13);
+  EXPECT_EQ(settings_.values.FontSize, -13);
   EXPECT_EQ(StoredDword("FontSize"), static_cast<std::uint32_t>(-13));
   SettingsSheet again(nullptr);
   again.Start();
@@ -185,7 +187,7 @@ TEST_F(SettingsSheets, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     Click(sheet.Page(0), 916);
     sheet.accept();
   }
-  EXPECT_EQ(gSettings.StartAtLogin, 1);
+  EXPECT_EQ(settings_.values.StartAtLogin, 1);
   EXPECT_EQ(StoredDword("StartAtLogin"), 1u);
   const std::string text = test::ReadFile(entry);
   EXPECT_NE(text.find("\nExec=" + ExecutableDirectory() + "kalvo32 -m\n"), std::string::npos)
@@ -197,7 +199,7 @@ TEST_F(SettingsSheets, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     Click(sheet.Page(0), 916);
     sheet.accept();
   }
-  EXPECT_EQ(gSettings.StartAtLogin, 0);
+  EXPECT_EQ(settings_.values.StartAtLogin, 0);
   EXPECT_EQ(StoredDword("StartAtLogin"), 0u);
   EXPECT_EQ(test::ReadFile(entry), "");
   EXPECT_EQ(test::ReadFile(dir_.file("boxes.log")), "");
@@ -224,7 +226,7 @@ TEST_F(SettingsSheets, CallSourceRadioButtonsEnableTheirControlsAndOkStoresThem)
   // The share on, then off again by leaving the page: each is stored at once.
   Click(page, 806);
   sheet.SetCurrentIndex(2);
-  EXPECT_EQ(gSettings.NetworkDDE, 1);
+  EXPECT_EQ(settings_.values.NetworkDDE, 1);
   EXPECT_EQ(StoredDword("NetworkDDE"), 1u);
   sheet.SetCurrentIndex(1);
   Click(page, 806);
@@ -233,15 +235,15 @@ TEST_F(SettingsSheets, CallSourceRadioButtonsEnableTheirControlsAndOkStoresThem)
   int captionUpdates = 0;
   settingsWindow_.updateCaptionAndButtons = [&] { ++captionUpdates; };
   sheet.accept();
-  EXPECT_EQ(gSettings.NetworkDDE, 0);
-  EXPECT_EQ(gSettings.CallSource, 1);
-  EXPECT_STREQ(gSettings.DdeServer, "OFFICE-PC");
+  EXPECT_EQ(settings_.values.NetworkDDE, 0);
+  EXPECT_EQ(settings_.values.CallSource, 1);
+  EXPECT_STREQ(settings_.values.DdeServer, "OFFICE-PC");
   EXPECT_EQ(StoredDword("CallSource"), 1u);
   EXPECT_GE(captionUpdates, 1);
 
   // Calls from a DDE server: the MSN page offers neither the DDE flag nor the answering
   // machine's fields.
-  gMsnList[0].Dde = 1;
+  settings_.msnList[0].Dde = 1;
   MsnSheet msn(nullptr);
   msn.Start();
   QWidget* msnPage = msn.Page(0);
@@ -266,22 +268,22 @@ TEST_F(SettingsSheets, MsnEditsReachTheListWhenThePageIsLeftAndCancelReloadsTheS
   Type(page, 702, "4711");
   Type(page, 703, "Kitchen");
   sheet.SetCurrentIndex(1);
-  EXPECT_EQ(gMsnList[0].Check, 0);
-  EXPECT_EQ(gMsnList[0].Dde, 1);
-  EXPECT_STREQ(gMsnList[0].Number, "4711");
-  EXPECT_STREQ(gMsnList[0].Text, "Kitchen");
+  EXPECT_EQ(settings_.msnList[0].Check, 0);
+  EXPECT_EQ(settings_.msnList[0].Dde, 1);
+  EXPECT_STREQ(settings_.msnList[0].Number, "4711");
+  EXPECT_STREQ(settings_.msnList[0].Text, "Kitchen");
   sheet.reject();
   // Everything as stored again.
-  EXPECT_EQ(gMsnList[0].Check, 1);
-  EXPECT_EQ(gMsnList[0].Dde, 0);
-  EXPECT_STREQ(gMsnList[0].Number, "100");
-  EXPECT_STREQ(gMsnList[0].Text, "Office 1");
+  EXPECT_EQ(settings_.msnList[0].Check, 1);
+  EXPECT_EQ(settings_.msnList[0].Dde, 0);
+  EXPECT_STREQ(settings_.msnList[0].Number, "100");
+  EXPECT_STREQ(settings_.msnList[0].Text, "Office 1");
 }
 
 TEST_F(SettingsSheets, EmptiedWaveFieldClearsItsFileWhileATypedNameIsNotTaken) {
   StoreEntries(1);
-  CopyText(gMsnList[0].SoundFile, "/sounds/ring.wav");
-  CopyText(gMsnList[0].AnswerWave, "/sounds/hello.wav");
+  CopyText(settings_.msnList[0].SoundFile, "/sounds/ring.wav");
+  CopyText(settings_.msnList[0].AnswerWave, "/sounds/hello.wav");
   MsnSheet sheet(nullptr);
   sheet.Start();
   QWidget* page = sheet.Page(0);
@@ -290,8 +292,8 @@ TEST_F(SettingsSheets, EmptiedWaveFieldClearsItsFileWhileATypedNameIsNotTaken) {
   Type(page, 704, "other.wav");
   Type(page, 723, "");
   sheet.accept();
-  EXPECT_STREQ(gMsnList[0].SoundFile, "/sounds/ring.wav");
-  EXPECT_STREQ(gMsnList[0].AnswerWave, "");
+  EXPECT_STREQ(settings_.msnList[0].SoundFile, "/sounds/ring.wav");
+  EXPECT_STREQ(settings_.msnList[0].AnswerWave, "");
 }
 
 TEST_F(SettingsSheets, ChooseButtonsStoreThePickedPathAndShowItsName) {
@@ -305,18 +307,18 @@ TEST_F(SettingsSheets, ChooseButtonsStoreThePickedPathAndShowItsName) {
   MsnSheet msn(nullptr);
   msn.Start();
   Click(msn.Page(0), 705);
-  EXPECT_EQ(gMsnList[0].SoundFile, dir_.file("Ring Tone.WAV"));
+  EXPECT_EQ(settings_.msnList[0].SoundFile, dir_.file("Ring Tone.WAV"));
   EXPECT_EQ(Control<QLineEdit>(msn.Page(0), 704)->text(), "Ring Tone.WAV");
   // Cancel in the dialog leaves the file.
   answer.clear();
   Click(msn.Page(0), 705);
-  EXPECT_EQ(gMsnList[0].SoundFile, dir_.file("Ring Tone.WAV"));
+  EXPECT_EQ(settings_.msnList[0].SoundFile, dir_.file("Ring Tone.WAV"));
 
   SettingsSheet sheet(nullptr);
   sheet.Start();
   answer = QStringLiteral("/usr/bin/true");
   Click(sheet.Page(0), 1041);
-  EXPECT_STREQ(gSettings.CallPrgExe, "/usr/bin/true");
+  EXPECT_STREQ(settings_.values.CallPrgExe, "/usr/bin/true");
   EXPECT_EQ(Control<QLineEdit>(sheet.Page(0), 1037)->text(), "/usr/bin/true");
   sheet.SetCurrentIndex(5);
   answer = QStringLiteral("/usr/bin/env");
@@ -335,34 +337,34 @@ TEST_F(SettingsSheets, CdDirectoryBoxesExcludeEachOtherAndAChosenProgramIsStored
   QWidget* page = sheet.Page(2);
   for (int id : {919, 920, 923, 924}) EXPECT_FALSE(Control<QWidget>(page, id)->isEnabled()) << id;
   Click(page, 917);
-  EXPECT_EQ(gSettings.CDSearchType, 1);
+  EXPECT_EQ(settings_.values.CDSearchType, 1);
   EXPECT_TRUE(Control<QWidget>(page, 920)->isEnabled());
   EXPECT_FALSE(Control<QWidget>(page, 924)->isEnabled());
   Click(page, 921);
-  EXPECT_EQ(gSettings.CDSearchType, 2);
+  EXPECT_EQ(settings_.values.CDSearchType, 2);
   EXPECT_FALSE(Control<QCheckBox>(page, 917)->isChecked());
   EXPECT_FALSE(Control<QWidget>(page, 920)->isEnabled());
   EXPECT_TRUE(Control<QWidget>(page, 924)->isEnabled());
   Click(page, 921);
-  EXPECT_EQ(gSettings.CDSearchType, 0);
+  EXPECT_EQ(settings_.values.CDSearchType, 0);
   Click(page, 917);
   Type(page, 923, "/opt/klicktel");
   SetFileDialogForTesting(
       [](PickedKind, const QString&) { return QStringLiteral("/opt/dinfo/dinfo"); });
   Click(page, 920);
-  EXPECT_STREQ(gSettings.DinfoPath, "/opt/dinfo/dinfo");
+  EXPECT_STREQ(settings_.values.DinfoPath, "/opt/dinfo/dinfo");
   EXPECT_EQ(StoredDword("CDSearchType"), 1u);
   Click(page, 3035);
-  EXPECT_EQ(gSettings.KlickTelOrder, 1);
+  EXPECT_EQ(settings_.values.KlickTelOrder, 1);
   EXPECT_FALSE(Control<QRadioButton>(page, 3034)->isChecked());
 }
 
 TEST_F(SettingsSheets, AnsweringPageArrowsKeepTheirLimitsAndCancelThereReloads) {
   StoreEntries(1);
-  gSettings.MaxAnswerTime = 299;
-  gSettings.TimeToAnswer = 1;
-  gSettings.KalvoVolume = 1;
-  SaveSettings(ProgramSettingsRecord());
+  settings_.values.MaxAnswerTime = 299;
+  settings_.values.TimeToAnswer = 1;
+  settings_.values.KalvoVolume = 1;
+  SaveSettings(settings_);
   SettingsSheet sheet(nullptr);
   sheet.Start();
   sheet.SetCurrentIndex(4);
@@ -370,20 +372,20 @@ TEST_F(SettingsSheets, AnsweringPageArrowsKeepTheirLimitsAndCancelThereReloads) 
   Step(page, 3063, true, 3);
   Step(page, 730, false, 3);
   Step(page, 734, false, 3);
-  EXPECT_EQ(gSettings.MaxAnswerTime, 300);
-  EXPECT_EQ(gSettings.TimeToAnswer, 0);
-  EXPECT_EQ(gSettings.KalvoVolume, 0);
+  EXPECT_EQ(settings_.values.MaxAnswerTime, 300);
+  EXPECT_EQ(settings_.values.TimeToAnswer, 0);
+  EXPECT_EQ(settings_.values.KalvoVolume, 0);
   EXPECT_EQ(Control<QLineEdit>(page, 3064)->text(), "300");
   sheet.reject();
-  EXPECT_EQ(gSettings.MaxAnswerTime, 299);  // reloaded from the store
-  EXPECT_EQ(gSettings.KalvoVolume, 1);
+  EXPECT_EQ(settings_.values.MaxAnswerTime, 299);  // reloaded from the store
+  EXPECT_EQ(settings_.values.KalvoVolume, 1);
 }
 
 TEST_F(SettingsSheets, TestButtonsStartTheProgramWithTheSampleCallAndPlayTheFile) {
   StoreEntries(1);
   test::FakeServices fakes;
-  CopyText(gSettings.CallPrgExe, "/usr/bin/notify");
-  CopyText(gMsnList[0].SoundFile, "/sounds/ring.wav");
+  CopyText(settings_.values.CallPrgExe, "/usr/bin/notify");
+  CopyText(settings_.msnList[0].SoundFile, "/sounds/ring.wav");
   SettingsSheet sheet(nullptr);
   sheet.Start();
   Type(sheet.Page(0), 1038, "-n $CallerNumber $CallerName");
@@ -391,7 +393,7 @@ TEST_F(SettingsSheets, TestButtonsStartTheProgramWithTheSampleCallAndPlayTheFile
   ASSERT_EQ(fakes.launcher.started.size(), 1u);
   EXPECT_THAT(fakes.launcher.started[0],
               ::testing::ElementsAre("/usr/bin/notify", "-n", "12345678", "Hanna Probe"));
-  EXPECT_STREQ(gSettings.CallPrgPar, "-n $CallerNumber $CallerName");
+  EXPECT_STREQ(settings_.values.CallPrgPar, "-n $CallerNumber $CallerName");
   // A program that cannot be started is reported.
   fakes.launcher.result = false;
   Click(sheet.Page(0), 1042);
@@ -410,7 +412,7 @@ TEST_F(SettingsSheets, LanguageRadioTellsThatARestartIsNeeded) {
   SettingsSheet sheet(nullptr);
   sheet.Start();
   Click(sheet.Page(0), 101);
-  EXPECT_EQ(gSettings.Language, 0);
+  EXPECT_EQ(settings_.values.Language, 0);
   EXPECT_FALSE(Control<QRadioButton>(sheet.Page(0), 102)->isChecked());
   EXPECT_NE(test::ReadFile(dir_.file("boxes.log")).find("neu gestartet"), std::string::npos);
 }
@@ -436,8 +438,10 @@ TEST_F(SettingsSheets, EveryControlOfThePagesHasHelp) {
 // the CAPI pump paused.
 TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
   StoreEntries(1);
-  gMsnList[0].Check = 0;
+  settings_.msnList[0].Check = 0;
   Program program;
+  program.settings.values = settings_.values;
+  program.settings.msnList = settings_.msnList;
   MainWindow window(program, /*startIsdn=*/false);
   EXPECT_EQ(window.StatusPart(2), CatalogueText(4079));
   const QString report = window.StateReport();
@@ -464,7 +468,7 @@ TEST_F(SettingsSheets, MainWindowRunsTheSheetsAndReportsItsCommands) {
     sheet->accept();
   });
   window.Command(121);
-  EXPECT_EQ(gMsnList[0].Check, 1);
+  EXPECT_EQ(program.settings.msnList[0].Check, 1);
   EXPECT_TRUE(window.StatusPart(2).isEmpty());
 }
 
@@ -489,11 +493,11 @@ TEST_F(SettingsSheets, MqttFieldsAreStoredAndThePasswordOnlyInItsPrivateFile) {
   Control<QCheckBox>(page, 2116)->click();
   Type(page, 2117, "home/isdn");
   sheet.accept();
-  EXPECT_EQ(gSettings.DesktopNotifications, 0);
-  EXPECT_STREQ(gSettings.MqttHost, "broker.local");
-  EXPECT_EQ(gSettings.MqttPort, 8883);
-  EXPECT_EQ(gSettings.MqttTls, 1);
-  EXPECT_STREQ(gSettings.MqttTopic, "home/isdn");
+  EXPECT_EQ(settings_.values.DesktopNotifications, 0);
+  EXPECT_STREQ(settings_.values.MqttHost, "broker.local");
+  EXPECT_EQ(settings_.values.MqttPort, 8883);
+  EXPECT_EQ(settings_.values.MqttTls, 1);
+  EXPECT_STREQ(settings_.values.MqttTopic, "home/isdn");
   EXPECT_EQ(test::ReadFile(dir_.file("store.reg")).find("s3cret"), std::string::npos);
   EXPECT_EQ(test::ReadFile(MqttPasswordPath()), "s3cret");
   struct stat st {};

@@ -85,7 +85,6 @@ class DesktopBusTest : public ::testing::Test {
     App();
     SetProgramDirectory(dir.path());
     ResetErrorLogBurst();
-    gSettings.Language = 1;
     ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
   }
   test::TempDir dir;
@@ -165,7 +164,7 @@ TEST_F(DesktopBusTest, ServiceSignalsEveryCallAndGivesTheLastCallsOfTheJournal) 
   int shown = 0;
   actions.showWindow = [&] { ++shown; };
   QDBusConnection programBus = bus.Connect("program");
-  CallBusService service(programBus, actions);
+  CallBusService service(programBus, actions, {});
   ASSERT_TRUE(service.Register());
 
   QDBusConnection client = bus.Connect("client");
