@@ -22,8 +22,6 @@
 
 namespace kalvo {
 
-AnsweringHooks gAnsweringHooks;
-
 namespace {
 
 enum class RunKind { Answer, NoNumber };

@@ -100,14 +100,6 @@ class AnsweringHost {
   virtual void RecordCall(const CallData& call, bool journal) = 0;
 };
 
-// The playback dialog (resource 122), filled by answering/ui; PlayMessage runs it.
-struct AnsweringHooks {
-  // Runs the playback dialog modally at `volumePercent`; returns when it has closed.
-  std::function<void(const std::string& file, const std::string& callerText, int volumePercent)>
-      RunPlaybackDialog;
-};
-extern AnsweringHooks gAnsweringHooks;
-
 // ---- The answering machine: one object for the program, owned by the shell; tests make a
 // fresh one for every case. Its destructor ends a run in progress without listing it and
 // stops its timers.

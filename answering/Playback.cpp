@@ -112,12 +112,6 @@ void PlaybackSession::End() {
   started_ = false;
 }
 
-int PlayMessage(const std::string& file, const std::string& callerText, int volumePercent) {
-  if (!gAnsweringHooks.RunPlaybackDialog) return 0;
-  gAnsweringHooks.RunPlaybackDialog(file, callerText, volumePercent);
-  return 1;
-}
-
 void ShowFileName(const std::function<void(std::string_view)>& showInControl,
                   std::string_view path) {
   if (showInControl) showInControl(FileNamePart(path));

@@ -78,12 +78,6 @@ class PlaybackSession {
 // "m:ss" of a time in ms (whole seconds, cut); "h:mm:ss" from an hour on.
 [[nodiscard]] std::string PlaybackTimeText(std::int64_t ms);
 
-// Runs the playback dialog (gAnsweringHooks.RunPlaybackDialog) for a message file and the
-// caller's text at `volumePercent` (KalvoVolume); returns 1 when it has closed, so the call
-// list marks the message as heard, and 0 when this build has no playback dialog (nothing
-// was played).
-int PlayMessage(const std::string& file, const std::string& callerText, int volumePercent);
-
 // ---- Announcement file check
 
 // Shows the part of `path` after its last '/' or '\' (the whole path when it has none).

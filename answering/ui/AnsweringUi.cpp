@@ -41,12 +41,4 @@ std::unique_ptr<AnnouncementView> OpenAnnouncementView(QWidget* owner,
       new AnnouncementHandle(new AnnouncementDialog(owner, std::move(onClose))));
 }
 
-void InstallAnsweringUi(QWidget* owner) {
-  QPointer<QWidget> window(owner);
-  gAnsweringHooks.RunPlaybackDialog = [window](const std::string& file,
-                                               const std::string& callerText, int volume) {
-    RunPlaybackDialog(window, file, callerText, volume);
-  };
-}
-
 }  // namespace kalvo

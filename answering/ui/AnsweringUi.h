@@ -1,5 +1,5 @@
-// The answering machine's windows: the announcement dialog, which the shell's AnsweringHost
-// opens, and the playback dialog, handed to the logic through gAnsweringHooks.
+// The announcement dialog as the answering machine drives it, opened by the shell's
+// AnsweringHost. The playback dialog is answering/ui/PlaybackDialog.h.
 #pragma once
 
 #include <functional>
@@ -15,8 +15,5 @@ namespace kalvo {
 // answering machine drives it; `onClose` when the user cancels or closes it.
 std::unique_ptr<AnnouncementView> OpenAnnouncementView(QWidget* owner,
                                                        std::function<void()> onClose);
-
-// Fills gAnsweringHooks with the playback dialog (resource 122), owned by `owner`.
-void InstallAnsweringUi(QWidget* owner);
 
 }  // namespace kalvo

@@ -34,7 +34,13 @@ void StopIsdnSide(Program& program, std::function<void()> done);
 // Timer 32773: the DDE client tries its server again.
 void RestartDdeClient(Program& program);
 // Plays a recorded message in the playback dialog; 1 when it was played.
+// 0 when this program has no playback dialog (it was not wired; nothing was played).
 int PlayRecordedMessage(const std::string& path, const std::string& callerName);
+// Test seam: messages are "played" by `player` (file, caller text, volume) instead of the
+// playback dialog; empty: the dialog again.
+using MessagePlayer =
+    std::function<void(const std::string& file, const std::string& callerText, int volume)>;
+void SetMessagePlayerForTesting(MessagePlayer player);
 // Whether the windows of the later commands exist in this build.
 bool CommandAvailable(unsigned command);
 // Runs a command whose window belongs to another subsystem (names window, settings

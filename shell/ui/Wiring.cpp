@@ -67,6 +67,11 @@ class MainWindowCallView final : public CallView {
   }
 };
 
+// The playback dialog's owner once the program is wired (the main window); none: no
+// message can be played.
+QPointer<QWidget> gPlaybackOwner;
+MessagePlayer gPlayerForTesting;
+
 MainWindowCallView& TheCallView() {
   static MainWindowCallView view;
   return view;
@@ -215,7 +220,7 @@ void WireHooks(MainWindow* window, Program& program) {
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, window,
                    [&program] { program.lookup.EndLookup(); });
 
-  InstallAnsweringUi(window);
+  gPlaybackOwner = window;
 }
 
 void PumpCapi(Line& line) {
@@ -253,14 +258,25 @@ void RestartDdeClient(Program& program) {
   program.dde.StartDde(kDdeClientRole);
 }
 
+void SetMessagePlayerForTesting(MessagePlayer player) {
+  gPlayerForTesting = std::move(player);
+}
+
 int PlayRecordedMessage(const std::string& path, const std::string& callerName) {
-  return PlayMessage(path, callerName, sheet::Values().KalvoVolume);
+  const int volume = sheet::Values().KalvoVolume;
+  if (gPlayerForTesting) {
+    gPlayerForTesting(path, callerName, volume);
+    return 1;
+  }
+  if (!gPlaybackOwner) return 0;
+  RunPlaybackDialog(gPlaybackOwner, path, callerName, volume);
+  return 1;
 }
 
 bool CommandAvailable(unsigned command) {
   switch (command) {
     case 143:
-      return static_cast<bool>(gAnsweringHooks.RunPlaybackDialog);
+      return gPlayerForTesting || gPlaybackOwner;
     default:
       return true;
   }

@@ -24,6 +24,7 @@
 #include "shell/ui/CallListModel.h"
 #include "shell/ui/CallListView.h"
 #include "shell/ui/SheetSettings.h"
+#include "shell/ui/Subsystems.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
@@ -49,8 +50,9 @@ class CallListCommandsTest : public ::testing::Test {
     const int widths[8] = {65, 60, 112, 100, 110, 30, 95, 135};
     std::copy(std::begin(widths), std::end(widths), settings_.values.ColumnWidth);
     ResetNamesIndex();
-    gAnsweringHooks.RunPlaybackDialog = [this](const std::string& file, const std::string& caller,
-                                               int) { played.push_back(file + "|" + caller); };
+    SetMessagePlayerForTesting([this](const std::string& file, const std::string& caller, int) {
+      played.push_back(file + "|" + caller);
+    });
     EXPECT_TRUE(CreateJournal());
     model = new CallListModel(&window);
     model->SetProgramDirectory(dir.path());
@@ -59,7 +61,7 @@ class CallListCommandsTest : public ::testing::Test {
   }
   ~CallListCommandsTest() override {
     SetCallList(nullptr, nullptr);
-    gAnsweringHooks.RunPlaybackDialog = nullptr;
+    SetMessagePlayerForTesting({});
     ResetNamesIndex();
   }
 
@@ -190,7 +192,7 @@ TEST_F(CallListCommandsTest, ContextMenuEnablingFollowsTheFocusedCall) {
   EXPECT_EQ(model->Entry(0).column[3], noNumber);
   EXPECT_EQ(model->Entry(0).column[4], noNumber);
   // Without a playback window, playing stays greyed even for an existing message.
-  gAnsweringHooks.RunPlaybackDialog = nullptr;
+  SetMessagePlayerForTesting({});
   SelectRow(2);
   EXPECT_FALSE(MenuState()[143]);
   EXPECT_TRUE(MenuState()[144]);

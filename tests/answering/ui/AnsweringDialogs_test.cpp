@@ -38,10 +38,7 @@ class DialogsTest : public ::testing::Test {
     ASSERT_TRUE(LoadLanguageModule(1, &failure)) << failure;
     SetProgramDirectory(dir_.path());
   }
-  void TearDown() override {
-    gAnsweringHooks = AnsweringHooks{};
-    FreeLanguageModule();
-  }
+  void TearDown() override { FreeLanguageModule(); }
 
   template <typename T>
   static T* Child(QWidget* w, const char* name) {
@@ -190,8 +187,6 @@ TEST_F(DialogsTest, RealOutputOpensAndClosesCleanlyWithOrWithoutADevice) {
 TEST_F(DialogsTest, AnnouncementDialogIsDrivenByTheLogicAndReportsCancel) {
   QWidget owner;
   owner.show();
-  InstallAnsweringUi(&owner);
-  ASSERT_TRUE(gAnsweringHooks.RunPlaybackDialog);
   int cancelled = 0;
   std::unique_ptr<AnnouncementView> view = OpenAnnouncementView(&owner, [&] { ++cancelled; });
   auto* dialog = owner.findChild<AnnouncementDialog*>(QStringLiteral("dialog2100"));
