@@ -329,6 +329,12 @@ void MainWindow::BuildClientArea() {
     fields_[i]->setGeometry(DuX(fieldX[i]), DuY(36), DuX(fieldW[i]), DuY(12));
     fields_[i]->setWhatsThis(WhatsThisText(HelpTopicOfControl(static_cast<int>(kFieldIds[i]))));
     fields_[i]->setFocusPolicy(Qt::ClickFocus);
+    // A new call changes the text alone. The field fills its rectangle with the window's
+    // colour (what lies under it inside its box) before it draws its panel, so it covers
+    // every pixel itself: Qt then takes it as opaque, and a new text no longer draws the box
+    // and the window's background beneath the field again.
+    fields_[i]->setBackgroundRole(QPalette::Window);
+    fields_[i]->setAutoFillBackground(true);
   }
 }
 

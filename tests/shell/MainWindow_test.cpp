@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -248,6 +249,35 @@ TEST_F(MainWindowTest, FieldsShowTheStartOfTheirText) {
   window_->SetField(205, QStringLiteral("13.12.2026  08:00:00"));
   EXPECT_EQ(window_->Field(205), QStringLiteral("13.12.2026  08:00:00"));
   EXPECT_EQ(field->cursorPosition(), 0);
+}
+
+// A field draws only itself when its text changes: what the window shows around and under
+// the fields (the boxes, the background under the fields' corners) is still pixel for pixel
+// what a fresh drawing of the window gives.
+TEST_F(MainWindowTest, NewCallerTextsLeaveTheBoxesAsAFreshDrawingShowsThem) {
+  Open();
+  const char* texts[] = {"12.12.2026  19:18:40", "Meier, Hans - a name far too long for the field",
+                         "", "0301234"};
+  for (const char* text : texts)
+    for (int id : {205, 206, 207, 208}) window_->SetField(id, QString::fromUtf8(text));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  QRect area;
+  for (const char* name : {"group1101", "group1102", "group1103", "group1104"}) {
+    auto* box = window_->findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(box, nullptr) << name;
+    area |= QRect(box->mapTo(window_, QPoint(0, 0)), box->size());
+  }
+  const QImage shown =
+      QGuiApplication::primaryScreen()
+          ->grabWindow(window_->winId(), area.x(), area.y(), area.width(), area.height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = window_->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), fresh.size());
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != fresh.pixel(x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(MainWindowTest, TrayIconBlinksAfterACallUntilStopped) {
