@@ -1,4 +1,4 @@
-// ReadWaveBlock for the rate classes 8000, 11025, 22050 and 44100 Hz, 8 and 16 bit, mono
+// WaveReader::ReadBlock for the rate classes 8000, 11025, 22050 and 44100 Hz, 8 and 16 bit, mono
 // and stereo: the work of one 10 ms tick of the announcement dialog, from the file (in the
 // page cache) to 2048 line bytes. Reported as ns_per_line_byte (lower is better); a block
 // of 2048 line bytes must be made well within the 256 ms it lasts on the line.
@@ -82,7 +82,7 @@ void BM_ReadWaveBlock(benchmark::State& state) {
   const std::string path = MakeWave(rate, bits, channels, 8);
   kalvo::WaveReader wave;
   if (!wave.Open(path)) {
-    state.SkipWithError("OpenWave failed");
+    state.SkipWithError("WaveReader::Open failed");
     return;
   }
   std::uint8_t block[2048];
@@ -95,7 +95,7 @@ void BM_ReadWaveBlock(benchmark::State& state) {
       state.PauseTiming();
       wave.Close();
       if (!wave.Open(path)) {
-        state.SkipWithError("OpenWave failed");
+        state.SkipWithError("WaveReader::Open failed");
         break;
       }
       state.ResumeTiming();

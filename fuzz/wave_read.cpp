@@ -1,9 +1,9 @@
 // Fuzzes the announcement reader with arbitrary file content, as a damaged or hostile WAV
 // picked in the settings would give it:
 // - the input becomes a file (an in-memory file, opened by its path like any other);
-//   `OpenWave` either accepts it (a PCM format with channels and frame size, a non-empty
+//   `WaveReader::Open` either accepts it (a PCM format with channels and frame size, a non-empty
 //   data chunk) or refuses it with one of its own texts, leaving nothing open;
-// - an accepted file is read with `ReadWaveBlock` to its end into an exact-size 2048-byte
+// - an accepted file is read with `WaveReader::ReadBlock` to its end into an exact-size 2048-byte
 //   block (a write past it is caught by the sanitizers); no block exceeds it, the reading
 //   ends, and after the end it keeps giving 0;
 // - no allocation made while opening or reading is larger than the file plus a fixed
@@ -135,21 +135,21 @@ void ReadWholeFile(std::size_t size) {
   // Every input's refusal is written on its own, not counted as a repeat of the last.
   ResetErrorLogBurst();
   gWatching = true;
-  WaveReader wave_;
-  const int opened = wave_.Open(gFilePath);
+  WaveReader wave;
+  const int opened = wave.Open(gFilePath);
   gWatching = false;
   const std::string openLog = ReadAndClearLog();
   if (!opened) {
     Check(IsRefusal(LastMessage(openLog)));
-    Check(wave_.DataSize() == 0);
+    Check(wave.DataSize() == 0);
     std::uint8_t probe[kBlock];
-    Check(wave_.ReadBlock(probe, kBlock) == 0);
+    Check(wave.ReadBlock(probe, kBlock) == 0);
     return;
   }
   Check(openLog.empty());
-  const WaveFormat& format = wave_.Format();
+  const WaveFormat& format = wave.Format();
   Check(format.FormatTag == 1 && format.Channels != 0 && format.BlockAlign != 0);
-  Check(wave_.DataSize() != 0);
+  Check(wave.DataSize() != 0);
 
   // Every block consumes at least one byte of the file, so the reading must end within
   // as many blocks as the file has bytes.
@@ -157,7 +157,7 @@ void ReadWholeFile(std::size_t size) {
   std::size_t blocks = 0;
   for (;;) {
     gWatching = true;
-    const unsigned n = wave_.ReadBlock(out.get(), kBlock);
+    const unsigned n = wave.ReadBlock(out.get(), kBlock);
     gWatching = false;
     Check(n <= kBlock);
     if (n == 0) break;
@@ -166,10 +166,10 @@ void ReadWholeFile(std::size_t size) {
   const std::string readLog = ReadAndClearLog();
   // The only complaint reading may make about a file is a block that came out too large.
   if (!readLog.empty()) Check(LastMessage(readLog).rfind("READWAVE: Buffersize ", 0) == 0);
-  Check(wave_.ReadBlock(out.get(), kBlock) == 0);
-  Check(wave_.ReadBlock(out.get(), kBlock) == 0);
-  wave_.Close();
-  Check(wave_.ReadBlock(out.get(), kBlock) == 0);
+  Check(wave.ReadBlock(out.get(), kBlock) == 0);
+  Check(wave.ReadBlock(out.get(), kBlock) == 0);
+  wave.Close();
+  Check(wave.ReadBlock(out.get(), kBlock) == 0);
   Check(gLargest <= size + kAllocationMargin);
 }
 
